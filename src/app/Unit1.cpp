@@ -1,0 +1,1 @@
+// Main window (placeholder until the window lands).

@@ -1,0 +1,1 @@
+// Thumbnail conversion (placeholder until the engine lands).

@@ -1,0 +1,1 @@
+// Picture-format registry (placeholder until the registry lands).

@@ -1,0 +1,1 @@
+// Image view (placeholder until the views land).
