@@ -1,0 +1,53 @@
+#pragma once
+// One codec per format family behind one small interface. A codec reads from
+// the bytes of a whole file (mapped, never trusted) and writes to a device
+// that the caller commits atomically.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TIEBitmap.h"
+#include "TIOParams.h"
+
+class QIODevice;
+
+struct TPicturePage {
+  TIEBitmap Bitmap;
+  TIOParams Params;
+};
+
+// A page to write: the picture and the parameters it is written with.
+struct TPageRef {
+  const TIEBitmap* Bitmap = nullptr;
+  const TIOParams* Params = nullptr;
+};
+
+// The bytes of a file being read, with its name for messages.
+struct FileBytes {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::string fileName;  // UTF-8, for messages and for the parameters of each page
+};
+
+using PageSink = std::function<void(TPicturePage&&)>;
+
+class PictureCodec {
+ public:
+  virtual ~PictureCodec() = default;
+  virtual const char* Name() const = 0;
+  // Decodes every page of the file in file order and hands each one to onPage
+  // as soon as it is complete. The page's Params carry the file type, the
+  // size and bit depth as read, the page index and count and the format's
+  // options; FileName is set by the caller. Throws PictureReadError with the
+  // reason when the data cannot be decoded, checks every size against the
+  // size guard before allocating pixels.
+  virtual void Read(const FileBytes& file, int fileType, const PageSink& onPage) const = 0;
+  virtual bool CanWrite(int /*fileType*/) const { return false; }
+  // Whether one file can hold several pages of this type.
+  virtual bool CanWriteMultiplePages(int /*fileType*/) const { return false; }
+  // Writes the pages (one unless CanWriteMultiplePages) to the device.
+  // Throws PictureWriteError on failure.
+  virtual void Write(QIODevice& out, int fileType, const std::vector<TPageRef>& pages) const;
+};
