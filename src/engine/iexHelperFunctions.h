@@ -1,0 +1,39 @@
+#pragma once
+// The thumbnail engine: converting a bitmap into a thumbnail in place, and
+// saving bitmaps with a chosen JPEG quality.
+#include <string>
+
+#include "IETypes.h"
+#include "TColor.h"
+#include "TIEBitmap.h"
+
+// --- thumbnail conversion ---------------------------------------------------
+
+// A fitted size; 0 x 0 when the picture or the box has no extent.
+struct TThumbnailSize {
+  int Width = 0;
+  int Height = 0;
+  friend bool operator==(TThumbnailSize a, TThumbnailSize b) { return a.Width == b.Width && a.Height == b.Height; }
+};
+
+// The size of a width x height picture scaled, proportions kept, to fit a
+// maxWidth x maxHeight box. The quotient test and the products are formed
+// exactly as 64-bit-significand extended precision would form them and are
+// rounded half to even, on every compiler. A negative limit means "no limit
+// on that side"; both limits negative give negative sizes (the caller decides
+// what to do with them).
+TThumbnailSize IEThumbnailFittedSize(int width, int height, int maxWidth, int maxHeight);
+
+// Converts Bitmap, in place, into a thumbnail that fits MaxWidth x MaxHeight
+// (shadow included), optionally stretched, framed and shadowed.
+void IEConvertToThumbnail(TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool CanStretch,
+                          TResampleFilter FilterType, bool AddBorder, TColor BorderColor, bool AddShadow,
+                          int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor);
+
+// Adds a blurred shadow of the picture's shape, grows the bitmap by
+// 2 * |ShadowOffset| + 5 * BlurRadius on each axis and flattens it onto
+// BackgroundColor (no alpha channel afterwards).
+void IEApplySoftShadow(TIEBitmap& Bitmap, int BlurRadius, int ShadowOffset, TColor BackgroundColor,
+                       TIEShadowPosition Position, TColor ShadowColor);
+
+// --- bitmap saving ------------------------------------------------------------
