@@ -1,0 +1,12 @@
+#pragma once
+// Which touch gestures a widget answers. The widgets read these flags at the
+// moment a touch arrives, so switching them takes effect at once.
+
+struct TGestureOption {
+  bool Enabled = false;
+};
+
+struct TGestures {
+  TGestureOption Pan;   // one finger drags the content
+  TGestureOption Zoom;  // two fingers pinch to zoom (views only)
+};
