@@ -1,18 +1,97 @@
-// Placeholder until this codec lands.
+// The Targa family, PCX, multi-page DCX and Photoshop files (their flattened
+// composite) through Magick++, always told the format so that a file is never
+// decoded as something its extension does not say.
+#include <QIODevice>
+
 #include "Codecs.h"
+#include "ImagingError.h"
+#include "MagickSupport.h"
+#include "PageSupport.h"
 #include "PictureErrors.h"
 
 namespace {
-class Placeholder final : public PictureCodec {
+
+struct MagickFormat {
+  const char* magick;       // ImageMagick's coder name
+  const char* displayName;  // for messages
+};
+
+MagickFormat FormatFor(int fileType) {
+  switch (fileType) {
+    case ioTGA: return {"TGA", "Targa"};
+    case ioPCX: return {"PCX", "PCX"};
+    case ioDCX: return {"DCX", "DCX"};
+    case ioPSD: return {"PSD", "PSD"};
+    default: return {nullptr, "unknown"};
+  }
+}
+
+// The headers first: every page's size passes the size guard before any
+// pixel memory is allocated.
+int CheckedPageCount(const FileBytes& file, const MagickFormat& format, bool compositeOnly) {
+  const std::vector<Magick::Image> headers = ReadMagickImages(file, format.magick, true, compositeOnly);
+  if (headers.empty()) ThrowReadError(file.fileName, std::string("the file holds no ") + format.displayName + " picture");
+  for (const Magick::Image& header : headers)
+    CheckHeaderSize(file.fileName, std::int64_t(header.columns()), std::int64_t(header.rows()));
+  return int(headers.size());
+}
+
+void ReadPages(const FileBytes& file, int fileType, const MagickFormat& format, const PageSink& onPage) {
+  const bool compositeOnly = fileType == ioPSD;  // a PSD's first image is the flattened picture
+  const int count = CheckedPageCount(file, format, compositeOnly);
+  std::vector<Magick::Image> images = ReadMagickImages(file, format.magick, false, compositeOnly);
+  if (int(images.size()) != count)
+    ThrowReadError(file.fileName, "the pages of the file cannot all be decoded");
+  for (int i = 0; i < count; ++i) {
+    TPicturePage page;
+    page.Bitmap = BitmapFromMagick(images[std::size_t(i)]);
+    images[std::size_t(i)] = Magick::Image();  // done with its pixels
+    DescribePage(page, fileType, i, count);
+    onPage(std::move(page));
+  }
+}
+
+class MagickCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "MagickCodec"; }
-  void Read(const FileBytes& file, int, const PageSink&) const override {
-    throw PictureReadError("Cannot read \"" + file.fileName + "\": this format is not supported yet");
+
+  void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
+    CheckNotEmpty(file);
+    const MagickFormat format = FormatFor(fileType);
+    if (!format.magick) ThrowReadError(file.fileName, "the Magick++ reader does not read this file type");
+    try {
+      ReadPages(file, fileType, format, onPage);
+    } catch (const Magick::Exception& e) {
+      ThrowReadError(file.fileName, std::string("the ") + format.displayName + " picture cannot be read: " +
+                                        MagickFailureReason(e));
+    } catch (const ImagingError& e) {
+      ThrowReadError(file.fileName, e.what());
+    } catch (const std::bad_alloc&) {
+      ThrowReadError(file.fileName, "not enough memory to decode the picture");
+    }
+  }
+
+  bool CanWrite(int fileType) const override { return FormatFor(fileType).magick != nullptr; }
+  bool CanWriteMultiplePages(int fileType) const override { return fileType == ioDCX; }
+
+  void Write(QIODevice& out, int fileType, const std::vector<TPageRef>& pages) const override {
+    const MagickFormat format = FormatFor(fileType);
+    if (!format.magick) return PictureCodec::Write(out, fileType, pages);
+    CheckPagesToWrite(pages, format.displayName, CanWriteMultiplePages(fileType));
+    try {
+      std::vector<Magick::Image> images;
+      for (const TPageRef& page : pages) images.push_back(MagickFromBitmap(*page.Bitmap));
+      WriteMagickImages(images, format.magick, out);
+    } catch (const Magick::Exception& e) {
+      throw PictureWriteError(std::string("Cannot write the picture as ") + format.displayName + ": " +
+                              MagickFailureReason(e));
+    }
   }
 };
+
 }  // namespace
 
 const PictureCodec& MagickCodec() {
-  static const Placeholder codec;
+  static const MagickCodecImpl codec;
   return codec;
 }

@@ -1,18 +1,199 @@
-// Placeholder until this codec lands.
+// PNG, Windows bitmaps (.bmp .dib .rle, RLE included), icons and cursors,
+// portable any-maps and GIF through Qt's image readers and writers; GIF and
+// several-image icons are written through Magick++, which Qt cannot do.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
 #include "Codecs.h"
+#include "ImagingError.h"
+#include "MagickSupport.h"
+#include "PageSupport.h"
 #include "PictureErrors.h"
+#include "QImageBitmap.h"
+#include "SizeGuard.h"
 
 namespace {
-class Placeholder final : public PictureCodec {
+
+// Qt refuses pictures over 128 MB by default; our own size guard decides
+// instead: its largest picture at the 8 bytes per pixel of Qt's 16-bit RGBA.
+constexpr int kQtAllocationLimitMB = int((kMaxPicturePixels * 8) >> 20) + 1;
+// The largest side an icon entry can describe.
+constexpr int kMaxIconSide = 256;
+
+void RaiseQtAllocationLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] { QImageReader::setAllocationLimit(kQtAllocationLimitMB); });
+}
+
+struct QtFormat {
+  const char* qtName;       // for QImageReader / QImageWriter
+  const char* displayName;  // for messages
+};
+
+QtFormat ReadFormat(int fileType) {
+  switch (fileType) {
+    case ioPNG: return {"png", "PNG"};
+    case ioBMP: return {"bmp", "BMP"};  // .dib and .rle hold the same data
+    case ioICO: return {"ico", "ICO"};
+    case ioCUR: return {"cur", "CUR"};
+    case ioPXM: return {"ppm", "PNM"};  // Qt's any-map reader takes every P1..P6 file
+    case ioGIF: return {"gif", "GIF"};
+    default: return {nullptr, "unknown"};
+  }
+}
+
+// Each page of the file: icons and cursors hold separate images that are
+// jumped to; a GIF's frames come one after another, each composed onto the
+// previous ones as a viewer shows them.
+class PageReader {
+ public:
+  PageReader(const FileBytes& file, int fileType, QtFormat format)
+      : file_(file),
+        fileType_(fileType),
+        format_(format),
+        bytes_(QByteArray::fromRawData(reinterpret_cast<const char*>(file.data), qsizetype(file.size))),
+        buffer_(&bytes_) {
+    buffer_.open(QIODevice::ReadOnly);
+    reader_.setDevice(&buffer_);
+    reader_.setFormat(format.qtName);
+    reader_.setAutoDetectImageFormat(false);  // the extension decides, never the content
+    reader_.setAutoTransform(true);           // pictures are read upright
+  }
+
+  void ReadAll(const PageSink& onPage) {
+    const bool indexed = fileType_ == ioICO || fileType_ == ioCUR;
+    const int count = std::max(1, reader_.imageCount());
+    for (int i = 0; i < count; ++i) {
+      if (indexed && i > 0 && !reader_.jumpToImage(i)) Fail("image " + std::to_string(i + 1) + " cannot be found");
+      TPicturePage page = ReadOne(i, count);
+      onPage(std::move(page));
+    }
+  }
+
+ private:
+  TPicturePage ReadOne(int index, int count) {
+    const QSize declared = reader_.size();  // from the header, before any pixel is decoded
+    if (declared.isValid()) CheckHeaderSize(file_.fileName, declared.width(), declared.height());
+    const int delayMs = reader_.nextImageDelay();
+    QImage image;
+    if (!reader_.read(&image) || image.isNull()) Fail(ReaderError());
+    TPicturePage page;
+    try {
+      page.Bitmap = BitmapFromQImage(image);
+    } catch (const ImagingError& e) {
+      ThrowReadError(file_.fileName, e.what());
+    }
+    DescribePage(page, fileType_, index, count);
+    if (image.dotsPerMeterX() > 0) page.Params.DpiX = qRound(image.dotsPerMeterX() * 0.0254);
+    if (image.dotsPerMeterY() > 0) page.Params.DpiY = qRound(image.dotsPerMeterY() * 0.0254);
+    if (fileType_ == ioGIF && delayMs > 0) page.Params.FormatOptions["GIF_Delay"] = std::to_string(delayMs / 10);
+    return page;
+  }
+
+  std::string ReaderError() const {
+    const std::string qtText = reader_.errorString().toStdString();
+    return "the data is not a readable " + std::string(format_.displayName) + " picture" +
+           (qtText.empty() ? std::string() : " (" + qtText + ")");
+  }
+  [[noreturn]] void Fail(const std::string& reason) const { ThrowReadError(file_.fileName, reason); }
+
+  const FileBytes& file_;
+  int fileType_;
+  QtFormat format_;
+  QByteArray bytes_;
+  QBuffer buffer_;
+  QImageReader reader_;
+};
+
+const char* PnmSubtype(const TIEBitmap& bitmap) {
+  switch (bitmap.PixelFormat()) {
+    case ie1g: return "pbm";
+    case ie8g:
+    case ie16g: return "pgm";
+    default: return "ppm";
+  }
+}
+
+void WriteWithQt(QIODevice& out, const char* qtFormat, const char* displayName, const TIEBitmap& bitmap) {
+  const QImage image = QImageFromBitmap(bitmap);
+  if (image.isNull())
+    throw PictureWriteError(std::string("Not enough memory to write the picture as ") + displayName);
+  QImageWriter writer(&out, qtFormat);
+  if (!writer.write(image))
+    throw PictureWriteError(std::string("Cannot write the picture as ") + displayName + ": " +
+                            writer.errorString().toStdString());
+}
+
+void WriteGif(QIODevice& out, const std::vector<TPageRef>& pages) {
+  std::vector<Magick::Image> frames;
+  for (const TPageRef& page : pages) {
+    frames.push_back(MagickFromBitmap(*page.Bitmap));
+    if (page.Params) {
+      const auto delay = page.Params->FormatOptions.find("GIF_Delay");  // hundredths of a second
+      if (delay != page.Params->FormatOptions.end())
+        frames.back().animationDelay(std::size_t(std::max(0L, std::strtol(delay->second.c_str(), nullptr, 10))));
+    }
+  }
+  WriteMagickImages(frames, "GIF", out);
+}
+
+// Qt's icon writer holds one image; several go through Magick++, each
+// first fitted into the largest icon side as Qt's writer does.
+void WriteSeveralIcons(QIODevice& out, const std::vector<TPageRef>& pages) {
+  std::vector<Magick::Image> icons;
+  for (const TPageRef& page : pages) {
+    TIEBitmap fitted(*page.Bitmap);
+    if (fitted.Width() > kMaxIconSide || fitted.Height() > kMaxIconSide)
+      fitted.Resample(kMaxIconSide, kMaxIconSide, rfLanczos3, true, true);
+    icons.push_back(MagickFromBitmap(fitted));
+  }
+  WriteMagickImages(icons, "ICO", out);
+}
+
+class QtImageCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "QtImageCodec"; }
-  void Read(const FileBytes& file, int, const PageSink&) const override {
-    throw PictureReadError("Cannot read \"" + file.fileName + "\": this format is not supported yet");
+
+  void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
+    CheckNotEmpty(file);
+    const QtFormat format = ReadFormat(fileType);
+    if (!format.qtName) ThrowReadError(file.fileName, "the Qt image reader does not read this file type");
+    RaiseQtAllocationLimit();
+    PageReader(file, fileType, format).ReadAll(onPage);
+  }
+
+  bool CanWrite(int fileType) const override {
+    return fileType == ioPNG || fileType == ioBMP || fileType == ioICO || fileType == ioPXM || fileType == ioGIF;
+  }
+  bool CanWriteMultiplePages(int fileType) const override { return fileType == ioGIF || fileType == ioICO; }
+
+  void Write(QIODevice& out, int fileType, const std::vector<TPageRef>& pages) const override {
+    const QtFormat format = ReadFormat(fileType);
+    if (!CanWrite(fileType)) return PictureCodec::Write(out, fileType, pages);
+    CheckPagesToWrite(pages, format.displayName, CanWriteMultiplePages(fileType));
+    try {
+      if (fileType == ioGIF) return WriteGif(out, pages);
+      if (fileType == ioICO && pages.size() > 1) return WriteSeveralIcons(out, pages);
+      const TIEBitmap& bitmap = *pages.front().Bitmap;
+      WriteWithQt(out, fileType == ioPXM ? PnmSubtype(bitmap) : format.qtName, format.displayName, bitmap);
+    } catch (const ImagingError& e) {
+      throw PictureWriteError(std::string("Cannot write the picture as ") + format.displayName + ": " + e.what());
+    } catch (const Magick::Exception& e) {
+      throw PictureWriteError(std::string("Cannot write the picture as ") + format.displayName + ": " +
+                              MagickFailureReason(e));
+    }
   }
 };
+
 }  // namespace
 
 const PictureCodec& QtImageCodec() {
-  static const Placeholder codec;
+  static const QtImageCodecImpl codec;
   return codec;
 }

@@ -1,0 +1,87 @@
+#include "app.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+#include <new>
+#include <stdexcept>
+
+namespace {
+TApplication* theApplication = nullptr;
+}
+
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+  return message;
+}
+
+QString ExceptionMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    // what() of an allocation failure names only the type.
+    return QStringLiteral("Out of memory");
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("An unknown error occurred");
+  }
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { theApplication = this; }
+
+TApplication::~TApplication() {
+  delete mainForm_;
+  if (theApplication == this) theApplication = nullptr;
+}
+
+void TApplication::Initialize() {
+  setApplicationName(QStringLiteral("create-thumbnail"));
+  setApplicationDisplayName(QStringLiteral("Create Thumbnail"));
+}
+
+int TApplication::Run() {
+  if (!mainForm_) return 0;
+  mainForm_->showMaximized();
+  const int result = exec();
+  // Destroying the main window runs its destroy handler before the process ends.
+  QWidget* form = mainForm_;
+  mainForm_ = nullptr;
+  delete form;
+  return result;
+}
+
+void TApplication::ShowErrorBoxDefault(const QString& text) {
+  QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+  const QString text = ErrorBoxText(ExceptionMessage(error));
+  if (errorBox_)
+    errorBox_(text);
+  else
+    ShowErrorBoxDefault(text);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    HandleException(std::current_exception());
+    return false;
+  }
+}
+
+TApplication* Application() { return theApplication; }
+
+void HandleApplicationException(std::exception_ptr error) {
+  try {
+    if (theApplication)
+      theApplication->HandleException(error);
+    else
+      TApplication::ShowErrorBoxDefault(ErrorBoxText(ExceptionMessage(error)));
+  } catch (...) {
+    // Showing the message failed (no memory left for a dialog); nothing
+    // sensible remains to be done, and the program must go on.
+  }
+}

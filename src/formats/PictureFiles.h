@@ -1,0 +1,74 @@
+#pragma once
+// Reading and writing picture files: the extension rule, the lists that map
+// extensions to file types, and the codec dispatch. Every read and write is
+// complete, or has failed with an exception naming the file, when it returns;
+// writes are atomic (a temporary file in the target folder, renamed when
+// complete), so a failed write leaves any old file untouched.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PictureCodec.h"
+#include "PictureErrors.h"
+#include "TIEBitmap.h"
+#include "TIOParams.h"
+
+// File types of formats that the extension lists know but no codec of this
+// program reads or writes (so their names never fall back to another format).
+enum TIOOtherFileType : int {
+  ioHDP = 101,      // HD Photo / JPEG XR
+  ioDDS = 102,      // DirectDraw surface
+  ioHEIF = 103,     // the HEIF family (HEIC, AVIF...)
+  ioWEBP = 104,
+  ioDICOM = 105,
+  ioArchive = 106,  // every picture inside an archive
+  ioALL = 107,      // vector formats of the layered editor
+  ioIEV = 108,
+  ioSVG = 109,
+};
+
+// --- extension rule and format lists -----------------------------------------
+
+// The text from the name's last dot to its end ("photo.JPG" -> ".JPG"), or ""
+// when there is no dot after the last folder separator ("\\", ":" or "/").
+std::string FileExtension(const std::string& fileName);
+// True when the name's extension equals one of the list's "*.EXT" items,
+// ignoring case. An empty extension or a bare dot matches nothing; the lists
+// "*.*" and "*.*;" match every name.
+bool ExtensionInList(const std::string& fileName, const std::string& wildcardList);
+// The file type that the format lists give the name, or ioUnknown. AVI names
+// count only with allowAvi; PDF names only while the PDF plug-in is available.
+int FileTypeFromName(const std::string& fileName, bool allowAvi);
+// Whether one file of the type holds several pictures (TIFF, GIF, ICO, CUR,
+// DCX, PDF, AVI, PostScript, DICOM).
+bool IsMultiPictureFileType(int fileType);
+// A short name of the file type for messages ("TIFF", "JPEG"...).
+std::string FileTypeName(int fileType);
+
+// --- reading -------------------------------------------------------------------
+
+// Reads every page of a file, in file order, handing each page to onPage as
+// soon as it is decoded; FileName and FileType are set in each page's
+// parameters. Throws FileOpenError (Cannot open file "PATH". REASON) for a
+// missing, unreadable, empty file or a folder, and PictureReadError when the
+// extension names no readable format or the content cannot be decoded
+// (pages already handed over stay handed over). Exceptions thrown by onPage
+// pass through unchanged.
+void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage);
+std::vector<TPicturePage> ReadPictureFile(const std::string& fileName);
+
+// --- writing -------------------------------------------------------------------
+
+// Writes one picture atomically. Format: fileType when it is > 0, else the
+// extension, else params.FileType, else JPEG. Records FileName and FileType in
+// params when written. Throws PictureWriteError (nothing to write, a format
+// without a writer, a codec failure) or FileCreateError (Cannot create file
+// "PATH". REASON), leaving any old file intact and no file behind.
+void WritePictureFile(const std::string& fileName, const TIEBitmap& bitmap, TIOParams& params, int fileType = 0);
+
+// Writes several pages into one multi-picture file, each page with its own
+// parameters, atomically. The format is the extension's, else
+// fallbackFileType, else TIFF. Returns false and creates nothing when that
+// format is not a multi-picture format. Throws (and creates nothing) when
+// there are no pages or a page is empty, or when writing fails.
+bool WriteMultiPictureFile(const std::string& fileName, const std::vector<TPageRef>& pages, int fallbackFileType);

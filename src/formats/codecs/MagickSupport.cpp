@@ -1,0 +1,216 @@
+#include "MagickSupport.h"
+
+#include <QIODevice>
+
+#include <cstring>
+#include <mutex>
+
+#include "PictureErrors.h"
+#include "SizeGuard.h"
+
+void EnsureMagick() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Magick::InitializeMagick(nullptr);
+    // Our own guard, so that ImageMagick refuses what the program would refuse
+    // anyway before it allocates the pixels; the policy file can only lower these.
+    Magick::ResourceLimits::width(MagickCore::MagickSizeType(kMaxPictureSide));
+    Magick::ResourceLimits::height(MagickCore::MagickSizeType(kMaxPictureSide));
+    Magick::ResourceLimits::area(MagickCore::MagickSizeType(kMaxPicturePixels));
+  });
+}
+
+namespace {
+// ImageMagick appends " @ error/coder.c/Function/123" to its messages: not for users.
+std::string WithoutSourceLocation(std::string text) {
+  const std::size_t at = text.find(" @ ");
+  if (at != std::string::npos) text.erase(at);
+  const std::string prefix = "ImageMagick: ";
+  const std::size_t client = text.find(": ");
+  if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+  else if (client != std::string::npos && client < 24 && text.find(' ') > client) text.erase(0, client + 2);
+  return text;
+}
+}  // namespace
+
+std::string MagickFailureReason(const Magick::Exception& e) {
+  const std::string detail = WithoutSourceLocation(e.what());
+  if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e) || dynamic_cast<const Magick::ErrorCache*>(&e))
+    return "the picture exceeds the picture size or memory that ImageMagick is allowed to use (" + detail + ")";
+  if (dynamic_cast<const Magick::ErrorPolicy*>(&e))
+    return "the system's ImageMagick security policy refuses this format (" + detail + ")";
+  return "the data cannot be decoded (" + detail + ")";
+}
+
+std::vector<Magick::Image> ReadMagickImages(const FileBytes& file, const char* magickFormat, bool pingOnly,
+                                            bool firstOnly) {
+  EnsureMagick();
+  const Magick::Blob blob(file.data, file.size);
+  Magick::ReadOptions options;
+  options.quiet(true);  // warnings about odd but readable data are not failures
+  MagickCore::ImageInfo* info = options.imageInfo();
+  // With the format named, ImageMagick reads the blob as "FORMAT:", which affirms
+  // it: the content is never examined to pick another decoder.
+  MagickCore::CopyMagickString(info->magick, magickFormat, MagickPathExtent);
+  info->affirm = MagickCore::MagickTrue;
+  info->ping = pingOnly ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+  if (firstOnly) {
+    info->scene = 0;
+    info->number_scenes = 1;
+  }
+  std::vector<Magick::Image> images;
+  Magick::readImages(&images, blob, options);
+  return images;
+}
+
+namespace {
+
+// Packs 8-bit grey values (0 or 255) into a one-bit row, white = 1.
+void PackBits(const std::uint8_t* grey, int width, std::uint8_t* row) {
+  std::memset(row, 0, std::size_t(width + 7) / 8);
+  for (int x = 0; x < width; ++x)
+    if (grey[x] >= 128) row[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+}
+
+TIEPixelFormat BitmapFormatFor(Magick::Image& image) {
+  const bool deep = image.depth() > 8;
+  switch (image.type()) {
+    case Magick::BilevelType: return image.depth() == 1 ? ie1g : ie8g;
+    case Magick::GrayscaleType:
+    case Magick::GrayscaleMatteType: return deep ? ie16g : ie8g;
+    default: return deep ? ie48RGB : ie24RGB;
+  }
+}
+
+}  // namespace
+
+TIEBitmap BitmapFromMagick(Magick::Image& image) {
+  const int w = int(image.columns()), h = int(image.rows());
+  const TIEPixelFormat format = BitmapFormatFor(image);
+  TIEBitmap bitmap(w, h, format);
+  switch (format) {
+    case ie1g: {
+      std::vector<std::uint8_t> grey(std::size_t(w), 0);
+      for (int y = 0; y < h; ++y) {
+        image.write(0, y, std::size_t(w), 1, "R", Magick::CharPixel, grey.data());
+        PackBits(grey.data(), w, bitmap.Scanline(y));
+      }
+      break;
+    }
+    case ie8g: image.write(0, 0, std::size_t(w), std::size_t(h), "R", Magick::CharPixel, bitmap.Scanline(0)); break;
+    case ie16g: image.write(0, 0, std::size_t(w), std::size_t(h), "R", Magick::ShortPixel, bitmap.Scanline(0)); break;
+    case ie48RGB:
+      image.write(0, 0, std::size_t(w), std::size_t(h), "RGB", Magick::ShortPixel, bitmap.Scanline(0));
+      break;
+    default: image.write(0, 0, std::size_t(w), std::size_t(h), "RGB", Magick::CharPixel, bitmap.Scanline(0)); break;
+  }
+  if (image.matte()) {
+    bitmap.AddAlphaChannel();
+    image.write(0, 0, std::size_t(w), std::size_t(h), "A", Magick::CharPixel, bitmap.AlphaScanline(0));
+  }
+  return bitmap;
+}
+
+namespace {
+
+// One interleaved buffer of the bitmap's samples and, when present, its alpha.
+struct MagickPixels {
+  std::string map;
+  Magick::StorageType storage = Magick::CharPixel;
+  std::vector<std::uint8_t> bytes;
+};
+
+template <typename Sample>
+void Interleave(const TIEBitmap& bitmap, int channels, MagickPixels& out) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  const int step = channels + 1;
+  out.bytes.resize(std::size_t(w) * std::size_t(h) * std::size_t(step) * sizeof(Sample));
+  auto* dst = reinterpret_cast<Sample*>(out.bytes.data());
+  constexpr unsigned kAlphaScale = sizeof(Sample) == 1 ? 1u : 257u;
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const Sample*>(bitmap.Scanline(y));
+    const std::uint8_t* a = bitmap.AlphaScanline(y);
+    for (int x = 0; x < w; ++x, dst += step) {
+      for (int c = 0; c < channels; ++c) dst[c] = src[x * channels + c];
+      dst[channels] = Sample(a[x] * kAlphaScale);
+    }
+  }
+}
+
+// The bitmap's colours as 8-bit RGB (palette and one-bit pictures expanded).
+void ExpandToRgb(const TIEBitmap& bitmap, MagickPixels& out, bool withAlpha) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  const int step = withAlpha ? 4 : 3;
+  out.map = withAlpha ? "RGBA" : "RGB";
+  out.bytes.resize(std::size_t(w) * std::size_t(h) * std::size_t(step));
+  std::uint8_t* dst = out.bytes.data();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, dst += step) {
+      const TRGB c = bitmap.Pixels(x, y);
+      dst[0] = c.r;
+      dst[1] = c.g;
+      dst[2] = c.b;
+      if (withAlpha) dst[3] = bitmap.AlphaScanline(y)[x];
+    }
+}
+
+MagickPixels PixelsOf(const TIEBitmap& bitmap) {
+  MagickPixels px;
+  const bool alpha = bitmap.HasAlphaChannel();
+  const std::size_t size = bitmap.RowStride() * std::size_t(bitmap.Height());
+  switch (bitmap.PixelFormat()) {
+    case ie8g:
+    case ie16g:
+      px.storage = bitmap.PixelFormat() == ie16g ? Magick::ShortPixel : Magick::CharPixel;
+      px.map = alpha ? "IA" : "I";
+      if (!alpha) px.bytes.assign(bitmap.Scanline(0), bitmap.Scanline(0) + size);
+      else if (bitmap.PixelFormat() == ie16g) Interleave<std::uint16_t>(bitmap, 1, px);
+      else Interleave<std::uint8_t>(bitmap, 1, px);
+      break;
+    case ie24RGB:
+    case ie48RGB:
+      px.storage = bitmap.PixelFormat() == ie48RGB ? Magick::ShortPixel : Magick::CharPixel;
+      px.map = alpha ? "RGBA" : "RGB";
+      if (!alpha) px.bytes.assign(bitmap.Scanline(0), bitmap.Scanline(0) + size);
+      else if (bitmap.PixelFormat() == ie48RGB) Interleave<std::uint16_t>(bitmap, 3, px);
+      else Interleave<std::uint8_t>(bitmap, 3, px);
+      break;
+    default: ExpandToRgb(bitmap, px, alpha); break;
+  }
+  return px;
+}
+
+}  // namespace
+
+Magick::Image MagickFromBitmap(const TIEBitmap& bitmap) {
+  EnsureMagick();
+  const MagickPixels px = PixelsOf(bitmap);
+  Magick::Image image(std::size_t(bitmap.Width()), std::size_t(bitmap.Height()), px.map, px.storage,
+                      px.bytes.data());
+  const bool deep = bitmap.PixelFormat() == ie16g || bitmap.PixelFormat() == ie48RGB;
+  image.depth(deep ? 16 : 8);
+  if (bitmap.PixelFormat() == ie1g && !bitmap.HasAlphaChannel()) image.type(Magick::BilevelType);
+  // At most 256 colours: the palette is exact, so formats with palettes keep it.
+  if (bitmap.PixelFormat() == ie8p && !bitmap.HasAlphaChannel()) image.type(Magick::PaletteType);
+  return image;
+}
+
+void WriteMagickImages(std::vector<Magick::Image>& images, const char* magickFormat, QIODevice& out) {
+  Magick::Blob blob;
+  try {
+    for (Magick::Image& image : images) {
+      image.quiet(true);  // a warning is no failure of the write
+      image.magick(magickFormat);
+    }
+    Magick::writeImages(images.begin(), images.end(), &blob, true);
+  } catch (const Magick::Error& e) {
+    throw PictureWriteError(std::string("Cannot encode the picture as ") + magickFormat + ": " +
+                            MagickFailureReason(e));
+  } catch (const std::bad_alloc&) {
+    throw PictureWriteError(std::string("Not enough memory to encode the picture as ") + magickFormat);
+  }
+  const qint64 length = qint64(blob.length());
+  if (out.write(static_cast<const char*>(blob.data()), length) != length)
+    throw PictureWriteError("Cannot write the " + std::string(magickFormat) + " data: " +
+                            out.errorString().toStdString());
+}

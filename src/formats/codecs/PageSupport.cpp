@@ -1,0 +1,60 @@
+#include "PageSupport.h"
+
+#include "PictureErrors.h"
+#include "SizeGuard.h"
+
+void ThrowReadError(const std::string& fileName, const std::string& reason) {
+  throw PictureReadError("Cannot read \"" + fileName + "\": " + reason);
+}
+
+void CheckHeaderSize(const std::string& fileName, std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0)
+    ThrowReadError(fileName, "the picture's size of " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels is invalid");
+  try {
+    CheckPictureSize(width, height);
+  } catch (const std::exception& e) {
+    ThrowReadError(fileName, e.what());
+  }
+}
+
+void CheckNotEmpty(const FileBytes& file) {
+  if (file.size == 0 || file.data == nullptr) ThrowReadError(file.fileName, "the file is empty");
+}
+
+namespace {
+int SamplesWithoutAlpha(TIEPixelFormat format) {
+  return format == ie24RGB || format == ie48RGB ? 3 : 1;
+}
+int BitsOfOneSample(TIEPixelFormat format) {
+  switch (format) {
+    case ie1g: return 1;
+    case ie16g:
+    case ie48RGB: return 16;
+    default: return 8;
+  }
+}
+}  // namespace
+
+void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCount) {
+  const TIEBitmap& bitmap = page.Bitmap;
+  TIOParams& params = page.Params;
+  params.FileType = fileType;
+  params.Width = bitmap.Width();
+  params.Height = bitmap.Height();
+  params.BitsPerSample = BitsOfOneSample(bitmap.PixelFormat());
+  params.SamplesPerPixel = SamplesWithoutAlpha(bitmap.PixelFormat()) + (bitmap.HasAlphaChannel() ? 1 : 0);
+  params.ImageIndex = imageIndex;
+  params.ImageCount = imageCount;
+}
+
+void CheckPagesToWrite(const std::vector<TPageRef>& pages, const char* formatName, bool severalAllowed) {
+  if (pages.empty()) throw PictureWriteError(std::string("There is no picture to write as ") + formatName);
+  if (pages.size() > 1 && !severalAllowed)
+    throw PictureWriteError(std::string("A ") + formatName + " file holds one picture, not " +
+                            std::to_string(pages.size()));
+  for (const TPageRef& page : pages)
+    if (page.Bitmap == nullptr || page.Bitmap->IsEmpty())
+      throw PictureWriteError(std::string("There is no picture to write as ") + formatName +
+                              ": the picture is empty");
+}

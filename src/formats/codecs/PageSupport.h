@@ -1,0 +1,25 @@
+#pragma once
+// Small pieces every reader of this folder shares: the wording of a read
+// failure, the size guard applied to a size read from a header, and the
+// parameters that describe a decoded page.
+#include <cstdint>
+#include <string>
+
+#include "PictureCodec.h"
+
+// Throws PictureReadError: Cannot read "FILE": REASON
+[[noreturn]] void ThrowReadError(const std::string& fileName, const std::string& reason);
+
+// Refuses a picture size read from a file before any pixel memory is
+// allocated: PictureReadError naming the file and the size guard's reason.
+void CheckHeaderSize(const std::string& fileName, std::int64_t width, std::int64_t height);
+
+// Refuses an empty file with a clear message (every format needs some bytes).
+void CheckNotEmpty(const FileBytes& file);
+
+// Fills the page's parameters from its decoded bitmap: file type, size, bit
+// depth and samples per pixel (alpha counted), page index and count.
+void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCount);
+
+// Refuses an empty page list, or an empty picture in it, before anything is written.
+void CheckPagesToWrite(const std::vector<TPageRef>& pages, const char* formatName, bool severalAllowed);
