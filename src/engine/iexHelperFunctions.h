@@ -6,6 +6,9 @@
 #include "IETypes.h"
 #include "TColor.h"
 #include "TIEBitmap.h"
+#include "TIOParams.h"
+
+class TImageIO;
 
 // --- thumbnail conversion ---------------------------------------------------
 
@@ -37,3 +40,21 @@ void IEApplySoftShadow(TIEBitmap& Bitmap, int BlurRadius, int ShadowOffset, TCol
                        TIEShadowPosition Position, TColor ShadowColor);
 
 // --- bitmap saving ------------------------------------------------------------
+
+// True when the name's extension is one of "*.JPEG;*.JPG;*.JPE;*.JIF;*.JFIF",
+// ignoring case.
+bool IEIsJpegFileName(const std::string& fileName);
+
+// Writes io's picture to fileName, the format following from the extension.
+// A JpegQuality above 0 is first stored in io.Params().JPEG_Quality (and stays
+// there). True when the file was written; every error gives false.
+bool IESaveIOToFile(TImageIO& io, const std::string& fileName, int JpegQuality);
+
+// Writes Bitmap to fileName. A JPEG name goes through a temporary I/O object
+// that takes IOParams (when given), the quality as IESaveIOToFile applies it,
+// and copies its parameters back into IOParams; any other name is written by
+// Bitmap.Write with IOParams, the quality playing no part. True when the file
+// was written; every error gives false.
+bool IESaveBitmapToFile(TIEBitmap& Bitmap, const std::string& fileName, int JpegQuality, TIOParams* IOParams);
+// The caller's entry point: forwards to the routine above unchanged.
+bool IESaveBitmapToFile(TIEBitmap* Bitmap, const std::string& fileName, int JpegQuality, TIOParams* IOParams);
