@@ -1,0 +1,62 @@
+#pragma once
+// Helpers of the codec tests: reading bytes through one codec into pages,
+// writing pages into bytes, and making small pictures with known pixels.
+#include <QBuffer>
+#include <QByteArray>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+#include "PictureErrors.h"
+#include "codecs/Codecs.h"
+
+inline std::vector<TPicturePage> ReadWith(const PictureCodec& codec, const QByteArray& bytes, int fileType,
+                                          const std::string& name = "test") {
+  FileBytes file;
+  file.data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+  file.size = std::size_t(bytes.size());
+  file.fileName = name;
+  std::vector<TPicturePage> pages;
+  codec.Read(file, fileType, [&pages](TPicturePage&& page) { pages.push_back(std::move(page)); });
+  return pages;
+}
+
+inline QByteArray WriteWith(const PictureCodec& codec, int fileType, const std::vector<const TIEBitmap*>& bitmaps) {
+  std::vector<TIOParams> params(bitmaps.size());
+  std::vector<TPageRef> pages;
+  for (std::size_t i = 0; i < bitmaps.size(); ++i) pages.push_back({bitmaps[i], &params[i]});
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  codec.Write(buffer, fileType, pages);
+  return bytes;
+}
+
+inline QByteArray WriteWith(const PictureCodec& codec, int fileType, const TIEBitmap& bitmap) {
+  return WriteWith(codec, fileType, std::vector<const TIEBitmap*>{&bitmap});
+}
+
+// A colour picture whose pixel (x, y) is (x * 16, y * 16, 200) + seed.
+inline TIEBitmap Gradient(int width, int height, int seed = 0) {
+  TIEBitmap bitmap(width, height, ie24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      bitmap.SetPixel(x, y, TRGB{std::uint8_t(x * 16 + seed), std::uint8_t(y * 16 + seed), std::uint8_t(200 + seed)});
+  return bitmap;
+}
+
+// A 4 x 4 palette picture of four colours, index (x + y) % 4.
+inline TIEBitmap PalettePicture() {
+  TIEBitmap bitmap(4, 4, ie8p);
+  bitmap.Palette() = {TRGB{255, 0, 0}, TRGB{0, 255, 0}, TRGB{0, 0, 255}, TRGB{250, 250, 10}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) bitmap.Scanline(y)[x] = std::uint8_t((x + y) % 4);
+  return bitmap;
+}
+
+inline bool SameColour(TRGB a, TRGB b, int tolerance = 0) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
