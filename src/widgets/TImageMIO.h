@@ -1,8 +1,10 @@
 #pragma once
 // The strip's multi-picture I/O: reads every page of a file into the strip
 // and writes the strip's entries into one multi-picture file.
+#include <functional>
 #include <string>
 
+#include "PictureCodec.h"
 #include "TIOParams.h"
 
 class TImageMViewModel;
@@ -32,7 +34,13 @@ class TImageMIO {
   // The parameters of entry idx (EListError outside the list).
   TIOParams& Params(int idx);
 
+  // Where the pages come from: ReadPictureFile unless replaced (tests do).
+  using PageReader =
+      std::function<void(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage)>;
+  void SetPageReader(PageReader reader) { reader_ = std::move(reader); }
+
  private:
   TImageMViewModel& model_;
   std::string lastReadFileName_;
+  PageReader reader_;
 };

@@ -118,4 +118,6 @@ class TImageMView : public QAbstractScrollArea {
   TGestures gestures_;
   int hover_ = -1;
   double touchLastY_ = 0.0;
+  QPointF touchStart_;  // a touch that barely moves is a tap: it selects
+  bool touchMoved_ = false;
 };

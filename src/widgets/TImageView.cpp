@@ -1,1 +1,279 @@
-// Image view (placeholder until the views land).
+#include "TImageView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "IEBitmapToQImage.h"
+#include "SystemColors.h"
+#include "TImageIO.h"
+
+namespace {
+
+// Zoom limits in percent: below the lower one a picture is a dot, above the
+// upper one a single pixel covers the whole view.
+constexpr double kMinZoom = 0.1;
+constexpr double kMaxZoom = 25600.0;
+// Each wheel notch (with Ctrl) zooms by this factor.
+constexpr double kWheelZoomStep = 1.25;
+// Downscaled copies are kept only up to this many pixels; beyond it (strong
+// enlargements) the painter scales just the visible part at each paint.
+constexpr qint64 kMaxScaledCachePixels = 16 * 1024 * 1024;
+
+double clampZoom(double percent) { return std::clamp(percent, kMinZoom, kMaxZoom); }
+
+}  // namespace
+
+TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent), io_(std::make_unique<TImageIO>()) {
+  bitmap_.SetOwner(this);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  // Until a picture is given, the view shows one pixel of its background.
+  bitmap_.Allocate(1, 1, ie24RGB);
+  Clear();
+}
+
+TImageView::~TImageView() { bitmap_.SetOwner(nullptr); }
+
+TImageIO& TImageView::IO() {
+  io_->AttachBitmap(empty_ ? nullptr : &bitmap_);
+  return *io_;
+}
+
+void TImageView::SetBackground(TColor color) {
+  background_ = color;
+  viewport()->update();
+}
+
+// --- the picture ------------------------------------------------------------------
+
+void TImageView::Blank() {
+  bitmap_.Allocate(1, 1, ie24RGB);
+  empty_ = true;
+  Clear();
+}
+
+void TImageView::Clear() {
+  const int width = bitmap_.Width(), height = bitmap_.Height();
+  if (width > 0 && height > 0) {
+    // The size stays; the pixels become the background colour, in 24-bit RGB.
+    bitmap_.Allocate(width, height, ie24RGB);
+    const TRGB colour = ColorToRGB(background_);
+    std::uint8_t* first = bitmap_.Scanline(0);
+    for (int x = 0; x < width; ++x) {
+      first[3 * x] = colour.r;
+      first[3 * x + 1] = colour.g;
+      first[3 * x + 2] = colour.b;
+    }
+    for (int y = 1; y < height; ++y) std::memcpy(bitmap_.Scanline(y), first, std::size_t(width) * 3);
+  }
+  bitmap_.RemoveAlphaChannel();
+  dropImageCache();
+  updateScrollBars();
+  viewport()->update();
+}
+
+void TImageView::RemoveAlphaChannel() {
+  bitmap_.RemoveAlphaChannel();
+  Update();
+}
+
+void TImageView::Update() {
+  if (!bitmap_.IsEmpty()) empty_ = false;
+  io_->AttachBitmap(empty_ ? nullptr : &bitmap_);
+  dropImageCache();
+  updateScrollBars();
+  viewport()->update();
+}
+
+void TImageView::BitmapUpdated(TIEUpdateReason /*reason*/) { Update(); }
+
+void TImageView::dropImageCache() {
+  image_ = QImage();
+  scaledImage_ = QImage();
+  scaledZoom_ = 0.0;
+}
+
+const QImage& TImageView::displayImage() {
+  if (image_.isNull() && !bitmap_.IsEmpty()) {
+    image_ = IEBitmapToQImage(bitmap_);
+    if (image_.hasAlphaChannel()) image_ = image_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  return image_;
+}
+
+// --- zoom and fit -------------------------------------------------------------------
+
+QSize TImageView::displayedSize() const {
+  const double scale = zoom_ / 100.0;
+  return QSize(std::max(1, int(std::lround(bitmap_.Width() * scale))),
+               std::max(1, int(std::lround(bitmap_.Height() * scale))));
+}
+
+void TImageView::Fit(bool StretchSmall, double Cropping) {
+  const int width = bitmap_.Width(), height = bitmap_.Height();
+  if (width < 2 || height < 2) return;  // a line or a dot keeps its zoom
+  // The room the view has without scroll bars, which a fitted picture never needs.
+  const QSize room = maximumViewportSize();
+  const double byWidth = double(room.width()) / width, byHeight = double(room.height()) / height;
+  const double whole = std::min(byWidth, byHeight), filled = std::max(byWidth, byHeight);
+  double scale = whole + (filled - whole) * std::clamp(Cropping, 0.0, 1.0);
+  if (!StretchSmall) scale = std::min(scale, 1.0);
+  SetZoom(scale * 100.0);
+}
+
+void TImageView::SetZoom(double percent) {
+  const QSize viewSize = viewport()->size();
+  zoomAround(percent, QPointF(viewSize.width() / 2.0, viewSize.height() / 2.0));
+}
+
+void TImageView::zoomAround(double percent, QPointF anchor) {
+  percent = clampZoom(percent);
+  // The picture point under the anchor stays under it.
+  const QRect before = PictureRect();
+  const double oldScale = zoom_ / 100.0;
+  const QPointF picturePoint = (anchor - QPointF(before.topLeft())) / oldScale;
+  zoom_ = percent;
+  scaledImage_ = QImage();
+  updateScrollBars();
+  const double scale = zoom_ / 100.0;
+  horizontalScrollBar()->setValue(int(std::lround(picturePoint.x() * scale - anchor.x())));
+  verticalScrollBar()->setValue(int(std::lround(picturePoint.y() * scale - anchor.y())));
+  viewport()->update();
+}
+
+void TImageView::updateScrollBars() {
+  const QSize shown = displayedSize();
+  // Scroll bars only on the axes where the picture is larger than the view.
+  const QSize room = maximumViewportSize();
+  bool needH = shown.width() > room.width(), needV = shown.height() > room.height();
+  const int barH = horizontalScrollBar()->sizeHint().height(), barV = verticalScrollBar()->sizeHint().width();
+  if (needH && !needV) needV = shown.height() > room.height() - barH;
+  if (needV && !needH) needH = shown.width() > room.width() - barV;
+  const int viewWidth = room.width() - (needV ? barV : 0), viewHeight = room.height() - (needH ? barH : 0);
+  horizontalScrollBar()->setRange(0, std::max(0, shown.width() - viewWidth));
+  horizontalScrollBar()->setPageStep(viewWidth);
+  horizontalScrollBar()->setSingleStep(20);
+  verticalScrollBar()->setRange(0, std::max(0, shown.height() - viewHeight));
+  verticalScrollBar()->setPageStep(viewHeight);
+  verticalScrollBar()->setSingleStep(20);
+}
+
+QRect TImageView::PictureRect() const {
+  const QSize shown = displayedSize(), view = viewport()->size();
+  // Centred on an axis where the picture is smaller than the view.
+  const int x = shown.width() < view.width() ? (view.width() - shown.width()) / 2 : -horizontalScrollBar()->value();
+  const int y = shown.height() < view.height() ? (view.height() - shown.height()) / 2 : -verticalScrollBar()->value();
+  return QRect(QPoint(x, y), shown);
+}
+
+// --- painting -------------------------------------------------------------------------
+
+void TImageView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QColor background = ToQColor(background_);
+  painter.fillRect(event->rect(), background);
+  const QImage& image = displayImage();
+  if (image.isNull()) return;
+  const QRect target = PictureRect();
+  if (target.size() == image.size()) {
+    painter.drawImage(target.topLeft(), image);
+    return;
+  }
+  const qint64 pixels = qint64(target.width()) * target.height();
+  if (zoom_ < 100.0 && pixels <= kMaxScaledCachePixels) {
+    // A reduced picture is scaled smoothly once per zoom and then just copied.
+    if (scaledImage_.isNull() || scaledZoom_ != zoom_) {
+      scaledImage_ = image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      scaledZoom_ = zoom_;
+    }
+    painter.drawImage(target.topLeft(), scaledImage_);
+    return;
+  }
+  // Enlarged: pixels stay sharp squares, and only the visible part is scaled.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(QRectF(target), image);
+}
+
+void TImageView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollBars();
+}
+
+void TImageView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
+
+// --- panning and zooming by hand ------------------------------------------------------
+
+void TImageView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  dragging_ = true;
+  dragStart_ = event->position().toPoint();
+  dragScrollStart_ = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void TImageView::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) return QAbstractScrollArea::mouseMoveEvent(event);
+  const QPoint moved = event->position().toPoint() - dragStart_;
+  horizontalScrollBar()->setValue(dragScrollStart_.x() - moved.x());
+  verticalScrollBar()->setValue(dragScrollStart_.y() - moved.y());
+}
+
+void TImageView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragging_ = false;
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TImageView::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) return QAbstractScrollArea::wheelEvent(event);
+  const double notches = event->angleDelta().y() / 120.0;
+  zoomAround(zoom_ * std::pow(kWheelZoomStep, notches), event->position());
+  event->accept();
+}
+
+bool TImageView::handleTouch(QEvent* event) {
+  auto* touch = static_cast<QTouchEvent*>(event);
+  const auto& points = touch->points();
+  if (points.size() == 2 && gestures_.Zoom.Enabled) {
+    const QPointF a = points[0].position(), b = points[1].position();
+    const double distance = std::hypot(a.x() - b.x(), a.y() - b.y());
+    const bool starting = pinchStartDistance_ <= 0.0 || points[0].state() == QEventPoint::Pressed ||
+                          points[1].state() == QEventPoint::Pressed;
+    if (starting) {
+      pinchStartDistance_ = std::max(1.0, distance);
+      pinchStartZoom_ = zoom_;
+    } else {
+      zoomAround(pinchStartZoom_ * distance / pinchStartDistance_, (a + b) / 2.0);
+    }
+  } else if (points.size() == 1 && gestures_.Pan.Enabled) {
+    const QPointF now = points[0].position(), last = points[0].lastPosition();
+    if (event->type() != QEvent::TouchBegin) {
+      horizontalScrollBar()->setValue(horizontalScrollBar()->value() - int(std::lround(now.x() - last.x())));
+      verticalScrollBar()->setValue(verticalScrollBar()->value() - int(std::lround(now.y() - last.y())));
+    }
+    pinchStartDistance_ = 0.0;
+  } else {
+    return false;
+  }
+  if (event->type() == QEvent::TouchEnd) pinchStartDistance_ = 0.0;
+  event->accept();
+  return true;
+}
+
+bool TImageView::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      if (handleTouch(event)) return true;
+      break;
+    default: break;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}

@@ -1,0 +1,66 @@
+#include "TImageMIO.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "PictureErrors.h"
+#include "PictureFiles.h"
+#include "TImageMViewModel.h"
+
+namespace {
+
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+}  // namespace
+
+bool TImageMIO::LoadFromFile(const std::string& fileName, bool /*bCheckUnknown*/) {
+  bool anyPage = false;
+  // Each page goes in right after the selected entry and becomes the selected
+  // one, so the pages of one file (and the files of one Open) keep their order.
+  auto insertPage = [&](TPicturePage&& page) {
+    const int selected = model_.SelectedImage();
+    const int at = selected < 0 ? model_.ImageCount() : selected + 1;
+    const int idx = model_.InsertImage(at, std::move(page.Bitmap), page.Params);
+    model_.SetSelectedImage(idx);
+    anyPage = true;
+  };
+  if (reader_)
+    reader_(fileName, insertPage);
+  else
+    ReadPictureFile(fileName, insertPage);
+  if (anyPage) lastReadFileName_ = fileName;
+  return anyPage;
+}
+
+bool TImageMIO::SaveToFile(const std::string& fileName, bool SelectedOnly) {
+  if (isBlank(fileName)) return false;
+  // A name of a single-picture format (".jpg") writes nothing at all.
+  const int named = FileTypeFromName(fileName, true);
+  if (named != ioUnknown && !IsMultiPictureFileType(named)) return false;
+
+  // Snapshots of the pages, so that the write never races a hand-back.
+  std::vector<std::shared_ptr<const TIEBitmap>> pictures;
+  std::vector<TIOParams> params;
+  const int count = model_.ImageCount();
+  const int selected = model_.SelectedImage();
+  for (int i = 0; i < count; ++i) {
+    if (SelectedOnly && i != selected) continue;
+    pictures.push_back(model_.Picture(i));
+    params.push_back(model_.Params(i));
+  }
+  if (pictures.empty())
+    throw PictureWriteError("Cannot write \"" + fileName + "\": there is no picture to write" +
+                            (SelectedOnly ? " (no entry is selected)" : ""));
+
+  int fallback = FileTypeFromName(lastReadFileName_, true);
+  if (fallback == ioUnknown) fallback = params.front().FileType;
+  if (!IsMultiPictureFileType(fallback)) fallback = ioTIFF;
+
+  std::vector<TPageRef> pages;
+  for (std::size_t i = 0; i < pictures.size(); ++i) pages.push_back(TPageRef{pictures[i].get(), &params[i]});
+  return WriteMultiPictureFile(fileName, pages, fallback);
+}
+
+TIOParams& TImageMIO::Params(int idx) { return model_.Params(idx); }

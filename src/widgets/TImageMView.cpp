@@ -1,0 +1,348 @@
+#include "TImageMView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTouchEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "SystemColors.h"
+
+namespace {
+
+// Light and dark colour sets of the modern look.
+struct TStripColors {
+  TColor Background, Selected, Hover, SelectedBorder, Border, Text;
+};
+constexpr TStripColors kLightColors{clWindow, 0xFCEADA, 0xFFF3E5, 0xCEA27D, clBtnFace, clWindowText};
+constexpr TStripColors kDarkColors{0x2B2B2B, 0x5A4632, 0x463A2E, 0xCEA27D, 0x3C3C3C, 0xE0E0E0};
+
+// Blurred layers drawn per pixel of shadow radius: enough for a soft edge.
+constexpr int kShadowLayersPerPixel = 2;
+// How far a finger may wander before a touch counts as a pan, not a tap.
+constexpr double kTapSlop = 8.0;
+
+}  // namespace
+
+TImageMView::TImageMView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  viewport()->setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  verticalScrollBar()->setSingleStep(20);
+
+  auto refresh = [this] {
+    updateScrollBars();
+    viewport()->update();
+  };
+  connect(&model_, &TImageMViewModel::entriesInserted, this, refresh);
+  connect(&model_, &TImageMViewModel::entryRemoved, this, refresh);
+  connect(&model_, &TImageMViewModel::cleared, this, [this, refresh] {
+    hover_ = -1;
+    refresh();
+  });
+  connect(&model_, &TImageMViewModel::entryChanged, this, [this](int idx) { viewport()->update(CellRect(idx)); });
+  connect(&model_, &TImageMViewModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+TImageMView::~TImageMView() = default;
+
+// --- the program's operations -------------------------------------------------
+
+void TImageMView::SetSelectedImage(int idx) {
+  model_.SetSelectedImage(idx);
+  if (idx == model_.SelectedImage() && idx >= 0) EnsureVisible(idx);
+}
+
+void TImageMView::Clear() {
+  model_.Clear();
+  verticalScrollBar()->setValue(0);
+}
+
+void TImageMView::Update() {
+  updateScrollBars();
+  viewport()->update();
+}
+
+void TImageMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int iThumbHeight, bool bSoftShadow,
+                                   bool DarkColors) {
+  const TStripColors& colors = DarkColors ? kDarkColors : kLightColors;
+  TImageMViewStyle& s = style_;
+  if (iThumbWidth != 0 || iThumbHeight != 0) {
+    if (iThumbWidth > 0) s.ThumbWidth = iThumbWidth;
+    if (iThumbHeight > 0) s.ThumbHeight = iThumbHeight;
+    model_.DropAllThumbnails();
+  }
+  if (bAutoGridWidth) s.GridWidth = 0;
+  s.Flat = true;
+  s.Background = colors.Background;
+  s.ThumbnailsBackground = clNone;
+  s.ThumbnailsBackgroundSelected = colors.Selected;
+  s.ThumbnailsBackgroundHover = colors.Hover;
+  s.SelectedBorderColor = colors.SelectedBorder;
+  s.ThumbnailsBorderColor = colors.Border;
+  s.TextColor = colors.Text;
+  s.TextBackgroundClear = true;
+  s.TextMargin = 4;
+  s.HorizBorder = 8;
+  s.VertBorder = 8;
+  s.SoftShadow = bSoftShadow;
+  s.ThumbnailGap = bSoftShadow ? 0 : 6;  // the shadow takes the gap's place
+  s.SoftShadowRadius = 2.0;
+  s.SoftShadowOffsetX = 1;
+  s.SoftShadowOffsetY = 1;
+  s.SoftShadowIntensity = 50;
+  s.InternalBorder = false;
+  s.Frame3D = false;
+  setFrameShape(QFrame::NoFrame);
+  Update();
+}
+
+// --- geometry -------------------------------------------------------------------
+
+int TImageMView::ColumnCount() const {
+  if (style_.GridWidth > 0) return style_.GridWidth;
+  const int fit = (viewport()->width() - style_.HorizBorder) / std::max(1, columnPitch());
+  return std::max(1, fit);
+}
+
+int TImageMView::columnPitch() const { return style_.ThumbWidth + style_.HorizBorder; }
+int TImageMView::rowPitch() const { return style_.ThumbHeight + style_.VertBorder; }
+
+int TImageMView::rowCount() const {
+  const int columns = ColumnCount();
+  return (model_.ImageCount() + columns - 1) / columns;
+}
+
+int TImageMView::visibleRows() const { return std::max(1, viewport()->height() / std::max(1, rowPitch())); }
+
+QRect TImageMView::CellRect(int idx) const {
+  const int columns = ColumnCount();
+  // The columns are centred when the strip is wider than they need.
+  const int used = columns * columnPitch() + style_.HorizBorder;
+  const int left = std::max(0, (viewport()->width() - used) / 2) + style_.HorizBorder;
+  const int x = left + (idx % columns) * columnPitch();
+  const int y = style_.VertBorder + (idx / columns) * rowPitch() - verticalScrollBar()->value();
+  return QRect(x, y, style_.ThumbWidth, style_.ThumbHeight);
+}
+
+int TImageMView::IndexAt(QPoint pos) const {
+  const int columns = ColumnCount();
+  const int row = (pos.y() + verticalScrollBar()->value() - style_.VertBorder) / std::max(1, rowPitch());
+  if (pos.y() + verticalScrollBar()->value() < style_.VertBorder) return -1;
+  for (int column = 0; column < columns; ++column) {
+    const int idx = row * columns + column;
+    if (idx >= model_.ImageCount()) return -1;
+    if (CellRect(idx).contains(pos)) return idx;
+  }
+  return -1;
+}
+
+void TImageMView::updateScrollBars() {
+  const int content = style_.VertBorder + rowCount() * rowPitch();
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, std::max(0, content - viewport()->height()));
+  bar->setPageStep(viewport()->height());
+}
+
+void TImageMView::EnsureVisible(int idx) {
+  if (idx < 0 || idx >= model_.ImageCount()) return;
+  const QRect cell = CellRect(idx);
+  QScrollBar* bar = verticalScrollBar();
+  if (cell.top() - style_.VertBorder < 0)
+    bar->setValue(bar->value() + cell.top() - style_.VertBorder);
+  else if (cell.bottom() + style_.VertBorder >= viewport()->height())
+    bar->setValue(bar->value() + cell.bottom() + style_.VertBorder + 1 - viewport()->height());
+}
+
+void TImageMView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollBars();
+}
+
+// --- painting -------------------------------------------------------------------
+
+QRect TImageMView::pictureBox(const QRect& cell) const {
+  const int gap = style_.ThumbnailGap;
+  QRect box = cell.adjusted(gap, gap, -gap, -gap);
+  if (style_.SoftShadow) {
+    // Room for the shadow beyond the picture, on the side it falls to.
+    const int reach = int(std::ceil(style_.SoftShadowRadius));
+    box.adjust(reach, reach, -reach - style_.SoftShadowOffsetX, -reach - style_.SoftShadowOffsetY);
+  }
+  return box;
+}
+
+static void paintSoftShadow(QPainter& painter, const QRect& picture, const TImageMViewStyle& style) {
+  const int layers = std::max(1, int(std::ceil(style.SoftShadowRadius * kShadowLayersPerPixel)));
+  const double alphaTotal = 255.0 * style.SoftShadowIntensity / 100.0;
+  const QRectF base = QRectF(picture).translated(style.SoftShadowOffsetX, style.SoftShadowOffsetY);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  // Nested rounded rectangles, widest and faintest first, build up a soft edge.
+  for (int i = layers; i >= 1; --i) {
+    const double spread = style.SoftShadowRadius * i / layers;
+    painter.setBrush(QColor(0, 0, 0, int(alphaTotal / layers)));
+    painter.drawRoundedRect(base.adjusted(-spread, -spread, spread, spread), spread, spread);
+  }
+  painter.restore();
+}
+
+void TImageMView::paintCell(QPainter& painter, int idx) {
+  const QRect cell = CellRect(idx);
+  const bool selected = idx == model_.SelectedImage();
+  const bool hover = idx == hover_;
+  TColor background = style_.ThumbnailsBackground;
+  if (selected)
+    background = style_.ThumbnailsBackgroundSelected;
+  else if (hover && style_.ThumbnailsBackgroundHover != clNone)
+    background = style_.ThumbnailsBackgroundHover;
+  if (background != clNone) painter.fillRect(cell, ToQColor(background));
+
+  const QRect box = pictureBox(cell);
+  const QImage thumbnail = model_.Thumbnail(idx, box.width(), box.height());
+  if (!thumbnail.isNull()) {
+    const QRect picture(box.x() + (box.width() - thumbnail.width()) / 2,
+                        box.y() + (box.height() - thumbnail.height()) / 2, thumbnail.width(), thumbnail.height());
+    if (style_.SoftShadow) paintSoftShadow(painter, picture, style_);
+    painter.drawImage(picture.topLeft(), thumbnail);
+  }
+
+  if (selected) {
+    painter.setPen(ToQColor(style_.SelectedBorderColor));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(cell.adjusted(0, 0, -1, -1));
+  } else if (style_.ThumbnailsBorderWidth > 0) {
+    QPen pen(ToQColor(style_.ThumbnailsBorderColor));
+    pen.setWidth(style_.ThumbnailsBorderWidth);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(cell.adjusted(0, 0, -1, -1));
+  }
+}
+
+void TImageMView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  painter.fillRect(event->rect(), ToQColor(style_.Background));
+  const int count = model_.ImageCount();
+  if (count == 0) return;
+  // Only the rows that meet the damaged area are drawn.
+  const int columns = ColumnCount();
+  const int scroll = verticalScrollBar()->value();
+  const int pitch = std::max(1, rowPitch());
+  const int firstRow = std::max(0, (event->rect().top() + scroll - style_.VertBorder) / pitch);
+  const int lastRow = (event->rect().bottom() + scroll) / pitch;
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int idx = row * columns + column;
+      if (idx >= count) return;
+      if (CellRect(idx).adjusted(-style_.HorizBorder, -style_.VertBorder, 0, 0).intersects(event->rect()))
+        paintCell(painter, idx);
+    }
+  }
+}
+
+// --- the user's input -------------------------------------------------------------
+
+void TImageMView::userSelect(int idx) {
+  if (idx < 0 || idx >= model_.ImageCount() || idx == model_.SelectedImage()) return;
+  model_.SetSelectedImage(idx);
+  EnsureVisible(idx);
+  viewport()->update();
+  emit imageSelected(idx);
+  if (OnImageSelect) OnImageSelect(this, idx);
+}
+
+int TImageMView::keyTarget(int key) const {
+  const int count = model_.ImageCount();
+  const int selected = model_.SelectedImage();
+  const int columns = ColumnCount();
+  const int page = visibleRows() * columns;
+  const int from = selected < 0 ? 0 : selected;
+  int target = -1;
+  switch (key) {
+    case Qt::Key_Left: target = selected < 0 ? 0 : from - 1; break;
+    case Qt::Key_Right: target = selected < 0 ? 0 : from + 1; break;
+    case Qt::Key_Up: target = selected < 0 ? 0 : from - columns; break;
+    case Qt::Key_Down: target = selected < 0 ? 0 : from + columns; break;
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = count - 1; break;
+    case Qt::Key_PageUp: target = std::max(0, from - page); break;
+    case Qt::Key_PageDown: target = std::min(count - 1, from + page); break;
+    default: return -1;
+  }
+  return target >= 0 && target < count ? target : -1;
+}
+
+void TImageMView::keyPressEvent(QKeyEvent* event) {
+  static const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down,
+                             Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown};
+  if (std::find(std::begin(keys), std::end(keys), event->key()) == std::end(keys)) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  userSelect(keyTarget(event->key()));
+}
+
+void TImageMView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  if (event->button() != Qt::LeftButton) return;
+  userSelect(IndexAt(event->position().toPoint()));
+}
+
+void TImageMView::mouseMoveEvent(QMouseEvent* event) {
+  const int idx = IndexAt(event->position().toPoint());
+  if (idx == hover_) return;
+  const int old = hover_;
+  hover_ = idx;
+  if (old >= 0) viewport()->update(CellRect(old));
+  if (idx >= 0) viewport()->update(CellRect(idx));
+}
+
+void TImageMView::leaveEvent(QEvent* event) {
+  if (hover_ >= 0) viewport()->update(CellRect(hover_));
+  hover_ = -1;
+  QAbstractScrollArea::leaveEvent(event);
+}
+
+bool TImageMView::handleTouch(QEvent* event) {
+  auto* touch = static_cast<QTouchEvent*>(event);
+  if (!gestures_.Pan.Enabled || touch->points().size() != 1) return false;
+  const QPointF pos = touch->points().front().position();
+  if (event->type() == QEvent::TouchBegin) {
+    touchStart_ = pos;
+    touchMoved_ = false;
+  } else {
+    if ((pos - touchStart_).manhattanLength() > kTapSlop) touchMoved_ = true;
+    if (touchMoved_) {
+      QScrollBar* bar = verticalScrollBar();
+      bar->setValue(bar->value() - int(std::lround(pos.y() - touchLastY_)));
+    }
+    if (event->type() == QEvent::TouchEnd && !touchMoved_) userSelect(IndexAt(pos.toPoint()));
+  }
+  touchLastY_ = pos.y();
+  event->accept();
+  return true;
+}
+
+bool TImageMView::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      if (handleTouch(event)) return true;
+      break;
+    case QEvent::Leave:
+      leaveEvent(event);
+      return true;
+    default: break;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
