@@ -10,6 +10,10 @@
 
 // The process's QApplication (offscreen), made on first use.
 QApplication& WidgetApp();
+// A fixture base that makes sure the application exists before any member widget.
+struct WithApp {
+  WithApp() { WidgetApp(); }
+};
 
 // A width x height picture of one colour.
 TIEBitmap SolidBitmap(int width, int height, TRGB colour, TIEPixelFormat format = ie24RGB);

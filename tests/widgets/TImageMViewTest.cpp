@@ -1,0 +1,169 @@
+// The strip widget driven as a user drives it: clicks, keys, touch, painting.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "SystemColors.h"
+#include "TImageMView.h"
+#include "WidgetTestSupport.h"
+
+namespace {
+
+class StripTest : public ::testing::Test, public WithApp {
+ protected:
+  void SetUp() override {
+    strip.SetModernStyling(false, 150, 125, true, false);
+    strip.resize(202, 500);
+    strip.OnImageSelect = [this](QObject* sender, int idx) {
+      EXPECT_EQ(sender, &strip);
+      reported.push_back(idx);
+    };
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+  }
+  void fill(int count) {
+    for (int i = 0; i < count; ++i)
+      strip.Model().AppendImage(SolidBitmap(300, 200, TRGB{0, std::uint8_t(i % 256), 255}), PageParams("p.tif", 300, 200));
+    strip.Update();
+  }
+  void click(int idx) { QTest::mouseClick(strip.viewport(), Qt::LeftButton, {}, strip.CellRect(idx).center()); }
+  void key(Qt::Key k) { QTest::keyClick(&strip, k); }
+
+  TImageMView strip;
+  std::vector<int> reported;
+};
+
+TEST_F(StripTest, ModernStylingAppliesTheLightSet) {
+  const TImageMViewStyle& s = strip.Style();
+  EXPECT_EQ(s.ThumbWidth, 150);
+  EXPECT_EQ(s.ThumbHeight, 125);
+  EXPECT_EQ(s.GridWidth, 1) << "not sized automatically";
+  EXPECT_TRUE(s.Flat);
+  EXPECT_EQ(s.Background, clWindow);
+  EXPECT_EQ(s.ThumbnailsBackground, clNone);
+  EXPECT_EQ(s.ThumbnailsBackgroundSelected, 0xFCEADAu);
+  EXPECT_EQ(s.ThumbnailsBackgroundHover, 0xFFF3E5u);
+  EXPECT_EQ(s.SelectedBorderColor, 0xCEA27Du);
+  EXPECT_EQ(s.ThumbnailsBorderColor, clBtnFace);
+  EXPECT_EQ(s.TextColor, clWindowText);
+  EXPECT_EQ(s.TextMargin, 4);
+  EXPECT_EQ(s.HorizBorder, 8);
+  EXPECT_EQ(s.VertBorder, 8);
+  EXPECT_EQ(s.ThumbnailGap, 0);
+  EXPECT_TRUE(s.SoftShadow);
+  EXPECT_DOUBLE_EQ(s.SoftShadowRadius, 2.0);
+  EXPECT_EQ(s.SoftShadowOffsetX, 1);
+  EXPECT_EQ(s.SoftShadowOffsetY, 1);
+  EXPECT_EQ(s.SoftShadowIntensity, 50);
+  EXPECT_FALSE(s.InternalBorder);
+  EXPECT_FALSE(s.Frame3D);
+  EXPECT_EQ(s.ThumbnailsBorderWidth, 0);
+}
+
+TEST_F(StripTest, ClicksReportOnlyANewSelection) {
+  fill(3);
+  strip.SetSelectedImage(0);
+  click(2);
+  click(2);  // the selected entry again: nothing
+  click(1);
+  EXPECT_EQ(reported, (std::vector<int>{2, 1}));
+  EXPECT_EQ(strip.SelectedImage(), 1);
+  QTest::mouseClick(strip.viewport(), Qt::LeftButton, {}, QPoint(2, 2));  // the border between cells
+  EXPECT_EQ(strip.SelectedImage(), 1);
+  EXPECT_EQ(reported.size(), 2u);
+}
+
+TEST_F(StripTest, SelectionKeysReportEachMoveOnce) {
+  fill(10);
+  strip.SetSelectedImage(0);
+  key(Qt::Key_Down);
+  key(Qt::Key_Right);
+  key(Qt::Key_Up);
+  key(Qt::Key_End);
+  key(Qt::Key_End);   // already at the end: no move, no report
+  key(Qt::Key_Down);  // past the end: nothing
+  key(Qt::Key_Home);
+  key(Qt::Key_PageDown);
+  const int page = 500 / (125 + 8);  // rows that fit the strip's height
+  EXPECT_EQ(reported, (std::vector<int>{1, 2, 1, 9, 0, page}));
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(strip.SelectedImage(), 0);
+  EXPECT_TRUE(strip.CellRect(strip.SelectedImage()).top() >= 0) << "the selected entry is scrolled into view";
+}
+
+TEST_F(StripTest, ProgramSelectionsNeverReport) {
+  QSignalSpy signal(&strip, &TImageMView::imageSelected);
+  fill(5);
+  strip.SetSelectedImage(3);
+  strip.SetSelectedImage(0);
+  strip.Clear();
+  EXPECT_EQ(strip.SelectedImage(), -1);
+  EXPECT_EQ(strip.ImageCount(), 0);
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(signal.count(), 0);
+  key(Qt::Key_Down);  // an empty strip has nothing to select
+  EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(StripTest, SelectedCellIsDrawnWithItsColours) {
+  fill(2);
+  strip.SetSelectedImage(1);
+  const QImage shot = strip.viewport()->grab().toImage();
+  const QRect selected = strip.CellRect(1), other = strip.CellRect(0);
+  EXPECT_EQ(QColor(shot.pixel(selected.topLeft())), ToQColor(0xCEA27D)) << "selected border";
+  EXPECT_EQ(QColor(shot.pixel(selected.left() + 2, selected.top() + 2)), ToQColor(0xFCEADA)) << "selected background";
+  EXPECT_EQ(QColor(shot.pixel(other.left() + 2, other.top() + 2)), ToQColor(clWindow)) << "no cell background";
+  EXPECT_EQ(QColor(shot.pixel(selected.center())), QColor(0, 1, 255)) << "the thumbnail itself";
+}
+
+TEST_F(StripTest, OnlyVisibleEntriesGetThumbnails) {
+  fill(1000);
+  strip.viewport()->repaint();
+  int cached = 0;
+  for (int i = 0; i < 1000; ++i) cached += strip.Model().HasCachedThumbnail(i) ? 1 : 0;
+  EXPECT_GT(cached, 0);
+  EXPECT_LE(cached, 5);
+  strip.verticalScrollBar()->setValue(strip.verticalScrollBar()->maximum());
+  strip.viewport()->repaint();
+  EXPECT_TRUE(strip.Model().HasCachedThumbnail(999));
+  EXPECT_FALSE(strip.Model().HasCachedThumbnail(500));
+}
+
+TEST_F(StripTest, WriteBackRedrawsTheEntryFromItsNewPicture) {
+  fill(1);
+  strip.viewport()->repaint();
+  TIEBitmap* copy = strip.GetTIEBitmap(0);
+  *copy = SolidBitmap(40, 30, TRGB{255, 0, 0});
+  strip.ReleaseBitmap(0, true);
+  strip.viewport()->repaint();
+  const QImage shot = strip.viewport()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(strip.CellRect(0).center())), QColor(255, 0, 0));
+}
+
+TEST_F(StripTest, HoverHighlightsTheCellUnderTheMouse) {
+  fill(2);
+  QTest::mouseMove(strip.viewport(), strip.CellRect(1).topLeft() + QPoint(3, 3));
+  EXPECT_EQ(strip.HoverImage(), 1);
+  const QImage shot = strip.viewport()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(strip.CellRect(1).topLeft() + QPoint(2, 2))), ToQColor(0xFFF3E5));
+}
+
+TEST_F(StripTest, TouchPansAndTapSelects) {
+  fill(20);
+  strip.Gestures().Pan.Enabled = true;
+  QPointingDevice* device = QTest::createTouchDevice();
+  const QPoint start(100, 400);
+  QTest::touchEvent(strip.viewport(), device).press(0, start);
+  QTest::touchEvent(strip.viewport(), device).move(0, start - QPoint(0, 150));
+  QTest::touchEvent(strip.viewport(), device).release(0, start - QPoint(0, 150));
+  EXPECT_EQ(strip.verticalScrollBar()->value(), 150);
+  EXPECT_TRUE(reported.empty()) << "a pan is not a tap";
+  const QPoint cell = strip.CellRect(3).center();
+  QTest::touchEvent(strip.viewport(), device).press(0, cell);
+  QTest::touchEvent(strip.viewport(), device).release(0, cell);
+  EXPECT_EQ(reported, (std::vector<int>{3}));
+}
+
+}  // namespace
