@@ -1,6 +1,441 @@
+// The separable resampler behind TIEBitmap::Resample.
+//
+// A convolution filter runs as two passes: a horizontal pass over only the
+// source rows the vertical pass will read, into a small float buffer, then the
+// vertical pass into the result. A pass whose axis keeps its size is skipped.
+// The weights of every output column and row are computed once, normalised to
+// sum 1. Samples are floats in the inner loops, which the compiler vectorises;
+// every output row is computed by the same code whatever thread runs it, so
+// the result does not depend on the number of threads.
+//
+// Pixel formats: 8-bit grey, 16-bit grey, 24-bit and 48-bit RGB are resampled
+// in their own format. A palette picture is resampled as 24-bit RGB (its
+// colours cannot be blended in the palette), and a one-bit picture with a
+// convolution filter becomes 8-bit grey (the blended edges are the point of a
+// smooth filter); nearest neighbour keeps both formats as they are.
+//
+// Alpha: with an alpha channel the colours are weighted by alpha
+// (premultiplied) so that transparent pixels, whatever colour they hold, do
+// not bleed into their neighbours. Where the result is wholly transparent the
+// plain, unweighted colour is kept, so that the picture still looks right to a
+// writer that ignores alpha.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "ImagingError.h"
+#include "ParallelFor.h"
+#include "ResampleFilters.h"
+#include "SizeGuard.h"
 #include "TIEBitmap.h"
 
-void TIEBitmap::Resample(int, int, TResampleFilter, bool, bool) {
-  throw ImagingError("Resampling is not available yet");
+namespace {
+
+// Output rows per piece of parallel work; a piece should outweigh the cost of
+// handing it to another thread.
+constexpr int kRowsPerTask = 4;
+// Horizontal taps are padded to a multiple of this many pixels so that the
+// inner loop runs over whole vector blocks.
+constexpr int kTapBlock = 4;
+
+// Where each output pixel of one axis reads its source and with which weights.
+struct AxisWeights {
+  int taps = 0;             // weights stored per output pixel
+  std::vector<int> first;   // first source index of each output pixel
+  std::vector<int> count;   // source pixels each output pixel really reads
+  std::vector<float> weights;  // taps per output pixel, zero past count
+};
+
+// Convolution weights, as a pair {kernel, support} stretched by the scale when
+// shrinking. With pad, every output pixel gets a multiple of kTapBlock taps
+// whose window lies inside max(inSize, taps) source pixels.
+AxisWeights convolutionWeights(int inSize, int outSize, const ResampleKernel& kernel, bool pad) {
+  const double scale = double(inSize) / outSize;
+  const double filterScale = std::max(scale, 1.0);
+  const double support = kernel.Support * filterScale;
+  AxisWeights a;
+  a.taps = int(std::ceil(support)) * 2 + 1;
+  if (pad) a.taps = (a.taps + kTapBlock - 1) / kTapBlock * kTapBlock;
+  a.first.resize(outSize);
+  a.count.resize(outSize);
+  a.weights.assign(std::size_t(outSize) * std::size_t(a.taps), 0.0f);
+  std::vector<double> w(std::size_t(a.taps));
+  for (int o = 0; o < outSize; ++o) {
+    const double centre = (o + 0.5) * scale;
+    int lo = std::max(int(centre - support + 0.5), 0);
+    const int hi = std::min(int(centre + support + 0.5), inSize);
+    int n = std::min(hi - lo, a.taps);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      w[i] = kernel.Function((lo + i - centre + 0.5) / filterScale);
+      sum += w[i];
+    }
+    if (n <= 0 || sum == 0.0) {  // no weight at all: take the nearest pixel
+      lo = std::min(int(centre), inSize - 1);
+      n = 1;
+      w[0] = sum = 1.0;
+    }
+    // Move a window that would run past the end back inside, so that the
+    // padded taps never read beyond the row.
+    int shift = 0;
+    if (pad && lo + a.taps > inSize) shift = std::min(lo, lo + a.taps - inSize);
+    a.first[o] = lo - shift;
+    a.count[o] = n + shift;
+    float* out = &a.weights[std::size_t(o) * std::size_t(a.taps)];
+    for (int i = 0; i < n; ++i) out[shift + i] = float(w[i] / sum);
+  }
+  return a;
+}
+
+// The source pixels whose centres an output pixel covers (at least one).
+AxisWeights coverage(int inSize, int outSize) {
+  const double scale = double(inSize) / outSize;
+  AxisWeights a;
+  a.first.resize(outSize);
+  a.count.resize(outSize);
+  for (int o = 0; o < outSize; ++o) {
+    int lo = int(std::ceil(o * scale - 0.5));
+    int hi = int(std::ceil((o + 1) * scale - 0.5));
+    lo = std::clamp(lo, 0, inSize - 1);
+    hi = std::clamp(hi, lo + 1, inSize);
+    a.first[o] = lo;
+    a.count[o] = hi - lo;
+    a.taps = std::max(a.taps, hi - lo);
+  }
+  return a;
+}
+
+std::vector<float> allocateFloats(std::size_t count) {
+  try {
+    return std::vector<float>(count, 0.0f);
+  } catch (const std::bad_alloc&) {
+    throw PictureTooLargeError("Not enough memory to resample the picture");
+  }
+}
+
+// --- samples in and out -----------------------------------------------------
+
+template <typename Sample>
+constexpr float kSampleMax = float(std::numeric_limits<Sample>::max());
+
+template <typename Sample>
+Sample loadSample(const std::uint8_t* row, int i) {
+  Sample v;
+  std::memcpy(&v, row + sizeof(Sample) * std::size_t(i), sizeof(Sample));
+  return v;
+}
+
+template <typename Sample>
+void storeSample(std::uint8_t* row, int i, float v) {
+  const Sample s = Sample(std::clamp(v, 0.0f, kSampleMax<Sample>) + 0.5f);
+  std::memcpy(row + sizeof(Sample) * std::size_t(i), &s, sizeof(Sample));
+}
+
+// The working layout of one pixel: C colour channels, and with alpha the
+// colours weighted by alpha, then alpha, then the plain colours.
+template <typename Sample, int C, bool Alpha>
+struct Layout {
+  static constexpr int kChannels = Alpha ? 2 * C + 1 : C;
+
+  // One source row as floats.
+  static void load(const TIEBitmap& b, int y, float* out) {
+    const std::uint8_t* row = b.Scanline(y);
+    const int w = b.Width();
+    if constexpr (!Alpha) {
+      for (int i = 0; i < w * C; ++i) out[i] = float(loadSample<Sample>(row, i));
+    } else {
+      const std::uint8_t* alpha = b.AlphaScanline(y);
+      for (int x = 0; x < w; ++x) {
+        const float a = float(alpha[x]);
+        float* p = out + x * kChannels;
+        for (int c = 0; c < C; ++c) {
+          const float v = float(loadSample<Sample>(row, x * C + c));
+          p[c] = v * a * (1.0f / 255.0f);
+          p[C + 1 + c] = v;
+        }
+        p[C] = a;
+      }
+    }
+  }
+
+  // One row of floats into the result.
+  static void store(const float* in, TIEBitmap& b, int y) {
+    std::uint8_t* row = b.Scanline(y);
+    const int w = b.Width();
+    if constexpr (!Alpha) {
+      for (int i = 0; i < w * C; ++i) storeSample<Sample>(row, i, in[i]);
+    } else {
+      std::uint8_t* alpha = b.AlphaScanline(y);
+      for (int x = 0; x < w; ++x) {
+        const float* p = in + x * kChannels;
+        const float a = std::clamp(p[C], 0.0f, 255.0f);
+        alpha[x] = std::uint8_t(a + 0.5f);
+        for (int c = 0; c < C; ++c)
+          storeSample<Sample>(row, x * C + c, alpha[x] == 0 ? p[C + 1 + c] : p[c] * 255.0f / a);
+      }
+    }
+  }
+};
+
+// --- convolution --------------------------------------------------------------
+
+// The horizontal weights repeated for every channel, so that a row is one
+// contiguous dot product per output pixel.
+std::vector<float> perChannel(const AxisWeights& a, int channels) {
+  std::vector<float> out = allocateFloats(a.weights.size() * std::size_t(channels));
+  for (std::size_t i = 0; i < a.weights.size(); ++i)
+    for (int c = 0; c < channels; ++c) out[i * channels + c] = a.weights[i];
+  return out;
+}
+
+// One row through the horizontal weights. The accumulator holds kTapBlock
+// pixels of CH channels, lane l always adding channel l % CH, so the inner
+// loop is a plain multiply-add over contiguous floats.
+template <int CH>
+void horizontalRow(const float* src, float* dst, const AxisWeights& a, const float* weights, int outWidth) {
+  constexpr int kLanes = kTapBlock * CH;
+  const int span = a.taps * CH;
+  for (int o = 0; o < outWidth; ++o) {
+    const float* s = src + std::size_t(a.first[o]) * CH;
+    const float* w = weights + std::size_t(o) * std::size_t(span);
+    float acc[kLanes] = {};
+    for (int j = 0; j < span; j += kLanes)
+      for (int l = 0; l < kLanes; ++l) acc[l] += w[j + l] * s[j + l];
+    for (int c = 0; c < CH; ++c) {
+      float sum = 0.0f;
+      for (int q = 0; q < kTapBlock; ++q) sum += acc[q * CH + c];
+      dst[o * CH + c] = sum;
+    }
+  }
+}
+
+// One output row of the vertical pass from the rows of `rows` (row r of the
+// source at rows + (r - firstRow) * rowLength).
+void verticalRow(const float* rows, int firstRow, std::size_t rowLength, const AxisWeights& a, int o, float* dst) {
+  std::fill(dst, dst + rowLength, 0.0f);
+  const float* w = &a.weights[std::size_t(o) * std::size_t(a.taps)];
+  for (int t = 0; t < a.count[o]; ++t) {
+    const float* r = rows + std::size_t(a.first[o] + t - firstRow) * rowLength;
+    const float wt = w[t];
+    for (std::size_t i = 0; i < rowLength; ++i) dst[i] += wt * r[i];
+  }
+}
+
+template <typename Sample, int C, bool Alpha>
+void convolve(const TIEBitmap& src, TIEBitmap& dst, const ResampleKernel& kernel) {
+  using L = Layout<Sample, C, Alpha>;
+  constexpr int CH = L::kChannels;
+  const int inW = src.Width(), inH = src.Height(), outW = dst.Width(), outH = dst.Height();
+  const bool horizontal = inW != outW, vertical = inH != outH;
+
+  AxisWeights ax, ay;
+  std::vector<float> axc;
+  if (horizontal) {
+    ax = convolutionWeights(inW, outW, kernel, true);
+    axc = perChannel(ax, CH);
+  }
+  int firstRow = 0, lastRow = inH;  // the source rows the vertical pass reads
+  if (vertical) {
+    ay = convolutionWeights(inH, outH, kernel, false);
+    firstRow = ay.first.front();
+    lastRow = ay.first.back() + ay.count.back();
+  }
+  const std::size_t rowLength = std::size_t(outW) * CH;
+  // The padded horizontal window may reach past a very narrow row.
+  const std::size_t inRowLength = std::size_t(std::max(inW, ax.taps)) * CH;
+
+  // Horizontal pass: into the result directly when no vertical pass follows.
+  std::vector<float> buffer;
+  if (vertical) buffer = allocateFloats(std::size_t(lastRow - firstRow) * rowLength);
+  ParallelFor(firstRow, lastRow, kRowsPerTask, [&](int first, int last) {
+    std::vector<float> in(inRowLength, 0.0f), out(vertical ? 0 : rowLength);
+    for (int y = first; y < last; ++y) {
+      float* target = vertical ? &buffer[std::size_t(y - firstRow) * rowLength] : out.data();
+      if (horizontal) {
+        L::load(src, y, in.data());
+        horizontalRow<CH>(in.data(), target, ax, axc.data(), outW);
+      } else {
+        L::load(src, y, target);
+      }
+      if (!vertical) L::store(target, dst, y);
+    }
+  });
+  if (!vertical) return;
+
+  ParallelFor(0, outH, kRowsPerTask, [&](int first, int last) {
+    std::vector<float> out(rowLength);
+    for (int o = first; o < last; ++o) {
+      verticalRow(buffer.data(), firstRow, rowLength, ay, o, out.data());
+      L::store(out.data(), dst, o);
+    }
+  });
+}
+
+// --- projection ----------------------------------------------------------------
+
+// Darkest or brightest of the covered source pixels, channel by channel; the
+// alpha channel always keeps its largest value so a thin line stays visible.
+template <typename Sample, int C, bool Alpha>
+void project(const TIEBitmap& src, TIEBitmap& dst, bool darkest) {
+  using L = Layout<Sample, C, false>;
+  constexpr int CH = Alpha ? C + 1 : C;
+  const int inW = src.Width(), inH = src.Height(), outW = dst.Width(), outH = dst.Height();
+  const AxisWeights ax = coverage(inW, outW), ay = coverage(inH, outH);
+  auto pick = [darkest](int c, float a, float b) { return (c == C || !darkest) ? std::max(a, b) : std::min(a, b); };
+
+  // Rows of the covered pixels reduced horizontally, then vertically.
+  std::vector<float> reduced = allocateFloats(std::size_t(inH) * outW * CH);
+  ParallelFor(0, inH, kRowsPerTask * 16, [&](int first, int last) {
+    std::vector<float> in(std::size_t(inW) * C);
+    for (int y = first; y < last; ++y) {
+      L::load(src, y, in.data());
+      float* out = &reduced[std::size_t(y) * outW * CH];
+      for (int o = 0; o < outW; ++o) {
+        for (int c = 0; c < CH; ++c) {
+          auto value = [&](int x) { return c < C ? in[std::size_t(x) * C + c] : float(src.AlphaScanline(y)[x]); };
+          float v = value(ax.first[o]);
+          for (int t = 1; t < ax.count[o]; ++t) v = pick(c, v, value(ax.first[o] + t));
+          out[o * CH + c] = v;
+        }
+      }
+    }
+  });
+  ParallelFor(0, outH, kRowsPerTask, [&](int first, int last) {
+    std::vector<float> row(std::size_t(outW) * CH), colours(std::size_t(outW) * C);
+    for (int o = first; o < last; ++o) {
+      std::copy_n(&reduced[std::size_t(ay.first[o]) * row.size()], row.size(), row.begin());
+      for (int t = 1; t < ay.count[o]; ++t) {
+        const float* r = &reduced[std::size_t(ay.first[o] + t) * row.size()];
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = pick(int(i % CH), row[i], r[i]);
+      }
+      for (int x = 0; x < outW; ++x) {
+        for (int c = 0; c < C; ++c) colours[std::size_t(x) * C + c] = row[std::size_t(x) * CH + c];
+        if (Alpha) dst.AlphaScanline(o)[x] = std::uint8_t(row[std::size_t(x) * CH + C] + 0.5f);
+      }
+      L::store(colours.data(), dst, o);
+    }
+  });
+}
+
+// --- nearest neighbour ------------------------------------------------------------
+
+std::vector<int> nearestIndexes(int inSize, int outSize) {
+  std::vector<int> index(outSize);
+  const double scale = double(inSize) / outSize;
+  for (int o = 0; o < outSize; ++o) index[o] = std::min(int((o + 0.5) * scale), inSize - 1);
+  return index;
+}
+
+// Copies the nearest source pixel, bit for bit, in any pixel format.
+void nearest(const TIEBitmap& src, TIEBitmap& dst) {
+  const std::vector<int> xs = nearestIndexes(src.Width(), dst.Width());
+  const std::vector<int> ys = nearestIndexes(src.Height(), dst.Height());
+  const int bytes = TIEBitmap::BitsPerPixel(src.PixelFormat()) / 8;
+  const bool alpha = src.HasAlphaChannel();
+  ParallelFor(0, dst.Height(), kRowsPerTask * 16, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const std::uint8_t* in = src.Scanline(ys[y]);
+      std::uint8_t* out = dst.Scanline(y);
+      if (bytes == 0) {  // one bit per pixel
+        for (int x = 0; x < dst.Width(); ++x) {
+          const int sx = xs[x];
+          const std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
+          if ((in[sx >> 3] >> (7 - (sx & 7))) & 1) out[x >> 3] |= bit;
+          else out[x >> 3] &= std::uint8_t(~bit);
+        }
+      } else {
+        for (int x = 0; x < dst.Width(); ++x)
+          std::memcpy(out + std::size_t(x) * bytes, in + std::size_t(xs[x]) * bytes, std::size_t(bytes));
+      }
+      if (alpha)
+        for (int x = 0; x < dst.Width(); ++x) dst.AlphaScanline(y)[x] = src.AlphaScanline(ys[y])[xs[x]];
+    }
+  });
+}
+
+// --- dispatch ---------------------------------------------------------------------
+
+template <typename Sample, int C>
+void filterInFormat(const TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter) {
+  const bool alpha = src.HasAlphaChannel();
+  switch (ResampleMethodOf(filter)) {
+    case ResampleMethod::Convolution:
+      if (alpha) convolve<Sample, C, true>(src, dst, ResampleKernelOf(filter));
+      else convolve<Sample, C, false>(src, dst, ResampleKernelOf(filter));
+      break;
+    case ResampleMethod::Darkest:
+    case ResampleMethod::Brightest: {
+      const bool darkest = ResampleMethodOf(filter) == ResampleMethod::Darkest;
+      if (alpha) project<Sample, C, true>(src, dst, darkest);
+      else project<Sample, C, false>(src, dst, darkest);
+      break;
+    }
+    case ResampleMethod::Nearest: nearest(src, dst); break;
+  }
+}
+
+// The format a filter works in: palette pictures as RGB, one-bit pictures
+// as grey, except for nearest neighbour which copies pixels as they are.
+TIEPixelFormat workingFormat(TIEPixelFormat format, TResampleFilter filter) {
+  if (ResampleMethodOf(filter) == ResampleMethod::Nearest) return format;
+  if (format == ie8p) return ie24RGB;
+  if (format == ie1g) return ie8g;
+  return format;
+}
+
+TIEBitmap resampled(const TIEBitmap& source, int width, int height, TResampleFilter filter) {
+  const TIEPixelFormat format = workingFormat(source.PixelFormat(), filter);
+  TIEBitmap converted;
+  const TIEBitmap* src = &source;
+  if (format != source.PixelFormat()) {
+    converted = source;
+    converted.SetPixelFormat(format);
+    src = &converted;
+  }
+  TIEBitmap dst(width, height, format);
+  if (format == ie8p) dst.Palette() = src->Palette();
+  if (src->HasAlphaChannel()) dst.AddAlphaChannel(255);
+  switch (format) {
+    case ie8g: filterInFormat<std::uint8_t, 1>(*src, dst, filter); break;
+    case ie16g: filterInFormat<std::uint16_t, 1>(*src, dst, filter); break;
+    case ie24RGB: filterInFormat<std::uint8_t, 3>(*src, dst, filter); break;
+    case ie48RGB: filterInFormat<std::uint16_t, 3>(*src, dst, filter); break;
+    default: nearest(*src, dst); break;  // ie1g and ie8p with nearest neighbour
+  }
+  // A projected one-bit picture holds only black and white: give it back its format.
+  if (source.PixelFormat() == ie1g && ResampleMethodOf(filter) != ResampleMethod::Convolution)
+    dst.SetPixelFormat(ie1g);
+  return dst;
+}
+
+// The largest size of the picture's proportions inside width x height.
+void fitInside(int pictureWidth, int pictureHeight, int& width, int& height) {
+  const double scale = std::min(double(width) / pictureWidth, double(height) / pictureHeight);
+  width = std::max(1, int(std::lround(pictureWidth * scale)));
+  height = std::max(1, int(std::lround(pictureHeight * scale)));
+}
+
+}  // namespace
+
+void TIEBitmap::Resample(int newWidth, int newHeight, TResampleFilter filter, bool maintainAspectRatio,
+                         bool shrinkOnly) {
+  if (IsEmpty()) return;
+  if (newWidth < 0 || newHeight < 0)
+    throw ImagingError("Cannot resample a picture to the size " + std::to_string(newWidth) + " x " +
+                       std::to_string(newHeight));
+  if (int(filter) < 0 || int(filter) >= kResampleFilterCount)
+    throw ImagingError("Unknown resampling filter " + std::to_string(int(filter)));
+  int width = newWidth == 0 ? width_ : newWidth;
+  int height = newHeight == 0 ? height_ : newHeight;
+  if (maintainAspectRatio) fitInside(width_, height_, width, height);
+  if (shrinkOnly && (width > width_ || height > height_)) return;
+  if (width == width_ && height == height_) return;
+  CheckPictureSize(width, height);
+  // Built aside and moved in, so that a failure leaves the picture as it was;
+  // the move keeps the owner, the change handler and the canvas.
+  *this = resampled(*this, width, height, filter);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "TIEBitmap.h"
 
@@ -31,6 +32,18 @@ void TIECanvas::FillRect(const TRect& rect) {
   const int right = std::min(rect.right, bitmap_->Width()), bottom = std::min(rect.bottom, bitmap_->Height());
   if (right <= left || bottom <= top) return;
   const TRGB colour = ColorToRGB(Brush.Color);
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) bitmap_->SetPixel(x, y, colour);
+  const int bytes = TIEBitmap::BitsPerPixel(bitmap_->PixelFormat()) / 8;
+  if (bytes == 0) {  // one bit per pixel: pixel by pixel
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) bitmap_->SetPixel(x, y, colour);
+    return;
+  }
+  // The colour in the bitmap's own format once, then copied along every row.
+  bitmap_->SetPixel(left, top, colour);
+  std::uint8_t pixel[8];
+  std::memcpy(pixel, bitmap_->Scanline(top) + std::size_t(left) * bytes, std::size_t(bytes));
+  for (int y = top; y < bottom; ++y) {
+    std::uint8_t* p = bitmap_->Scanline(y) + std::size_t(left) * bytes;
+    for (int x = left; x < right; ++x, p += bytes) std::memcpy(p, pixel, std::size_t(bytes));
+  }
 }

@@ -1,5 +1,9 @@
 #pragma once
 // A drawing surface over a bitmap's pixels: one-pixel solid pen, solid brush.
+// Colours are drawn as ColorToRGB gives them: a system colour as its current
+// RGB value from the system colour table, clNone and clDefault from their low
+// 24 bits (clNone white, clDefault black). Drawing writes the colour in the
+// bitmap's own pixel format and leaves the alpha channel alone.
 #include <vector>
 
 #include "TColor.h"
