@@ -1,5 +1,6 @@
 #include "Unit1Helpers.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QStringList>
@@ -49,7 +50,7 @@ DesktopLocationSource& DesktopSource() {
 QString GetDesktopFolder(PathStyle style) {
   QString folder = DesktopSource() ? DesktopSource()()
                                    : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (folder.isEmpty()) throw std::runtime_error(kDesktopFolderError);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) throw std::runtime_error(kDesktopFolderError);
   // Qt answers with "/" on every platform; Windows-style names need "\".
   if (style == PathStyle::Windows) folder.replace(QLatin1Char('/'), QLatin1Char('\\'));
   const QChar separator = FolderSeparator(style);

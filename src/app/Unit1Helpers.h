@@ -27,7 +27,11 @@ inline constexpr const char* kDesktopFolderError = "Could not find Documents fol
 
 // The current user's desktop folder, ending in exactly one separator; asked
 // anew on every call. Throws std::runtime_error (kDesktopFolderError) when the
-// platform knows no desktop folder.
+// platform knows no desktop folder or when that folder does not exist: the
+// folder is never created here, as the Windows shell, asked without its
+// create flag, fails for a missing desktop folder too. (On Linux Qt answers
+// with XDG_DESKTOP_DIR of the user-dirs file, else $HOME/Desktop, whether or
+// not the folder exists.)
 QString GetDesktopFolder(PathStyle style = kNativePathStyle);
 // Where GetDesktopFolder asks; empty: the platform (QStandardPaths). Tests
 // replace it to see the failure, which no real environment produces here.

@@ -1,0 +1,78 @@
+#include "PictureDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+#include <utility>
+
+namespace {
+
+// "*.jpg" -> "*.[jJ][pP][gG]": Qt matches name filters with the file system's
+// letter case, and the program's formats are found by extension in any case.
+QString CaseBlindPattern(const QString& pattern) {
+  QString result;
+  for (QChar c : pattern) {
+    if (c.toLower() != c.toUpper())
+      result += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+    else
+      result += c;
+  }
+  return result;
+}
+
+QString QtPatterns(const QString& patterns) {
+  QStringList result;
+  for (const QString& p : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) result << CaseBlindPattern(p.trimmed());
+  return result.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QStringList QtNameFilters(const QString& filter) {
+  QStringList pieces = filter.split(QLatin1Char('|'));
+  if (filter.endsWith(QLatin1Char('|'))) pieces.removeLast();
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < pieces.size(); i += 2)
+    result << pieces[i] + QStringLiteral(" (") + QtPatterns(pieces[i + 1]) + QLatin1Char(')');
+  return result;
+}
+
+TPictureDialog::TPictureDialog(Kind kind) : kind_(kind) {}
+
+void TPictureDialog::SetRunner(std::shared_ptr<TPictureDialogRunner> runner) { runner_ = std::move(runner); }
+
+bool TPictureDialog::Execute(QWidget* parent) {
+  if (runner_) return runner_->Execute(*this, parent);
+  TQtPictureDialogRunner qtDialog;
+  return qtDialog.Execute(*this, parent);
+}
+
+bool TQtPictureDialogRunner::Execute(TPictureDialog& dialog, QWidget* parent) {
+  const bool open = dialog.DialogKind() == TPictureDialog::Kind::Open;
+  QFileDialog box(parent, dialog.Title);
+  box.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  if (open)
+    box.setFileMode(dialog.AllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  else
+    box.setFileMode(QFileDialog::AnyFile);
+  box.setOption(QFileDialog::DontConfirmOverwrite, open || !dialog.OverwritePrompt);
+  box.setOption(QFileDialog::HideNameFilterDetails, true);
+  box.setSizeGripEnabled(true);
+
+  const QStringList filters = QtNameFilters(dialog.Filter);
+  box.setNameFilters(filters);
+  if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= filters.size())
+    box.selectNameFilter(filters[dialog.FilterIndex - 1]);
+  box.setDefaultSuffix(dialog.DefaultExt);
+  if (!dialog.FileName.isEmpty()) box.selectFile(dialog.FileName);
+
+  if (box.exec() != QDialog::Accepted) return false;
+  QStringList chosen;
+  // Qt answers with "/"; the path helpers of a Windows build expect "\".
+  for (const QString& path : box.selectedFiles()) chosen << QDir::toNativeSeparators(path);
+  if (chosen.isEmpty()) return false;
+  dialog.Files = chosen;
+  dialog.FileName = chosen.front();
+  dialog.FilterIndex = int(filters.indexOf(box.selectedNameFilter())) + 1;
+  return true;
+}
