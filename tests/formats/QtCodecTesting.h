@@ -3,6 +3,10 @@
 // writing pages into bytes, and making small pictures with known pixels.
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <cstring>
@@ -59,4 +63,25 @@ inline TIEBitmap PalettePicture() {
 
 inline bool SameColour(TRGB a, TRGB b, int tolerance = 0) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// A file made by ImageMagick's command-line tool from the given picture:
+// convert IN.png OPTIONS OUTPUTSPEC:OUT (e.g. "BMP3", {"-compress", "RLE"}).
+// Empty when the tool is missing or fails.
+inline QByteArray MadeByConvert(const QByteArray& png, const QString& outputFormat, const QStringList& options = {},
+                                const QList<QByteArray>& morePictures = {}) {
+  QTemporaryDir dir;
+  QStringList args;
+  const QList<QByteArray> pictures = QList<QByteArray>{png} + morePictures;
+  for (int i = 0; i < pictures.size(); ++i) {
+    const QString name = dir.filePath(QString("in%1.png").arg(i));
+    QFile in(name);
+    if (!in.open(QIODevice::WriteOnly) || in.write(pictures[i]) != pictures[i].size()) return {};
+    args << name;
+  }
+  const QString out = dir.filePath("out");
+  args << options << outputFormat + ":" + out;
+  if (QProcess::execute("convert", args) != 0) return {};
+  QFile result(out);
+  return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
 }

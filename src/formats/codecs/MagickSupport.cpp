@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "PageSupport.h"
 #include "PictureErrors.h"
 #include "SizeGuard.h"
 
@@ -16,7 +17,7 @@ void EnsureMagick() {
     // anyway before it allocates the pixels; the policy file can only lower these.
     Magick::ResourceLimits::width(MagickCore::MagickSizeType(kMaxPictureSide));
     Magick::ResourceLimits::height(MagickCore::MagickSizeType(kMaxPictureSide));
-    Magick::ResourceLimits::area(MagickCore::MagickSizeType(kMaxPicturePixels));
+    Magick::ResourceLimits::area(MagickCore::MagickSizeType(ReadPixelLimit()));
   });
 }
 

@@ -10,7 +10,7 @@
 #include "PictureCodec.h"
 
 // Initialises Magick++ once for the process (safe from several threads) and
-// lowers its resource limits to the size guard's; the system's ImageMagick
+// lowers its resource limits to the reading limit (ReadPixelLimit); the system's ImageMagick
 // policy may lower them further.
 void EnsureMagick();
 

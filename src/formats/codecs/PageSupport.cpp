@@ -1,5 +1,7 @@
 #include "PageSupport.h"
 
+#include <atomic>
+
 #include "PictureErrors.h"
 #include "SizeGuard.h"
 
@@ -7,10 +9,25 @@ void ThrowReadError(const std::string& fileName, const std::string& reason) {
   throw PictureReadError("Cannot read \"" + fileName + "\": " + reason);
 }
 
+namespace {
+std::atomic<std::int64_t> readPixelLimit{0};
+}  // namespace
+
+std::int64_t ReadPixelLimit() {
+  const std::int64_t limit = readPixelLimit.load();
+  return limit > 0 ? limit : kMaxPicturePixels;
+}
+
+void SetReadPixelLimit(std::int64_t pixels) { readPixelLimit.store(pixels > 0 ? pixels : 0); }
+
 void CheckHeaderSize(const std::string& fileName, std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0)
     ThrowReadError(fileName, "the picture's size of " + std::to_string(width) + " x " + std::to_string(height) +
                                  " pixels is invalid");
+  const std::int64_t limit = ReadPixelLimit();
+  if (limit < kMaxPicturePixels && (width > limit || height > limit || width * height > limit))
+    ThrowReadError(fileName, "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels exceeds the reading limit of " + std::to_string(limit) + " pixels");
   try {
     CheckPictureSize(width, height);
   } catch (const std::exception& e) {

@@ -14,6 +14,13 @@
 // allocated: PictureReadError naming the file and the size guard's reason.
 void CheckHeaderSize(const std::string& fileName, std::int64_t width, std::int64_t height);
 
+// The most pixels a reader accepts: the size guard's, unless fuzzing or a
+// test lowered it (a made-up header must not make a harness allocate
+// gigabytes). Readers that hand the limit to a library (Qt, ImageMagick)
+// take it from here.
+std::int64_t ReadPixelLimit();
+void SetReadPixelLimit(std::int64_t pixels);  // 0 goes back to the size guard's
+
 // Refuses an empty file with a clear message (every format needs some bytes).
 void CheckNotEmpty(const FileBytes& file);
 

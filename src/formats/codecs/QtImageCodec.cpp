@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
+#include <limits>
 
 #include "Codecs.h"
 #include "ImagingError.h"
@@ -16,19 +16,19 @@
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "QImageBitmap.h"
-#include "SizeGuard.h"
 
 namespace {
 
-// Qt refuses pictures over 128 MB by default; our own size guard decides
-// instead: its largest picture at the 8 bytes per pixel of Qt's 16-bit RGBA.
-constexpr int kQtAllocationLimitMB = int((kMaxPicturePixels * 8) >> 20) + 1;
 // The largest side an icon entry can describe.
 constexpr int kMaxIconSide = 256;
+// Qt's deepest decoded format (16-bit RGBA) takes 8 bytes per pixel.
+constexpr std::int64_t kQtBytesPerPixel = 8;
 
-void RaiseQtAllocationLimit() {
-  static std::once_flag once;
-  std::call_once(once, [] { QImageReader::setAllocationLimit(kQtAllocationLimitMB); });
+// Qt refuses pictures over 128 MB by default; our own limit decides instead,
+// at Qt's deepest format, so that Qt refuses only what we would refuse too.
+void SetQtAllocationLimit() {
+  const std::int64_t megabytes = ((ReadPixelLimit() * kQtBytesPerPixel) >> 20) + 1;
+  QImageReader::setAllocationLimit(int(std::min<std::int64_t>(megabytes, std::numeric_limits<int>::max())));
 }
 
 struct QtFormat {
@@ -80,9 +80,9 @@ class PageReader {
   TPicturePage ReadOne(int index, int count) {
     const QSize declared = reader_.size();  // from the header, before any pixel is decoded
     if (declared.isValid()) CheckHeaderSize(file_.fileName, declared.width(), declared.height());
-    const int delayMs = reader_.nextImageDelay();
     QImage image;
     if (!reader_.read(&image) || image.isNull()) Fail(ReaderError());
+    const int delayMs = reader_.nextImageDelay();  // the delay of the frame just read
     TPicturePage page;
     try {
       page.Bitmap = BitmapFromQImage(image);
@@ -164,7 +164,7 @@ class QtImageCodecImpl final : public PictureCodec {
     CheckNotEmpty(file);
     const QtFormat format = ReadFormat(fileType);
     if (!format.qtName) ThrowReadError(file.fileName, "the Qt image reader does not read this file type");
-    RaiseQtAllocationLimit();
+    SetQtAllocationLimit();
     PageReader(file, fileType, format).ReadAll(onPage);
   }
 

@@ -1,0 +1,211 @@
+// PNG, Windows bitmaps, icons and cursors, portable any-maps and GIF through
+// Qt's readers and writers (GIF and several-image icons through Magick++).
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "QtCodecTesting.h"
+
+namespace {
+
+// A picture in the given format whose colours survive every writer of the
+// table: a gradient, grey or black-and-white as the format asks.
+TIEBitmap PictureIn(TIEPixelFormat format, bool alpha) {
+  TIEBitmap bitmap = format == ie8p ? PalettePicture() : Gradient(7, 5);
+  if (format == ie1g) {
+    bitmap = TIEBitmap(9, 5, ie1g);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 9; ++x) bitmap.SetPixel(x, y, (x + y) % 3 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+  } else if (format != ie8p) {
+    bitmap.SetPixelFormat(format);
+  }
+  if (format == ie48RGB || format == ie16g)  // low bytes that an 8-bit path would lose
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      auto* row = reinterpret_cast<std::uint16_t*>(bitmap.Scanline(y));
+      for (std::size_t i = 0; i < bitmap.RowStride() / 2; ++i) row[i] = std::uint16_t(row[i] + 3 * i + 1);
+    }
+  if (alpha) {
+    bitmap.AddAlphaChannel();
+    for (int y = 0; y < bitmap.Height(); ++y)
+      for (int x = 0; x < bitmap.Width(); ++x) bitmap.AlphaScanline(y)[x] = std::uint8_t(255 - x * 30 - y);
+  }
+  return bitmap;
+}
+
+struct QtCase {
+  const char* name;
+  int fileType;
+  TIEPixelFormat written;
+  bool alpha;
+  TIEPixelFormat read;  // the format the reader gives back
+  int bitsPerSample;
+  int tolerance = 0;  // Qt's icon writer rounds colours through premultiplied alpha
+};
+
+class QtRoundTrip : public ::testing::TestWithParam<QtCase> {};
+
+TEST_P(QtRoundTrip, KeepsSizeColoursAndDepth) {
+  const QtCase& c = GetParam();
+  const TIEBitmap original = PictureIn(c.written, c.alpha);
+  const std::vector<TPicturePage> pages =
+      ReadWith(QtImageCodec(), WriteWith(QtImageCodec(), c.fileType, original), c.fileType);
+  ASSERT_EQ(pages.size(), 1u);
+  const TIEBitmap& read = pages[0].Bitmap;
+  ASSERT_EQ(read.Width(), original.Width());
+  ASSERT_EQ(read.Height(), original.Height());
+  EXPECT_EQ(read.PixelFormat(), c.read);
+  EXPECT_EQ(read.HasAlphaChannel(), c.alpha);
+  for (int y = 0; y < read.Height(); ++y)
+    for (int x = 0; x < read.Width(); ++x) {
+      ASSERT_TRUE(SameColour(read.Pixels(x, y), original.Pixels(x, y), c.tolerance)) << x << "," << y;
+      if (c.alpha) {
+        ASSERT_EQ(read.AlphaScanline(y)[x], original.AlphaScanline(y)[x]) << x << "," << y;
+      }
+    }
+  if (c.read == c.written && (c.read == ie16g || c.read == ie48RGB)) {
+    for (int y = 0; y < read.Height(); ++y)
+      ASSERT_EQ(0, std::memcmp(read.Scanline(y), original.Scanline(y), read.RowStride())) << "16-bit row " << y;
+  }
+  const TIOParams& p = pages[0].Params;
+  EXPECT_EQ(p.FileType, c.fileType);
+  EXPECT_EQ(p.Width, original.Width());
+  EXPECT_EQ(p.Height, original.Height());
+  EXPECT_EQ(p.BitsPerSample, c.bitsPerSample);
+  EXPECT_EQ(p.ImageCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, QtRoundTrip,
+    ::testing::Values(QtCase{"png_rgb", ioPNG, ie24RGB, false, ie24RGB, 8},
+                      QtCase{"png_rgba", ioPNG, ie24RGB, true, ie24RGB, 8},
+                      QtCase{"png_grey", ioPNG, ie8g, false, ie8g, 8},
+                      QtCase{"png_grey16", ioPNG, ie16g, false, ie16g, 16},
+                      QtCase{"png_rgb48", ioPNG, ie48RGB, false, ie48RGB, 16},
+                      QtCase{"png_palette", ioPNG, ie8p, false, ie8p, 8},
+                      QtCase{"png_bilevel", ioPNG, ie1g, false, ie1g, 1},
+                      QtCase{"bmp_rgb", ioBMP, ie24RGB, false, ie24RGB, 8},
+                      QtCase{"bmp_palette", ioBMP, ie8p, false, ie8p, 8},
+                      QtCase{"pbm", ioPXM, ie1g, false, ie1g, 1},
+                      QtCase{"pgm", ioPXM, ie8g, false, ie8g, 8},
+                      QtCase{"ppm", ioPXM, ie24RGB, false, ie24RGB, 8},
+                      QtCase{"ico", ioICO, ie24RGB, true, ie24RGB, 8, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<TPicturePage> ThreeIcons(QByteArray* bytes = nullptr) {
+  const TIEBitmap a = Gradient(16, 16), b = Gradient(32, 32, 5), c = Gradient(48, 24, 9);
+  const QByteArray ico = WriteWith(QtImageCodec(), ioICO, {&a, &b, &c});
+  if (bytes) *bytes = ico;
+  return ReadWith(QtImageCodec(), ico, ioICO);
+}
+
+TEST(QtImageCodec, ReadsEveryImageOfAnIcon) {
+  const std::vector<TPicturePage> pages = ThreeIcons();
+  ASSERT_EQ(pages.size(), 3u);
+  const int widths[] = {16, 32, 48}, heights[] = {16, 32, 24}, seeds[] = {0, 5, 9};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pages[i].Bitmap.Width(), widths[i]);
+    EXPECT_EQ(pages[i].Bitmap.Height(), heights[i]);
+    EXPECT_EQ(pages[i].Params.ImageIndex, i);
+    EXPECT_EQ(pages[i].Params.ImageCount, 3);
+    EXPECT_EQ(pages[i].Params.FileType, ioICO);
+    EXPECT_TRUE(SameColour(pages[i].Bitmap.Pixels(3, 2), Gradient(48, 48, seeds[i]).Pixels(3, 2)));
+  }
+}
+
+// A cursor file is an icon file whose type word says 2 (and hot spots in
+// place of the colour planes and depth).
+TEST(QtImageCodec, ReadsEveryImageOfACursor) {
+  QByteArray cursor;
+  ThreeIcons(&cursor);
+  cursor[2] = 2;
+  const std::vector<TPicturePage> pages = ReadWith(QtImageCodec(), cursor, ioCUR);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[2].Bitmap.Width(), 48);
+  EXPECT_EQ(pages[2].Params.FileType, ioCUR);
+  EXPECT_EQ(pages[2].Params.ImageIndex, 2);
+}
+
+TEST(QtImageCodec, ReadsEveryFrameOfAGif) {
+  TIEBitmap first = PalettePicture(), second = PalettePicture();
+  for (int x = 0; x < 4; ++x) second.Scanline(1)[x] = 2;  // the second frame differs in row 1
+  std::vector<TIOParams> params(2);
+  params[0].FormatOptions["GIF_Delay"] = "25";
+  params[1].FormatOptions["GIF_Delay"] = "40";
+  QByteArray gif;
+  QBuffer buffer(&gif);
+  buffer.open(QIODevice::WriteOnly);
+  QtImageCodec().Write(buffer, ioGIF, {{&first, &params[0]}, {&second, &params[1]}});
+  const std::vector<TPicturePage> pages = ReadWith(QtImageCodec(), gif, ioGIF);
+  ASSERT_EQ(pages.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const TIEBitmap& expected = i == 0 ? first : second;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) ASSERT_EQ(pages[i].Bitmap.Pixels(x, y), expected.Pixels(x, y)) << i << ":" << x << "," << y;
+    EXPECT_EQ(pages[i].Params.ImageIndex, i);
+    EXPECT_EQ(pages[i].Params.ImageCount, 2);
+  }
+  EXPECT_EQ(pages[0].Params.FormatOptions.at("GIF_Delay"), "25");
+  EXPECT_EQ(pages[1].Params.FormatOptions.at("GIF_Delay"), "40");
+}
+
+// Run-length bitmaps (.rle, and .bmp files using it) as ImageMagick writes them.
+TEST(QtImageCodec, ReadsRunLengthBitmaps) {
+  const TIEBitmap palette = PalettePicture();
+  const QByteArray rle = MadeByConvert(WriteWith(QtImageCodec(), ioPNG, palette), "BMP3",
+                                       {"-type", "Palette", "-compress", "RLE"});
+  ASSERT_FALSE(rle.isEmpty()) << "ImageMagick's convert is needed to make the fixture";
+  ASSERT_EQ(rle[30], 1) << "the fixture is not RLE8";  // BI_RLE8 in the header's compression field
+  const std::vector<TPicturePage> pages = ReadWith(QtImageCodec(), rle, ioBMP);
+  ASSERT_EQ(pages.size(), 1u);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) ASSERT_EQ(pages[0].Bitmap.Pixels(x, y), palette.Pixels(x, y)) << x << "," << y;
+}
+
+TEST(QtImageCodec, RefusesAHugeBitmapHeaderBeforeDecoding) {
+  QByteArray bmp = WriteWith(QtImageCodec(), ioBMP, Gradient(4, 4));
+  const qint32 huge = 100000;
+  bmp.replace(18, 4, QByteArray(reinterpret_cast<const char*>(&huge), 4));  // little-endian width
+  bmp.replace(22, 4, QByteArray(reinterpret_cast<const char*>(&huge), 4));  // and height
+  EXPECT_THROW(ReadWith(QtImageCodec(), bmp, ioBMP, "huge.bmp"), PictureReadError);
+}
+
+TEST(QtImageCodec, RefusesBrokenFilesWithTheFileName) {
+  const QByteArray png = WriteWith(QtImageCodec(), ioPNG, Gradient(16, 16));
+  QByteArray gif;
+  {
+    TIEBitmap p = PalettePicture();
+    gif = WriteWith(QtImageCodec(), ioGIF, p);
+  }
+  QByteArray icoGarbage;
+  ThreeIcons(&icoGarbage);
+  for (int i = 6; i < icoGarbage.size(); ++i) icoGarbage[i] = char(i * 13);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    int fileType;
+  } cases[] = {
+      {"empty", QByteArray(), ioPNG},
+      {"truncated png", png.left(png.size() / 2), ioPNG},
+      {"truncated gif", gif.left(20), ioGIF},
+      {"text as bmp", QByteArray("BM this is not a bitmap"), ioBMP},
+      {"png read as bmp", png, ioBMP},
+      {"icon directory of garbage", icoGarbage, ioICO},
+      {"text as pnm", QByteArray("P7 nonsense"), ioPXM},
+  };
+  for (const auto& c : cases) {
+    try {
+      const auto pages = ReadWith(QtImageCodec(), c.bytes, c.fileType, "bad.pic");
+      ADD_FAILURE() << c.what << " was read as " << pages.size() << " pages";
+    } catch (const PictureReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("\"bad.pic\""), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(QtImageCodec, RefusesToWriteAnEmptyPicture) {
+  EXPECT_THROW(WriteWith(QtImageCodec(), ioPNG, TIEBitmap()), PictureWriteError);
+  const TIEBitmap a = Gradient(2, 2);
+  EXPECT_THROW(WriteWith(QtImageCodec(), ioPNG, {&a, &a}), PictureWriteError);
+}
+
+}  // namespace
