@@ -1,1 +1,451 @@
-// Main window (placeholder until the window lands).
+#include "Unit1.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "FileFormats.h"
+#include "IECursor.h"
+#include "TColorBox.h"
+#include "TImageIO.h"
+#include "TImageMView.h"
+#include "TImageView.h"
+#include "TPanel.h"
+#include "TStatusBar.h"
+#include "TUpDown.h"
+#include "Unit1Helpers.h"
+#include "app.h"
+#include "iexHelperFunctions.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The stored size of the window's client area, and the parts of it.
+constexpr int kFormClientWidth = 1329;
+constexpr int kFormClientHeight = 576;
+constexpr int kToolPanelHeight = 32;
+constexpr int kStatusBarHeight = 19;
+constexpr int kStripWidth = 202;
+// Font height 11 pixels: 8 points at 96 dots per inch.
+constexpr int kFormFontPixelSize = 11;
+// Status panels: folder, file name, width, height, and a spare one.
+constexpr int kFolderPanel = 0, kNamePanel = 1, kWidthPanel = 2, kHeightPanel = 3;
+
+QString FromPath(const std::string& path) { return QString::fromStdString(path); }
+std::string ToPath(const QString& path) { return path.toStdString(); }
+
+// The bottom-left pixel of a picture, the colour around it in a view.
+TColor BottomLeftColor(const TIEBitmap& bitmap) { return RGBToColor(bitmap.Pixels(0, bitmap.Height() - 1)); }
+
+// A view's picture becomes a copy of bitmap; an empty bitmap copies nothing.
+void AssignToView(TImageView& view, const TIEBitmap& bitmap) {
+  if (!bitmap.IsEmpty()) view.IEBitmap()->Assign(bitmap);
+}
+
+// Lends entry idx's picture to work and hands it back with write-back on every
+// path, to the index releaseIndex() gives at that moment. A failing hand-back
+// after a failed work is dropped: the work's error is the one to report.
+template <class Work, class ReleaseIndex>
+void WithLentPicture(TImageMView& strip, int idx, Work&& work, ReleaseIndex&& releaseIndex) {
+  TIEBitmap* lent = strip.GetTIEBitmap(idx, false);
+  try {
+    if (!lent) throw EListError(idx);
+    work(*lent);
+  } catch (...) {
+    try {
+      strip.ReleaseBitmap(releaseIndex(), true);
+    } catch (...) {
+    }
+    throw;
+  }
+  strip.ReleaseBitmap(releaseIndex(), true);
+}
+
+template <class Work>
+void WithLentPicture(TImageMView& strip, int idx, Work&& work) {
+  WithLentPicture(strip, idx, std::forward<Work>(work), [idx] { return idx; });
+}
+
+// An error message that surely names the file it concerns.
+QString MessageNamingFile(const QString& path, const QString& message) {
+  if (message.contains(path)) return message;
+  return QStringLiteral("\"%1\": %2").arg(path, message);
+}
+
+// One message for several failed files: the heading, then one line per file,
+// at most kMaxFilesNamedInMessage of them. A single failure is its own message.
+QString FailureReport(const QString& heading, const QStringList& failures) {
+  if (failures.size() == 1) return failures.front();
+  QStringList lines = failures.mid(0, kMaxFilesNamedInMessage);
+  if (failures.size() > kMaxFilesNamedInMessage)
+    lines << QStringLiteral("... and %1 more").arg(failures.size() - kMaxFilesNamedInMessage);
+  return heading.arg(failures.size()) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
+// Writes bitmap as IESaveBitmapToFile does and, when that fails, notes why in
+// failures. The routine answers only true or false, so the reason comes from
+// trying the same write once more through the I/O object that raises it.
+void SaveBitmapNotingFailure(TIEBitmap& bitmap, const QString& fileName, int jpegQuality, QStringList& failures) {
+  if (IESaveBitmapToFile(&bitmap, ToPath(fileName), jpegQuality, nullptr)) return;
+  try {
+    TImageIO io(&bitmap);
+    if (IEIsJpegFileName(ToPath(fileName))) io.Params().JPEG_Quality = jpegQuality;
+    io.SaveToFile(ToPath(fileName), 0);
+  } catch (...) {
+    failures << MessageNamingFile(fileName, ExceptionMessage(std::current_exception()));
+  }
+}
+
+template <class Handler>
+auto Handled(Handler handler) {
+  return [handler]() { RunHandler(handler); };
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  CreateControls();
+  RunHandler([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+  RunHandler([this] { FormDestroy(this); });
+}
+
+// --- the stored form --------------------------------------------------------------
+
+void TForm1::CreateControls() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Create Thumbnail With IEConvertToThumbnail"));
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(kFormFontPixelSize);
+  setFont(font);
+  setGeometry(0, 0, kFormClientWidth, kFormClientHeight);
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  setCentralWidget(client);
+  Panel1 = new TPanel(client);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(0, 0, kFormClientWidth, kToolPanelHeight);
+  Panel1->setFixedHeight(kToolPanelHeight);
+  CreateToolPanel();
+
+  StatusBar1 = new TStatusBar({250, 200, 150, 150, 50}, this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setFixedHeight(kStatusBarHeight);
+  setStatusBar(StatusBar1);
+
+  CreateViews();
+
+  // Panel at the top, strip at the right, main view in the rest.
+  auto* rows = new QVBoxLayout(client);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  rows->addWidget(Panel1);
+  auto* columns = new QHBoxLayout;
+  columns->setContentsMargins(0, 0, 0, 0);
+  columns->setSpacing(0);
+  columns->addWidget(ImageView1, 1);
+  columns->addWidget(ImageMView1);
+  rows->addLayout(columns, 1);
+
+  SetTabOrder();
+  ConnectHandlers();
+}
+
+void TForm1::CreateToolPanel() {
+  auto button = [this](const char* name, const QString& caption, QRect place, const QString& hint) {
+    auto* b = new QPushButton(caption, Panel1);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(place);
+    b->setToolTip(hint);
+    b->setAutoDefault(false);
+    return b;
+  };
+  auto checkBox = [this](const char* name, const QString& caption, QRect place, const QString& hint, bool checked) {
+    auto* c = new QCheckBox(caption, Panel1);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(place);
+    c->setToolTip(hint);
+    c->setChecked(checked);
+    return c;
+  };
+  auto colorBox = [this](const char* name, QRect place, const QString& hint, TColor selected) {
+    auto* c = new TColorBox(Panel1);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(place);
+    c->setToolTip(hint);
+    c->SetSelected(selected);
+    return c;
+  };
+
+  Open1 = button("Open1", QStringLiteral("Open..."), {10, 3, 75, 25}, QString());
+  Thumbnail1 = button("Thumbnail1", QStringLiteral("Thumbnail"), {91, 3, 75, 25}, QString());
+  Clear1 = button("Clear1", QStringLiteral("Clear"), {172, 3, 75, 25}, QString());
+  SaveAs1 = button("SaveAs1", QStringLiteral("SaveAs..."), {253, 3, 75, 25}, QStringLiteral("Save the thumbnail to a file"));
+  // "&&" shows as one "&" and makes no mnemonic.
+  CreateAndSaveAll1 = button("CreateAndSaveAll1", QStringLiteral("Create && Save"), {334, 3, 95, 25},
+                             QStringLiteral("Create thumbnail for all images and save all full size images as tif and "
+                                            "thumbnails as jpg"));
+  Stretch1 = checkBox("Stretch1", QStringLiteral("Stretch"), {435, 8, 53, 17}, QStringLiteral("Stretch the thumbnail"), false);
+  AddBorder1 = checkBox("AddBorder1", QStringLiteral("Add Border"), {494, 8, 78, 17},
+                        QStringLiteral("Add a border to the thumbnail"), false);
+  BorderColor1 = colorBox("BorderColor1", {571, 5, 145, 22}, QStringLiteral("Border color"), clWhite);
+  AddShadow1 = checkBox("AddShadow1", QStringLiteral("Add Shadow"), {722, 8, 84, 17}, QStringLiteral("Add a shadow"), false);
+
+  ShadowOffset1 = new QLineEdit(Panel1);
+  ShadowOffset1->setObjectName(QStringLiteral("ShadowOffset1"));
+  ShadowOffset1->setGeometry(812, 5, 51, 21);
+  ShadowOffset1->setToolTip(QStringLiteral("Shadow offset"));
+  UpDown1 = new TUpDown(Panel1);
+  UpDown1->setObjectName(QStringLiteral("UpDown1"));
+  UpDown1->setGeometry(863, 5, 17, 21);
+  UpDown1->SetMin(0);
+  UpDown1->SetMax(100);
+  UpDown1->SetIncrement(1);
+  UpDown1->SetArrowKeys(true);
+  UpDown1->SetWrap(false);
+  UpDown1->SetThousands(false);
+  UpDown1->SetAssociate(ShadowOffset1);
+  UpDown1->SetPosition(4);
+  ShadowOffset1->setText(QStringLiteral("4"));
+
+  ShadowColor1 = colorBox("ShadowColor1", {886, 5, 145, 22}, QStringLiteral("Shadow color"), clBlack);
+  BackgroundColor1 = colorBox("BackgroundColor1", {1037, 4, 145, 22}, QStringLiteral("Background color"), clWhite);
+  Fit1 = checkBox("Fit1", QStringLiteral("Fit"), {1194, 8, 50, 17}, QString(), true);
+  Exit1 = button("Exit1", QStringLiteral("Exit"), {1250, 3, 75, 25}, QStringLiteral("Exit to windows"));
+  Panel1->AnchorRight(Exit1);
+}
+
+void TForm1::CreateViews() {
+  auto* client = centralWidget();
+  ImageMView1 = new TImageMView(client);
+  ImageMView1->setObjectName(QStringLiteral("ImageMView1"));
+  ImageMView1->setFixedWidth(kStripWidth);
+
+  ImageView1 = new TImageView(client);
+  ImageView1->setObjectName(QStringLiteral("ImageView1"));
+
+  // The preview floats over the main view's top-left corner.
+  ImageView2 = new TImageView(ImageView1);
+  ImageView2->setObjectName(QStringLiteral("ImageView2"));
+  ImageView2->setGeometry(3, 4, 156, 101);
+  ImageView2->SetBackground(clWindow);
+  ImageView2->raise();
+
+  OpenPictureDialog1.DefaultExt = QStringLiteral("jpg");
+  OpenPictureDialog1.AllowMultiSelect = true;
+  SavePictureDialog1.DefaultExt = QStringLiteral("jpg");
+  SavePictureDialog1.OverwritePrompt = true;
+}
+
+void TForm1::SetTabOrder() {
+  // The tool panel's order differs from its visual order: the commands that
+  // write files come after the options.
+  QWidget* order[] = {Open1,     Thumbnail1,  Clear1,       Stretch1,         AddBorder1, BorderColor1,
+                      AddShadow1, ShadowOffset1, UpDown1,    ShadowColor1,     BackgroundColor1, Fit1,
+                      SaveAs1,   CreateAndSaveAll1, Exit1,   ImageMView1,      ImageView1, ImageView2};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void TForm1::ConnectHandlers() {
+  connect(Open1, &QPushButton::clicked, this, Handled([this] { Open1Click(Open1); }));
+  connect(Thumbnail1, &QPushButton::clicked, this, Handled([this] { Thumbnail1Click(Thumbnail1); }));
+  connect(Clear1, &QPushButton::clicked, this, Handled([this] { Clear1Click(Clear1); }));
+  connect(SaveAs1, &QPushButton::clicked, this, Handled([this] { SaveAs1Click(SaveAs1); }));
+  connect(CreateAndSaveAll1, &QPushButton::clicked, this,
+          Handled([this] { CreateAndSaveAll1Click(CreateAndSaveAll1); }));
+  connect(Fit1, &QCheckBox::clicked, this, Handled([this] { Fit1Click(Fit1); }));
+  connect(Exit1, &QPushButton::clicked, this, Handled([this] { Exit1Click(Exit1); }));
+  ImageMView1->OnImageSelect = [this](QObject* Sender, int idx) {
+    RunHandler([this, Sender, idx] { ImageMView1ImageSelect(Sender, idx); });
+  };
+}
+
+void TForm1::SetDialogRunner(std::shared_ptr<TPictureDialogRunner> runner) {
+  OpenPictureDialog1.SetRunner(runner);
+  SavePictureDialog1.SetRunner(std::move(runner));
+}
+
+// --- creation and destruction -----------------------------------------------------
+
+void TForm1::FormCreate(QObject*) {
+  RegisterPictureFormats();
+  OpenPictureDialog1.Filter = QString::fromStdString(PictureFilterText(TGraphic));
+  SavePictureDialog1.Filter = QString::fromStdString(PictureFilterText(TGraphic));
+  ImageMView1->SetModernStyling(false, 150, 125, true, false);
+  ImageMView1->Clear();
+  ImageView2->Blank();
+  ImageMView1->Gestures().Pan.Enabled = true;
+  ImageView1->Gestures().Pan.Enabled = true;
+  ImageView1->Gestures().Zoom.Enabled = true;
+  // The crosshair over the main view (its viewport too, which would show the
+  // view's own cursor), the plain arrow over the preview inside it.
+  ImageView1->setCursor(IECrosshairCursor());
+  ImageView1->viewport()->setCursor(IECrosshairCursor());
+  ImageView2->setCursor(Qt::ArrowCursor);
+  ImageView2->viewport()->setCursor(Qt::ArrowCursor);
+}
+
+void TForm1::FormDestroy(QObject*) { UnregisterPictureFormats(); }
+
+void TForm1::Exit1Click(QObject*) { close(); }
+
+// --- strip, selection and preview -----------------------------------------------
+
+void TForm1::Open1Click(QObject*) {
+  OpenPictureDialog1.DefaultExt = QStringLiteral("jpg");
+  if (!OpenPictureDialog1.Execute(this)) return;
+  // Every chosen file is tried; those that cannot be read are named together
+  // afterwards, and the pictures read stay in the strip.
+  QStringList failures;
+  for (const QString& path : OpenPictureDialog1.Files) {
+    try {
+      ImageMView1->MIO().LoadFromFile(ToPath(path), false);
+    } catch (...) {
+      failures << MessageNamingFile(path, ExceptionMessage(std::current_exception()));
+    }
+    ImageMView1->Update();
+  }
+  ImageMView1->SetSelectedImage(0);
+  if (!failures.isEmpty())
+    throw std::runtime_error(ToPath(FailureReport(QStringLiteral("%1 files could not be read:"), failures)));
+}
+
+void TForm1::ImageMView1ImageSelect(QObject*, int idx) {
+  TIEBitmap working;  // 1
+  WithLentPicture(*ImageMView1, idx, [&](TIEBitmap& lent) {  // 2, and 15 on every path
+    working.Assign(lent);                                      // 3
+    AssignToView(*ImageView1, working);                        // 4
+    // 5: the main view's margin continues the picture's bottom-left pixel.
+    ImageView1->SetBackground(BottomLeftColor(*ImageView1->IEBitmap()));
+    ImageView1->Update();
+    // 6, 7: the preview is limited in width only.
+    ConvertToThumbnail(working, kThumbnailBoxWidth, kPreviewBoxHeight);
+    AssignToView(*ImageView2, working);  // 8
+    ImageView2->SetBackground(BottomLeftColor(*ImageView2->IEBitmap()));  // 9
+    ImageView2->Update();
+    if (Fit1->isChecked()) ImageView1->Fit(true, 0.0);  // 10
+    const TIOParams& params = ImageMView1->MIO().Params(idx);
+    AFilename = FromPath(params.FileName);  // 11
+    StatusBar1->SetPanelText(kFolderPanel, PathFolder(AFilename));  // 12
+    StatusBar1->SetPanelText(kNamePanel, PathFileName(AFilename));  // 13
+    ShowSize(params.Width, params.Height);  // 14: the size as read from the file
+  });
+}
+
+void TForm1::Clear1Click(QObject*) {
+  ImageMView1->Clear();
+  ImageView1->Clear();
+  ImageView2->Clear();
+  for (int i = 0; i < StatusBar1->PanelCount(); ++i) StatusBar1->SetPanelText(i, QString());
+}
+
+void TForm1::Fit1Click(QObject*) {
+  if (Fit1->isChecked())
+    ImageView1->Fit(true, 0.0);
+  else
+    ImageView1->SetZoom(100.0);
+}
+
+// --- commands ---------------------------------------------------------------------
+
+void TForm1::Thumbnail1Click(QObject*) {
+  // Without a selected entry there is nothing to convert.
+  if (ImageMView1->SelectedImage() < 0) return;
+  ImageView1->SetZoom(100.0);  // 1
+  WithLentPicture(
+      *ImageMView1, ImageMView1->SelectedImage(),  // 2
+      [&](TIEBitmap& lent) {
+        ConvertToThumbnail(lent, kThumbnailBoxWidth, kThumbnailBoxHeight);  // 4.1
+        AssignToView(*ImageView1, lent);                                    // 4.2
+        TIOParams& viewParams = ImageView1->IO().Params();
+        viewParams.Assign(ImageMView1->MIO().Params(ImageMView1->SelectedImage()));  // 4.3
+        viewParams.Width = lent.Width();                                             // 4.4
+        viewParams.Height = lent.Height();
+        viewParams.FileType = ioJPEG;  // 4.5
+        ImageView1->Update();          // 4.6
+        ShowSize(viewParams.Width, viewParams.Height);  // 4.7
+      },
+      [this] { return ImageMView1->SelectedImage(); });  // 5: the entry selected now
+}
+
+void TForm1::SaveAs1Click(QObject*) {
+  // Nothing selected: nothing to write (the strip would leave an empty file).
+  if (ImageMView1->SelectedImage() < 0)
+    throw std::runtime_error("No picture is selected. Select a picture in the strip, then save it");
+  // 1, 2: the dialog proposes the file last shown.
+  const QString extension = PathExtension(AFilename);
+  SavePictureDialog1.FileName = PathFileName(AFilename);
+  SavePictureDialog1.DefaultExt = RemoveSubText(QStringLiteral("."), extension);
+  SavePictureDialog1.Title = QStringLiteral("SaveAs...");
+  SavePictureDialog1.FilterIndex = FindFilterIndex(SavePictureDialog1.Filter, AFilename);
+  if (!SavePictureDialog1.Execute(this)) return;  // 3
+  // 4: only the folder and the base of the chosen name count, not its extension.
+  const QString chosen = SavePictureDialog1.FileName;
+  const QString stem = PathFolderWithSeparator(chosen) + ExtractBaseName(chosen);
+  const QString tiffName = stem + QStringLiteral(".tif");
+  const QString jpegName = stem + QStringLiteral("_thumbnail.jpg");
+  ImageMView1->MIO().SaveToFile(ToPath(tiffName), true);  // 5
+  ImageView1->IO().SaveToFile(ToPath(jpegName), 0);       // 6
+}
+
+void TForm1::CreateAndSaveAll1Click(QObject*) {
+  const int count = ImageMView1->ImageCount();  // 1
+  // Every entry is tried; the files not written are named together at the end.
+  QStringList failures;
+  const QString heading = QStringLiteral("%1 files were not written:");
+  for (int i = 0; i < count; ++i) {  // 2
+    try {
+      WithLentPicture(*ImageMView1, i, [&](TIEBitmap& lent) {  // 2.1, and 2.8 on every path
+        const QString folder = GetDesktopFolder();               // 2.3, asked anew each time
+        const QString base = ExtractBaseName(FromPath(ImageMView1->MIO().Params(i).FileName));  // 2.4
+        SaveBitmapNotingFailure(lent, folder + base + QStringLiteral(".tif"), kCreateAndSaveFullSizeQuality,
+                                failures);                                                     // 2.5
+        ConvertToThumbnail(lent, kThumbnailBoxWidth, kThumbnailBoxHeight);                      // 2.6
+        SaveBitmapNotingFailure(lent, folder + base + QStringLiteral("_thumbnail.jpg"),
+                                kCreateAndSaveThumbnailQuality, failures);                      // 2.7
+      });
+    } catch (...) {
+      // The error ends the command; the files that failed before it are named too.
+      const QString message = ExceptionMessage(std::current_exception());
+      if (failures.isEmpty()) throw;
+      throw std::runtime_error(ToPath(message + QLatin1Char('\n') + FailureReport(heading, failures)));
+    }
+  }
+  if (!failures.isEmpty()) throw std::runtime_error(ToPath(FailureReport(heading, failures)));
+}
+
+// --- shared steps -------------------------------------------------------------------
+
+TThumbnailOptions TForm1::ReadThumbnailOptions() const {
+  TThumbnailOptions o;
+  o.Stretch = Stretch1->isChecked();
+  o.AddBorder = AddBorder1->isChecked();
+  o.BorderColor = BorderColor1->Selected();
+  o.AddShadow = AddShadow1->isChecked();
+  o.ShadowOffset = StrToIntDef(ShadowOffset1->text(), kDefaultShadowOffset);
+  o.ShadowColor = ShadowColor1->Selected();
+  o.BackgroundColor = BackgroundColor1->Selected();
+  return o;
+}
+
+void TForm1::ConvertToThumbnail(TIEBitmap& bitmap, int maxWidth, int maxHeight) const {
+  const TThumbnailOptions o = ReadThumbnailOptions();
+  // A hard-edged shadow: blur radius 0.
+  IEConvertToThumbnail(bitmap, maxWidth, maxHeight, o.Stretch, rfLanczos3, o.AddBorder, o.BorderColor, o.AddShadow,
+                       0, o.ShadowOffset, o.ShadowColor, o.BackgroundColor);
+}
+
+void TForm1::ShowSize(int width, int height) {
+  StatusBar1->SetPanelText(kWidthPanel, QStringLiteral("Width: ") + FormatWithThousands(width));
+  StatusBar1->SetPanelText(kHeightPanel, QStringLiteral("Height: ") + FormatWithThousands(height));
+}

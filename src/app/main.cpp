@@ -1,10 +1,11 @@
-#include <QApplication>
-#include <QMainWindow>
+// The program entry: the application object, the main window, the message loop.
+#include "Unit1.h"
+#include "app.h"
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Create Thumbnail With IEConvertToThumbnail");
-  window.showMaximized();
-  return application.exec();
+  TApplication application(argc, argv);
+  application.Initialize();
+  application.SetMainFormOnTaskBar(true);
+  application.CreateForm(Form1);
+  return application.Run();
 }

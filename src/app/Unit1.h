@@ -1,0 +1,120 @@
+#pragma once
+// The main window: the tool panel, the strip of opened pictures at the right,
+// the main view with its inset preview, and the status bar; and the handlers
+// of its commands. Errors raised by a handler are not caught here: they go to
+// the application's default exception handler (app.h), and the window keeps
+// whatever state the handler had reached.
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+#include "PictureDialogs.h"
+#include "TColor.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class TColorBox;
+class TIEBitmap;
+class TImageMView;
+class TImageView;
+class TPanel;
+class TStatusBar;
+class TUpDown;
+
+// The box every thumbnail command fits its thumbnails into.
+constexpr int kThumbnailBoxWidth = 150;
+constexpr int kThumbnailBoxHeight = 116;
+// The preview is limited in width only.
+constexpr int kPreviewBoxHeight = -1;
+// The shadow offset used when the offset text is not an integer.
+constexpr int kDefaultShadowOffset = 4;
+// Create & Save writes small thumbnails (JPEG quality 3 of 100); the quality
+// passed with the full-size TIFF plays no part.
+constexpr int kCreateAndSaveThumbnailQuality = 3;
+constexpr int kCreateAndSaveFullSizeQuality = 1;
+// At most this many failed files are named one by one in a message.
+constexpr int kMaxFilesNamedInMessage = 20;
+
+// The options of the tool panel, read when a command runs.
+struct TThumbnailOptions {
+  bool Stretch = false;
+  bool AddBorder = false;
+  TColor BorderColor = clWhite;
+  bool AddShadow = false;
+  int ShadowOffset = kDefaultShadowOffset;
+  TColor ShadowColor = clBlack;
+  TColor BackgroundColor = clWhite;
+};
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Builds the controls with their stored settings, then runs FormCreate.
+  explicit TForm1(QWidget* parent = nullptr);
+  // Runs FormDestroy.
+  ~TForm1() override;
+
+  // The controls, in their declaration order; owned by the window.
+  TPanel* Panel1 = nullptr;
+  QPushButton* Open1 = nullptr;
+  QPushButton* Thumbnail1 = nullptr;
+  TStatusBar* StatusBar1 = nullptr;
+  TImageMView* ImageMView1 = nullptr;
+  TImageView* ImageView1 = nullptr;
+  TPictureDialog OpenPictureDialog1{TPictureDialog::Kind::Open};
+  QPushButton* Clear1 = nullptr;
+  QCheckBox* Stretch1 = nullptr;
+  QCheckBox* AddBorder1 = nullptr;
+  TColorBox* BorderColor1 = nullptr;
+  QCheckBox* AddShadow1 = nullptr;
+  QLineEdit* ShadowOffset1 = nullptr;
+  TUpDown* UpDown1 = nullptr;
+  TColorBox* ShadowColor1 = nullptr;
+  TColorBox* BackgroundColor1 = nullptr;
+  QCheckBox* Fit1 = nullptr;
+  QPushButton* SaveAs1 = nullptr;
+  TPictureDialog SavePictureDialog1{TPictureDialog::Kind::Save};
+  QPushButton* CreateAndSaveAll1 = nullptr;
+  TImageView* ImageView2 = nullptr;
+  QPushButton* Exit1 = nullptr;
+
+  // The handlers. They raise their errors; the connections made by the
+  // window hand them to the application's default exception handler.
+  void FormCreate(QObject* Sender);
+  void FormDestroy(QObject* Sender);
+  void Exit1Click(QObject* Sender);
+  void Open1Click(QObject* Sender);
+  void ImageMView1ImageSelect(QObject* Sender, int idx);
+  void Clear1Click(QObject* Sender);
+  void Fit1Click(QObject* Sender);
+  void Thumbnail1Click(QObject* Sender);
+  void SaveAs1Click(QObject* Sender);
+  void CreateAndSaveAll1Click(QObject* Sender);
+
+  // The tool panel's options, read in the order Stretch, Add Border, border
+  // colour, Add Shadow, offset, shadow colour, background colour.
+  TThumbnailOptions ReadThumbnailOptions() const;
+
+  // The path of the picture last shown by a selection; empty at start.
+  const QString& LastShownFileName() const { return AFilename; }
+
+  // Both picture dialogs are shown through this runner (nullptr: Qt's dialog).
+  void SetDialogRunner(std::shared_ptr<TPictureDialogRunner> runner);
+
+ private:
+  void CreateControls();
+  void CreateToolPanel();
+  void CreateViews();
+  void SetTabOrder();
+  void ConnectHandlers();
+  // Converts bitmap in place with the tool panel's options.
+  void ConvertToThumbnail(TIEBitmap& bitmap, int maxWidth, int maxHeight) const;
+  void ShowSize(int width, int height);
+
+  QString AFilename;
+};
+
+// The main window, once created.
+extern TForm1* Form1;
