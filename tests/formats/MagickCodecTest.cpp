@@ -1,0 +1,125 @@
+// Targa, PCX, DCX and Photoshop files through Magick++: round trips of our
+// own writer, files as ImageMagick's command-line tool makes them, and
+// broken data refused.
+#include <gtest/gtest.h>
+
+#include "QtCodecTesting.h"
+
+namespace {
+
+void ExpectColours(const TIEBitmap& read, const TIEBitmap& expected, const char* what) {
+  ASSERT_EQ(read.Width(), expected.Width()) << what;
+  ASSERT_EQ(read.Height(), expected.Height()) << what;
+  for (int y = 0; y < read.Height(); ++y)
+    for (int x = 0; x < read.Width(); ++x)
+      ASSERT_EQ(read.Pixels(x, y), expected.Pixels(x, y)) << what << " at " << x << "," << y;
+}
+
+struct MagickCase {
+  const char* name;
+  int fileType;
+  bool alpha;
+};
+
+class MagickRoundTrip : public ::testing::TestWithParam<MagickCase> {};
+
+TEST_P(MagickRoundTrip, KeepsSizeAndColours) {
+  TIEBitmap original = Gradient(11, 6);
+  if (GetParam().alpha) original.AddAlphaChannel(128);
+  const std::vector<TPicturePage> pages =
+      ReadWith(MagickCodec(), WriteWith(MagickCodec(), GetParam().fileType, original), GetParam().fileType);
+  ASSERT_EQ(pages.size(), 1u);
+  ExpectColours(pages[0].Bitmap, original, GetParam().name);
+  EXPECT_EQ(pages[0].Bitmap.HasAlphaChannel(), GetParam().alpha);
+  if (GetParam().alpha) {
+    EXPECT_EQ(pages[0].Bitmap.AlphaScanline(3)[4], 128);
+  }
+  EXPECT_EQ(pages[0].Params.FileType, GetParam().fileType);
+  EXPECT_EQ(pages[0].Params.Width, 11);
+  EXPECT_EQ(pages[0].Params.Height, 6);
+  EXPECT_EQ(pages[0].Params.ImageCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MagickRoundTrip,
+                         ::testing::Values(MagickCase{"tga", ioTGA, false}, MagickCase{"tga_alpha", ioTGA, true},
+                                           MagickCase{"pcx", ioPCX, false}, MagickCase{"psd", ioPSD, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MagickCodec, ReadsEveryPageOfADcx) {
+  const TIEBitmap a = Gradient(8, 5), b = Gradient(6, 9, 3), c = Gradient(4, 4, 7);
+  const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), WriteWith(MagickCodec(), ioDCX, {&a, &b, &c}), ioDCX);
+  ASSERT_EQ(pages.size(), 3u);
+  const TIEBitmap* expected[] = {&a, &b, &c};
+  for (int i = 0; i < 3; ++i) {
+    ExpectColours(pages[i].Bitmap, *expected[i], "dcx page");
+    EXPECT_EQ(pages[i].Params.ImageIndex, i);
+    EXPECT_EQ(pages[i].Params.ImageCount, 3);
+    EXPECT_EQ(pages[i].Params.FileType, ioDCX);
+  }
+}
+
+// A layered Photoshop file gives one page: its flattened composite.
+TEST(MagickCodec, ReadsTheCompositeOfALayeredPsd) {
+  const TIEBitmap composite = Gradient(12, 8), layer1 = Gradient(12, 8, 40), layer2 = Gradient(12, 8, 20);
+  const QByteArray psd = MadeByConvert(WriteWith(QtImageCodec(), ioPNG, composite), "PSD", {},
+                                       {WriteWith(QtImageCodec(), ioPNG, layer1), WriteWith(QtImageCodec(), ioPNG, layer2)});
+  ASSERT_FALSE(psd.isEmpty()) << "ImageMagick's convert is needed to make the fixture";
+  const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), psd, ioPSD);
+  ASSERT_EQ(pages.size(), 1u);
+  ExpectColours(pages[0].Bitmap, composite, "composite");
+}
+
+// Files as another program writes them: run-length Targa, 8-bit palette PCX.
+TEST(MagickCodec, ReadsFilesMadeByImageMagicksTool) {
+  const TIEBitmap palette = PalettePicture();
+  const QByteArray png = WriteWith(QtImageCodec(), ioPNG, palette);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    int fileType;
+  } cases[] = {
+      {"run-length targa", MadeByConvert(png, "TGA", {"-compress", "RLE"}), ioTGA},
+      {"palette pcx", MadeByConvert(png, "PCX", {"-type", "Palette"}), ioPCX},
+      {"two-page dcx", MadeByConvert(png, "DCX", {}, {png}), ioDCX},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.bytes.isEmpty()) << c.what << ": ImageMagick's convert is needed to make the fixture";
+    const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), c.bytes, c.fileType);
+    ASSERT_EQ(pages.size(), c.fileType == ioDCX ? 2u : 1u) << c.what;
+    ExpectColours(pages.back().Bitmap, palette, c.what);
+  }
+}
+
+TEST(MagickCodec, RefusesBrokenFilesWithTheFileName) {
+  const QByteArray tga = WriteWith(MagickCodec(), ioTGA, Gradient(16, 16));
+  const QByteArray pcx = WriteWith(MagickCodec(), ioPCX, Gradient(16, 16));
+  const QByteArray psd = WriteWith(MagickCodec(), ioPSD, Gradient(16, 16));
+  QByteArray hugeTga = tga;
+  hugeTga[12] = hugeTga[13] = hugeTga[14] = hugeTga[15] = char(0xFF);  // 65535 x 65535
+  QByteArray garbagePsd = psd.left(26);
+  for (int i = 0; i < 300; ++i) garbagePsd.append(char(i * 7 + 3));
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    int fileType;
+  } cases[] = {
+      {"empty", QByteArray(), ioTGA},
+      {"truncated targa", tga.left(30), ioTGA},
+      {"targa claiming 65535 x 65535", hugeTga, ioTGA},
+      {"truncated pcx", pcx.left(pcx.size() / 3), ioPCX},
+      {"text as pcx", QByteArray("this is not a paintbrush picture, not at all"), ioPCX},
+      {"text as dcx", QByteArray("this is not a multi-page paintbrush picture"), ioDCX},
+      {"truncated psd", psd.left(40), ioPSD},
+      {"psd header with garbage after it", garbagePsd, ioPSD},
+  };
+  for (const auto& c : cases) {
+    try {
+      const auto pages = ReadWith(MagickCodec(), c.bytes, c.fileType, "bad.pic");
+      ADD_FAILURE() << c.what << " was read as " << pages.size() << " pages";
+    } catch (const PictureReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("\"bad.pic\""), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
