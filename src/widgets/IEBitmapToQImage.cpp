@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,35 @@ void applyAlpha(const TIEBitmap& bitmap, QImage& argb) {
   }
 }
 
+// A 24-bit picture reduced by averaging factor x factor blocks straight from
+// its rows, so a large photo is never copied whole before it is scaled.
+QImage boxReduced(const TIEBitmap& bitmap, int factor) {
+  const int width = bitmap.Width() / factor, height = bitmap.Height() / factor;
+  QImage image(width, height, QImage::Format_RGB32);
+  std::vector<std::uint32_t> sums(std::size_t(width) * 3);
+  const std::uint32_t area = std::uint32_t(factor) * std::uint32_t(factor);
+  for (int y = 0; y < height; ++y) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int dy = 0; dy < factor; ++dy) {
+      const std::uint8_t* in = bitmap.Scanline(y * factor + dy);
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t* sum = &sums[std::size_t(x) * 3];
+        for (int dx = 0; dx < factor; ++dx, in += 3) {
+          sum[0] += in[0];
+          sum[1] += in[1];
+          sum[2] += in[2];
+        }
+      }
+    }
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t* sum = &sums[std::size_t(x) * 3];
+      out[x] = qRgb(int((sum[0] + area / 2) / area), int((sum[1] + area / 2) / area), int((sum[2] + area / 2) / area));
+    }
+  }
+  return image;
+}
+
 }  // namespace
 
 QImage IEBitmapToQImage(const TIEBitmap& bitmap) {
@@ -95,11 +125,17 @@ QImage IEBitmapToQImage(const TIEBitmap& bitmap) {
 
 QImage IEBitmapThumbnail(const TIEBitmap& bitmap, int maxWidth, int maxHeight) {
   if (bitmap.IsEmpty() || maxWidth <= 0 || maxHeight <= 0) return QImage();
-  QImage image = IEBitmapToQImage(bitmap);
-  const QSize fitted = image.size().scaled(QSize(maxWidth, maxHeight), Qt::KeepAspectRatio);
-  if (fitted.width() >= image.width() && fitted.height() >= image.height()) return image;  // never enlarged
+  const QSize full(bitmap.Width(), bitmap.Height());
+  const QSize fitted = full.scaled(QSize(maxWidth, maxHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+  if (fitted.width() >= full.width() && fitted.height() >= full.height()) return IEBitmapToQImage(bitmap);
+  // Far larger than the box: average blocks first, keeping at least twice the
+  // box's resolution so that the final smooth scale still has detail to use.
+  const int factor = std::min(full.width() / fitted.width(), full.height() / fitted.height()) / 2;
+  QImage image = bitmap.PixelFormat() == ie24RGB && !bitmap.HasAlphaChannel() && factor >= 2
+                     ? boxReduced(bitmap, factor)
+                     : IEBitmapToQImage(bitmap);
   // Premultiplied, so that transparent pixels leave no dark fringe.
   if (image.hasAlphaChannel()) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   else if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
-  return image.scaled(fitted.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -31,6 +31,8 @@ double clampZoom(double percent) { return std::clamp(percent, kMinZoom, kMaxZoom
 
 TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent), io_(std::make_unique<TImageIO>()) {
   bitmap_.SetOwner(this);
+  // No frame: an inset view (the preview) shows its whole box to the picture.
+  setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
@@ -103,8 +105,10 @@ void TImageView::dropImageCache() {
 
 const QImage& TImageView::displayImage() {
   if (image_.isNull() && !bitmap_.IsEmpty()) {
+    // Converted once into the formats the painter draws fastest.
     image_ = IEBitmapToQImage(bitmap_);
-    if (image_.hasAlphaChannel()) image_ = image_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image_ = image_.convertToFormat(image_.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
   }
   return image_;
 }

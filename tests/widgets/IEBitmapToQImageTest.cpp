@@ -1,0 +1,70 @@
+// Bitmaps turned into QImage for painting, and the strip's reduced copies.
+#include <gtest/gtest.h>
+
+#include "IEBitmapToQImage.h"
+#include "WidgetTestSupport.h"
+
+namespace {
+
+// A picture with a different colour in every pixel, in each pixel format.
+TIEBitmap pattern(TIEPixelFormat format) {
+  if (format == ie8p) {
+    // Every pixel its own palette entry; the palette ends before the last row.
+    TIEBitmap bitmap(13, 7, ie8p);
+    for (int i = 0; i < 13 * 6; ++i) bitmap.Palette().push_back(TRGB{std::uint8_t(i * 3), std::uint8_t(255 - i), 7});
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 13; ++x) bitmap.Scanline(y)[x] = std::uint8_t(y * 13 + x);
+    return bitmap;
+  }
+  TIEBitmap bitmap(13, 7, ie24RGB);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 13; ++x) bitmap.SetPixel(x, y, TRGB{std::uint8_t(x * 19), std::uint8_t(y * 36), std::uint8_t(x * y)});
+  bitmap.SetPixelFormat(format);
+  return bitmap;
+}
+
+TEST(IEBitmapToQImage, EveryFormatShowsTheColoursThePixelsHave) {
+  for (TIEPixelFormat format : {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie48RGB}) {
+    const TIEBitmap bitmap = pattern(format);
+    const QImage image = IEBitmapToQImage(bitmap);
+    ASSERT_EQ(image.size(), QSize(13, 7)) << "format " << format;
+    for (int y = 0; y < 7; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        const TRGB want = bitmap.Pixels(x, y);
+        EXPECT_EQ(QColor(image.pixel(x, y)), QColor(want.r, want.g, want.b)) << "format " << format << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(IEBitmapToQImage, AlphaChannelIsCarried) {
+  TIEBitmap bitmap = pattern(ie24RGB);
+  bitmap.AddAlphaChannel(255);
+  bitmap.AlphaScanline(3)[5] = 40;
+  const QImage image = IEBitmapToQImage(bitmap);
+  EXPECT_TRUE(image.hasAlphaChannel());
+  EXPECT_EQ(qAlpha(image.pixel(5, 3)), 40);
+  EXPECT_EQ(qRed(image.pixel(5, 3)), 95) << "not premultiplied";
+  EXPECT_EQ(qAlpha(image.pixel(0, 0)), 255);
+  EXPECT_TRUE(IEBitmapToQImage(TIEBitmap()).isNull());
+}
+
+TEST(IEBitmapThumbnail, LargePictureKeepsItsColoursAndProportions) {
+  // Left half red, right half blue: the reduction must not mix the halves far
+  // from the seam, whichever path it takes.
+  for (TIEPixelFormat format : {ie24RGB, ie8p}) {
+    TIEBitmap bitmap(3000, 1000, format);
+    if (format == ie8p) bitmap.Palette() = {TRGB{255, 0, 0}, TRGB{0, 0, 255}};
+    for (int y = 0; y < 1000; ++y)
+      for (int x = 0; x < 3000; ++x) bitmap.SetPixel(x, y, x < 1500 ? TRGB{255, 0, 0} : TRGB{0, 0, 255});
+    const QImage thumb = IEBitmapThumbnail(bitmap, 150, 125);
+    ASSERT_EQ(thumb.size(), QSize(150, 50)) << "format " << format;
+    EXPECT_EQ(QColor(thumb.pixel(10, 25)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(thumb.pixel(140, 25)), QColor(0, 0, 255));
+    EXPECT_EQ(QColor(thumb.pixel(70, 0)), QColor(255, 0, 0)) << "edges stay";
+  }
+  EXPECT_EQ(IEBitmapThumbnail(pattern(ie24RGB), 150, 125).size(), QSize(13, 7)) << "never enlarged";
+  EXPECT_EQ(IEBitmapThumbnail(SolidBitmap(2000, 1, TRGB{}), 150, 125).size(), QSize(150, 1));
+}
+
+}  // namespace
