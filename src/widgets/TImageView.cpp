@@ -82,7 +82,23 @@ void TImageView::Clear() {
   viewport()->update();
 }
 
-void TImageView::RemoveAlphaChannel() {
+void TImageView::RemoveAlphaChannel(bool Merge) {
+  if (Merge && bitmap_.HasAlphaChannel() && !bitmap_.IsEmpty()) {
+    bitmap_.SetPixelFormat(ie24RGB);
+    const TRGB back = ColorToRGB(background_);
+    auto blend = [](int value, int background, int alpha) {
+      return std::uint8_t((value * alpha + background * (255 - alpha) + 127) / 255);
+    };
+    for (int y = 0; y < bitmap_.Height(); ++y) {
+      std::uint8_t* row = bitmap_.Scanline(y);
+      const std::uint8_t* alpha = bitmap_.AlphaScanline(y);
+      for (int x = 0; x < bitmap_.Width(); ++x, row += 3) {
+        row[0] = blend(row[0], back.r, alpha[x]);
+        row[1] = blend(row[1], back.g, alpha[x]);
+        row[2] = blend(row[2], back.b, alpha[x]);
+      }
+    }
+  }
   bitmap_.RemoveAlphaChannel();
   Update();
 }

@@ -34,7 +34,9 @@ class TImageView : public QAbstractScrollArea, public IEBitmapOwner {
   // Keeps the picture's size, fills it with the background colour, removes
   // its alpha channel and repaints. Emptiness is left as it was.
   void Clear();
-  void RemoveAlphaChannel();
+  // Removes the alpha channel; with Merge the pixels are first blended onto
+  // the background colour by their alpha (the picture becomes 24-bit RGB).
+  void RemoveAlphaChannel(bool Merge = false);
   bool IsEmpty() const { return empty_; }
   // Repaints after the bitmap changed; a bitmap with pixels makes the view
   // non-empty.

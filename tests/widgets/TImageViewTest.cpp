@@ -115,6 +115,25 @@ TEST_F(ViewTest, ClearKeepsTheSizeFilledWithTheBackground) {
   EXPECT_EQ(QColor(shot.pixel(5, 5)), QColor(0, 255, 0));
 }
 
+TEST_F(ViewTest, RemoveAlphaChannelMergesOntoTheBackground) {
+  TIEBitmap picture = SolidBitmap(4, 1, TRGB{200, 100, 0});
+  picture.AddAlphaChannel(255);
+  const std::uint8_t alphas[] = {255, 128, 0, 51};
+  for (int x = 0; x < 4; ++x) picture.AlphaScanline(0)[x] = alphas[x];
+  view.IEBitmap()->Assign(picture);
+  view.SetBackground(0xFFFFFF);
+  view.RemoveAlphaChannel(true);
+  const TIEBitmap& merged = *view.IEBitmap();
+  EXPECT_FALSE(merged.HasAlphaChannel());
+  EXPECT_EQ(merged.Pixels(0, 0), (TRGB{200, 100, 0}));
+  EXPECT_EQ(merged.Pixels(1, 0), (TRGB{227, 177, 127}));
+  EXPECT_EQ(merged.Pixels(2, 0), (TRGB{255, 255, 255}));
+  EXPECT_EQ(merged.Pixels(3, 0), (TRGB{244, 224, 204}));
+  view.IEBitmap()->Assign(picture);
+  view.RemoveAlphaChannel(false);
+  EXPECT_EQ(view.IEBitmap()->Pixels(2, 0), (TRGB{200, 100, 0})) << "without Merge the colours stay";
+}
+
 TEST_F(ViewTest, BackgroundSurroundsThePicture) {
   show(50, 50, TRGB{255, 0, 0});
   view.SetZoom(100.0);
