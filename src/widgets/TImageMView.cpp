@@ -205,13 +205,17 @@ void TImageMView::paintCell(QPainter& painter, int idx) {
     background = style_.ThumbnailsBackgroundHover;
   if (background != clNone) painter.fillRect(cell, ToQColor(background));
 
+  // The thumbnail is made in device pixels, so it stays sharp on dense screens.
   const QRect box = pictureBox(cell);
-  const QImage thumbnail = model_.Thumbnail(idx, box.width(), box.height());
+  const qreal ratio = viewport()->devicePixelRatioF();
+  QImage thumbnail = model_.Thumbnail(idx, int(box.width() * ratio), int(box.height() * ratio));
   if (!thumbnail.isNull()) {
-    const QRect picture(box.x() + (box.width() - thumbnail.width()) / 2,
-                        box.y() + (box.height() - thumbnail.height()) / 2, thumbnail.width(), thumbnail.height());
+    thumbnail.setDevicePixelRatio(ratio);
+    const QSize size = (QSizeF(thumbnail.size()) / ratio).toSize().expandedTo(QSize(1, 1));
+    const QRect picture(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2,
+                        size.width(), size.height());
     if (style_.SoftShadow) paintSoftShadow(painter, picture, style_);
-    painter.drawImage(picture.topLeft(), thumbnail);
+    painter.drawImage(picture, thumbnail);
   }
 
   if (selected) {
