@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -84,4 +85,27 @@ inline QByteArray MadeByConvert(const QByteArray& png, const QString& outputForm
   if (QProcess::execute("convert", args) != 0) return {};
   QFile result(out);
   return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
+}
+
+// Metafiles and PDF pages are drawn with the application's fonts: the test
+// process gets one offscreen GUI application for its whole life.
+inline bool EnsureGuiApplication() {
+  if (QCoreApplication::instance() == nullptr) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_formats";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);  // lives until the process ends
+  }
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// Little-endian words for building metafiles record by record.
+inline void PutWord(QByteArray& out, std::uint16_t v) {
+  out.append(char(v & 0xFF));
+  out.append(char(v >> 8));
+}
+inline void PutDWord(QByteArray& out, std::uint32_t v) {
+  PutWord(out, std::uint16_t(v & 0xFFFF));
+  PutWord(out, std::uint16_t(v >> 16));
 }

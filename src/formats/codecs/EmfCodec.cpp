@@ -1,18 +1,111 @@
-// Placeholder until this codec lands.
+// Enhanced metafiles (.emf) through libemf2svg: the records become SVG in
+// memory (away from this process, see MetafileSupport.h), which Qt draws at
+// the metafile's natural size on white. Reading only.
+#include <emf2svg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
 #include "Codecs.h"
+#include "MetafileSupport.h"
+#include "PageSupport.h"
 #include "PictureErrors.h"
 
 namespace {
-class Placeholder final : public PictureCodec {
+
+constexpr std::uint32_t kHeaderRecord = 1;
+constexpr std::uint32_t kEndRecord = 14;
+constexpr std::uint32_t kSignature = 0x464D4520;  // " EMF"
+constexpr std::size_t kMinHeaderBytes = 88;
+// The header's frame is in hundredths of a millimetre; the picture is drawn at 96 dpi.
+constexpr double kPixelsPerFrameUnit = 96.0 / 2540.0;
+
+std::uint32_t DWord(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+std::int32_t Long(const std::uint8_t* p) { return std::int32_t(DWord(p)); }
+
+// The file's structure before libemf2svg sees it: the header record with its
+// signature, then a chain of records of whole 4-byte words inside the file
+// up to the end-of-file record. libemf2svg trusts much of this.
+void CheckStructure(const FileBytes& file) {
+  const std::uint8_t* d = file.data;
+  if (file.size < kMinHeaderBytes) ThrowReadError(file.fileName, "the file is too short for an enhanced metafile");
+  if (DWord(d) != kHeaderRecord || DWord(d + 40) != kSignature)
+    ThrowReadError(file.fileName, "the data is not an enhanced metafile");
+  std::size_t at = 0;
+  while (at + 8 <= file.size) {
+    const std::uint32_t type = DWord(d + at), bytes = DWord(d + at + 4);
+    if (bytes < 8 || bytes % 4 != 0 || bytes > file.size - at || (at == 0 && bytes < kMinHeaderBytes))
+      ThrowReadError(file.fileName, "a record of the metafile runs past the end of the file");
+    if (type == kEndRecord) return;
+    at += bytes;
+  }
+  ThrowReadError(file.fileName, "the metafile is truncated (its end record is missing)");
+}
+
+// The natural size: the header's frame at 96 dpi, else its device bounds.
+QSize NaturalSize(const FileBytes& file) {
+  const std::uint8_t* d = file.data;
+  const std::int64_t frameW = std::int64_t(Long(d + 32)) - Long(d + 24);
+  const std::int64_t frameH = std::int64_t(Long(d + 36)) - Long(d + 28);
+  if (frameW > 0 && frameH > 0)
+    return MetafileRenderSize(int(std::min<double>(frameW * kPixelsPerFrameUnit + 0.5, 1e9)),
+                              int(std::min<double>(frameH * kPixelsPerFrameUnit + 0.5, 1e9)));
+  const std::int64_t boundsW = std::int64_t(Long(d + 16)) - Long(d + 8) + 1;
+  const std::int64_t boundsH = std::int64_t(Long(d + 20)) - Long(d + 12) + 1;
+  if (boundsW > 0 && boundsH > 0)
+    return MetafileRenderSize(int(std::min<std::int64_t>(boundsW, 1'000'000'000)),
+                              int(std::min<std::int64_t>(boundsH, 1'000'000'000)));
+  ThrowReadError(file.fileName, "the metafile's header gives it no size");
+}
+
+SvgPicture Convert(const FileBytes& file, QSize size) {
+  // The converter's interface is not const: it gets its own copy of the bytes.
+  std::vector<char> contents(file.data, file.data + file.size);
+  generatorOptions options;
+  std::memset(&options, 0, sizeof(options));
+  char nameSpace[] = "svg";
+  options.nameSpace = nameSpace;
+  options.verbose = false;
+  options.emfplus = true;
+  options.svgDelimiter = true;
+  char* out = nullptr;
+  std::size_t length = 0;
+  const int converted = emf2svg(contents.data(), contents.size(), &out, &length, &options);
+  SvgPicture picture;
+  if (out) {
+    picture.svg.assign(out, length);
+    std::free(out);
+  }
+  if (!converted || picture.svg.empty()) throw std::runtime_error("the metafile's records cannot be converted");
+  picture.width = size.width();
+  picture.height = size.height();
+  return picture;
+}
+
+class EmfCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "EmfCodec"; }
-  void Read(const FileBytes& file, int, const PageSink&) const override {
-    throw PictureReadError("Cannot read \"" + file.fileName + "\": this format is not supported yet");
+
+  void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
+    CheckNotEmpty(file);
+    if (fileType != ioEMF) ThrowReadError(file.fileName, "the metafile reader does not read this file type");
+    CheckStructure(file);
+    const QSize size = NaturalSize(file);
+    const SvgPicture picture = ConvertIsolated(file, [&file, size] { return Convert(file, size); });
+    TPicturePage page;
+    page.Bitmap = BitmapFromSvg(file, picture.svg, size);
+    DescribePage(page, ioEMF, 0, 1);
+    onPage(std::move(page));
   }
 };
+
 }  // namespace
 
 const PictureCodec& EmfCodec() {
-  static const Placeholder codec;
+  static const EmfCodecImpl codec;
   return codec;
 }

@@ -1,18 +1,132 @@
-// Placeholder until this codec lands.
+// Windows metafiles (.wmf) through libwmf: the records are played into SVG
+// in memory (away from this process, see MetafileSupport.h), which Qt draws
+// at the metafile's natural size on white. Reading only.
+#include <cstring>
+#include <stdexcept>
+
 #include "Codecs.h"
+#include "MetafileSupport.h"
+#include "PageSupport.h"
 #include "PictureErrors.h"
 
+// Last: libwmf's headers define short macros that clash with Qt's headers.
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+
 namespace {
-class Placeholder final : public PictureCodec {
+
+constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr std::size_t kPlaceableHeaderBytes = 22;
+constexpr std::size_t kHeaderBytes = 18;
+// The resolution libwmf measures the picture's natural size at.
+constexpr double kDisplayDpi = 96.0;
+
+std::uint16_t Word(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t DWord(const std::uint8_t* p) { return std::uint32_t(Word(p)) | (std::uint32_t(Word(p + 2)) << 16); }
+
+// The file's structure before libwmf sees it: a (placeable) header, then a
+// chain of records, each at least its own 6-byte head long and inside the
+// file, up to the end-of-file record. libwmf trusts much of this.
+void CheckStructure(const FileBytes& file) {
+  const std::uint8_t* d = file.data;
+  std::size_t at = 0;
+  if (file.size >= 4 && DWord(d) == kPlaceableKey) at = kPlaceableHeaderBytes;
+  if (file.size < at + kHeaderBytes) ThrowReadError(file.fileName, "the file is too short for a Windows metafile");
+  const std::uint16_t type = Word(d + at), headerWords = Word(d + at + 2), version = Word(d + at + 4);
+  if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300))
+    ThrowReadError(file.fileName, "the data is not a Windows metafile");
+  at += kHeaderBytes;
+  while (at + 6 <= file.size) {
+    const std::uint64_t recordBytes = std::uint64_t(DWord(d + at)) * 2;
+    const std::uint16_t function = Word(d + at + 4);
+    if (recordBytes < 6 || recordBytes > file.size - at)
+      ThrowReadError(file.fileName, "a record of the metafile runs past the end of the file");
+    if (function == 0) return;  // end of file
+    at += std::size_t(recordBytes);
+  }
+  ThrowReadError(file.fileName, "the metafile is truncated (its end record is missing)");
+}
+
+const char* Reason(wmf_error_t error) {
+  switch (error) {
+    case wmf_E_InsMem: return "not enough memory to read the metafile";
+    case wmf_E_EOF: return "the metafile is truncated";
+    case wmf_E_BadFormat: return "the metafile's data is damaged";
+    default: return "the metafile cannot be read";
+  }
+}
+
+// Owns one libwmf session.
+class WmfSession {
+ public:
+  WmfSession() {
+    wmfAPI_Options options;
+    std::memset(&options, 0, sizeof(options));
+    options.function = wmf_svg_function;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&api_, flags, &options) != wmf_E_None) {
+      if (api_) wmf_api_destroy(api_);
+      throw std::runtime_error("the metafile library cannot start");
+    }
+  }
+  ~WmfSession() { wmf_api_destroy(api_); }
+  WmfSession(const WmfSession&) = delete;
+  WmfSession& operator=(const WmfSession&) = delete;
+
+  SvgPicture Convert(const FileBytes& file) {
+    // libwmf only reads the memory it is given, though its interface is not const.
+    Check(wmf_mem_open(api_, const_cast<unsigned char*>(file.data), long(file.size)));
+    wmfD_Rect bbox;
+    Check(wmf_scan(api_, 0, &bbox));
+    unsigned int width = 0, height = 0;
+    Check(wmf_display_size(api_, &width, &height, kDisplayDpi, kDisplayDpi));
+    if (width == 0 || height == 0) throw std::runtime_error("the metafile has no size");
+    wmf_svg_t* svg = WMF_SVG_GetData(api_);
+    svg->out = wmf_stream_create(api_, nullptr);  // to memory
+    if (svg->out == nullptr) throw std::bad_alloc();
+    svg->bbox = bbox;
+    svg->width = width;
+    svg->height = height;
+    svg->flags |= WMF_SVG_INLINE_IMAGES;
+    const wmf_error_t played = wmf_play(api_, 0, &bbox);
+    char* text = nullptr;
+    unsigned long length = 0;
+    wmf_stream_destroy(api_, svg->out, &text, &length);
+    svg->out = nullptr;
+    Check(played);
+    SvgPicture picture;
+    if (text) picture.svg.assign(text, length);
+    picture.width = int(width);
+    picture.height = int(height);
+    return picture;
+  }
+
+ private:
+  void Check(wmf_error_t error) const {
+    if (error != wmf_E_None) throw std::runtime_error(Reason(error));
+  }
+  wmfAPI* api_ = nullptr;
+};
+
+class WmfCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "WmfCodec"; }
-  void Read(const FileBytes& file, int, const PageSink&) const override {
-    throw PictureReadError("Cannot read \"" + file.fileName + "\": this format is not supported yet");
+
+  void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
+    CheckNotEmpty(file);
+    if (fileType != ioWMF) ThrowReadError(file.fileName, "the metafile reader does not read this file type");
+    CheckStructure(file);
+    const SvgPicture picture = ConvertIsolated(file, [&file] { return WmfSession().Convert(file); });
+    TPicturePage page;
+    page.Bitmap = BitmapFromSvg(file, picture.svg, MetafileRenderSize(picture.width, picture.height));
+    DescribePage(page, ioWMF, 0, 1);
+    onPage(std::move(page));
   }
 };
+
 }  // namespace
 
 const PictureCodec& WmfCodec() {
-  static const Placeholder codec;
+  static const WmfCodecImpl codec;
   return codec;
 }

@@ -1,0 +1,107 @@
+// Windows metafiles: a small metafile built record by record is drawn at its
+// natural size; damaged files are refused, never followed.
+#include <gtest/gtest.h>
+
+#include "QtCodecTesting.h"
+
+namespace {
+
+// One record: its size in 16-bit words, its function, its parameters.
+void Record(QByteArray& out, std::uint16_t function, std::initializer_list<std::uint16_t> params) {
+  PutDWord(out, std::uint32_t(3 + params.size()));
+  PutWord(out, function);
+  for (std::uint16_t p : params) PutWord(out, p);
+}
+
+void Brush(QByteArray& out, std::uint32_t colorRef) {  // META_CREATEBRUSHINDIRECT, solid
+  Record(out, 0x02FC, {0, std::uint16_t(colorRef & 0xFFFF), std::uint16_t(colorRef >> 16), 0});
+}
+
+// A placeable metafile of width x height units at 96 units per inch: the
+// left half red, the right half blue, no outlines.
+QByteArray TwoRectangles(std::int16_t width = 100, std::int16_t height = 50, std::uint16_t unitsPerInch = 96) {
+  QByteArray records;
+  Record(records, 0x020B, {0, 0});                                        // SETWINDOWORG y, x
+  Record(records, 0x020C, {std::uint16_t(height), std::uint16_t(width)});  // SETWINDOWEXT y, x
+  Record(records, 0x02FA, {5, 0, 0, 0, 0});                                // CREATEPENINDIRECT, null pen
+  Record(records, 0x012D, {0});                                           // SELECTOBJECT 0
+  Brush(records, 0x000000FF);                                             // red (0x00BBGGRR)
+  Record(records, 0x012D, {1});
+  Record(records, 0x041B, {std::uint16_t(height), std::uint16_t(width / 2), 0, 0});  // RECTANGLE b, r, t, l
+  Brush(records, 0x00FF0000);                                                       // blue
+  Record(records, 0x012D, {2});
+  Record(records, 0x041B, {std::uint16_t(height), std::uint16_t(width), 0, std::uint16_t(width / 2)});
+  Record(records, 0x0000, {});  // end of file
+
+  QByteArray file;
+  const std::uint16_t placeable[10] = {0xCDD7, 0x9AC6, 0, 0, 0, std::uint16_t(width), std::uint16_t(height),
+                                       unitsPerInch, 0, 0};
+  std::uint16_t checksum = 0;
+  for (std::uint16_t w : placeable) {
+    PutWord(file, w);
+    checksum ^= w;
+  }
+  PutWord(file, checksum);
+  PutWord(file, 1);       // in memory
+  PutWord(file, 9);       // header words
+  PutWord(file, 0x0300);  // version
+  PutDWord(file, std::uint32_t(9 + records.size() / 2));
+  PutWord(file, 3);  // objects
+  PutDWord(file, 7);  // largest record, in words
+  PutWord(file, 0);
+  return file + records;
+}
+
+TEST(WmfCodec, DrawsAMetafileAtItsNaturalSize) {
+  ASSERT_TRUE(EnsureGuiApplication());
+  const std::vector<TPicturePage> pages = ReadWith(WmfCodec(), TwoRectangles(), ioWMF);
+  ASSERT_EQ(pages.size(), 1u);
+  const TIEBitmap& b = pages[0].Bitmap;
+  EXPECT_EQ(b.Width(), 100);
+  EXPECT_EQ(b.Height(), 50);
+  EXPECT_TRUE(SameColour(b.Pixels(25, 25), TRGB{255, 0, 0}, 8)) << int(b.Pixels(25, 25).r) << "," << int(b.Pixels(25, 25).b);
+  EXPECT_TRUE(SameColour(b.Pixels(75, 25), TRGB{0, 0, 255}, 8));
+  EXPECT_EQ(pages[0].Params.FileType, ioWMF);
+  EXPECT_EQ(pages[0].Params.Width, 100);
+  EXPECT_EQ(pages[0].Params.Height, 50);
+  EXPECT_EQ(pages[0].Params.ImageCount, 1);
+}
+
+// A metafile claiming a page 32000 inches wide is drawn at the size cap, not at gigapixels.
+TEST(WmfCodec, DrawsAHugeMetafileWithinTheSizeCap) {
+  ASSERT_TRUE(EnsureGuiApplication());
+  const std::vector<TPicturePage> pages = ReadWith(WmfCodec(), TwoRectangles(32000, 16000, 1), ioWMF);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_LE(std::max(pages[0].Bitmap.Width(), pages[0].Bitmap.Height()), 4096);
+  EXPECT_GT(pages[0].Bitmap.Width(), pages[0].Bitmap.Height());
+}
+
+TEST(WmfCodec, RefusesDamagedFilesWithTheFileName) {
+  ASSERT_TRUE(EnsureGuiApplication());
+  const QByteArray good = TwoRectangles();
+  QByteArray longRecord = good;
+  longRecord[40] = char(0x7F);  // the first record claims to be far longer than the file
+  QByteArray garbage = good.left(40);
+  for (int i = 0; i < 300; ++i) garbage.append(char(i * 29 + 5));
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"empty", QByteArray()},
+      {"truncated", good.left(good.size() - 10)},
+      {"header only", good.left(40)},
+      {"record longer than the file", longRecord},
+      {"garbage after the header", garbage},
+      {"text", QByteArray("this is not a metafile, only some text")},
+  };
+  for (const auto& c : cases) {
+    try {
+      const auto pages = ReadWith(WmfCodec(), c.bytes, ioWMF, "bad.wmf");
+      ADD_FAILURE() << c.what << " was read as " << pages.size() << " pages";
+    } catch (const PictureReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("\"bad.wmf\""), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
