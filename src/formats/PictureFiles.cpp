@@ -1,43 +1,352 @@
-// Placeholder until the codec dispatch lands: every read and write fails cleanly.
 #include "PictureFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "Codecs.h"
+#include "FileFormats.h"
+#include "ImagingError.h"
+
+namespace {
+
+// --- extension rule and format lists -------------------------------------------
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+struct FormatList {
+  int fileType;
+  const char* extensions;
+};
+
+// Every extension occurs in one list only.
+constexpr FormatList kFormatLists[] = {
+    {ioJPEG, "*.JPEG;*.JPG;*.JPE;*.JIF;*.JFIF"},
+    {ioJP2, "*.JP2"},
+    {ioJ2K, "*.J2K;*.JPC;*.J2C"},
+    {ioPCX, "*.PCX"},
+    {ioDCX, "*.DCX"},
+    {ioGIF, "*.GIF"},
+    {ioTIFF, "*.TIFF;*.TIF;*.FAX;*.G3F;*.G3N"},
+    {ioPNG, "*.PNG"},
+    {ioBMP, "*.BMP;*.DIB;*.RLE"},
+    {ioTGA, "*.TARGA;*.TGA;*.VDA;*.ICB;*.VST"},
+    {ioPXM, "*.PXM;*.PBM;*.PGM;*.PPM"},
+    {ioICO, "*.ICO"},
+    {ioCUR, "*.CUR"},
+    {ioEMF, "*.EMF"},
+    {ioWMF, "*.WMF"},
+    {ioPSD, "*.PSD;*.PSB"},
+    {ioPDF, "*.PDF;*.PDFA;*.EPDF"},
+    {ioIEN, "*.IEN;*.LYR"},
+    {ioAVI, "*.AVI"},
+    // Known by name only: no codec of this program reads or writes them, but
+    // their names must not fall back to another format.
+    {ioWBMP, "*.WBMP"},
+    {ioPS, "*.PS;*.EPS"},
+    {ioHDP, "*.HDP;*.WDP;*.JXR"},
+    {ioDDS, "*.DDS"},
+    {ioHEIF, "*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS;*.AVIF;*.AVIFS"},
+    {ioWEBP, "*.WEBP"},
+    {ioDICOM, "*.DICOM;*.DCM;*.DIC;*.V2"},
+    {ioArchive, "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH"},
+    {ioALL, "*.ALL"},
+    {ioIEV, "*.IEV"},
+    {ioSVG, "*.SVG"},
+    {ioRAW,
+     "*.CRW;*.CR2;*.CR3;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
+     "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW"},
+};
+
+// --- codec dispatch --------------------------------------------------------------
+
+// TIFF's list also names fax files, which may hold raw Group 3 data without
+// a TIFF header; only those are told apart by their content.
+bool HasTiffHeader(const FileBytes& file) {
+  if (file.size < 4) return false;
+  const std::uint8_t* p = file.data;
+  return (p[0] == 'I' && p[1] == 'I' && (p[2] == 42 || p[2] == 43) && p[3] == 0) ||
+         (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && (p[3] == 42 || p[3] == 43));
+}
+
+bool IsFaxName(const std::string& fileName) { return ExtensionInList(fileName, "*.FAX;*.G3F;*.G3N"); }
+
+const PictureCodec* CodecFor(int fileType) {
+  switch (fileType) {
+    case ioJPEG: return &JpegCodec();
+    case ioTIFF: return &TiffCodec();
+    case ioPNG:
+    case ioBMP:
+    case ioICO:
+    case ioCUR:
+    case ioPXM:
+    case ioGIF: return &QtImageCodec();
+    case ioJP2:
+    case ioJ2K: return &Jpeg2000Codec();
+    case ioTGA:
+    case ioPCX:
+    case ioDCX:
+    case ioPSD: return &MagickCodec();
+    case ioWMF: return &WmfCodec();
+    case ioEMF: return &EmfCodec();
+    case ioPDF: return PdfCodec();
+    default: return nullptr;
+  }
+}
+
+std::string Quoted(const std::string& fileName) { return "\"" + fileName + "\""; }
+
+// --- reading -----------------------------------------------------------------------
+
+[[noreturn]] void ThrowOpenError(const std::string& fileName, const std::string& reason) {
+  throw FileOpenError("Cannot open file " + Quoted(fileName) + ". " + reason);
+}
+
+// The reason the system gives for the last failed call, or Qt's text.
+std::string SystemReason(int error, const QString& fallback) {
+  if (error != 0) return std::strerror(error);
+  return fallback.toStdString();
+}
+
+// The whole file, mapped where the system allows it, else read.
+class OpenedFile {
+ public:
+  explicit OpenedFile(const std::string& fileName) : file_(QString::fromStdString(fileName)) {
+    const QFileInfo info(file_.fileName());
+    if (!info.exists()) ThrowOpenError(fileName, std::strerror(ENOENT));
+    if (info.isDir()) ThrowOpenError(fileName, std::strerror(EISDIR));
+    // A pipe or a device could block or never end: only plain files are pictures.
+    if (!info.isFile()) ThrowOpenError(fileName, "It is not a regular file");
+    errno = 0;
+    if (!file_.open(QIODevice::ReadOnly)) ThrowOpenError(fileName, SystemReason(errno, file_.errorString()));
+    const qint64 size = file_.size();
+    if (size <= 0) ThrowOpenError(fileName, "The file is empty");
+    bytes_.fileName = fileName;
+    bytes_.size = std::size_t(size);
+    bytes_.data = file_.map(0, size);
+    if (!bytes_.data) readFully(fileName, size);
+  }
+
+  const FileBytes& Bytes() const { return bytes_; }
+
+ private:
+  void readFully(const std::string& fileName, qint64 size) {
+    try {
+      copy_.resize(std::size_t(size));
+    } catch (const std::bad_alloc&) {
+      ThrowOpenError(fileName, "Not enough memory to read the file");
+    }
+    if (file_.read(reinterpret_cast<char*>(copy_.data()), size) != size)
+      ThrowOpenError(fileName, file_.errorString().toStdString());
+    bytes_.data = copy_.data();
+  }
+
+  QFile file_;
+  std::vector<std::uint8_t> copy_;
+  FileBytes bytes_;
+};
+
+const PictureCodec& ReaderFor(const std::string& fileName, int fileType, const FileBytes& bytes) {
+  if (fileType == ioTIFF && IsFaxName(fileName) && !HasTiffHeader(bytes)) return RawFaxCodec();
+  return *CodecFor(fileType);
+}
+
+// --- writing -----------------------------------------------------------------------
+
+[[noreturn]] void ThrowCreateError(const std::string& fileName, const std::string& reason) {
+  throw FileCreateError("Cannot create file " + Quoted(fileName) + ". " + reason);
+}
+
+// Writes the file through a temporary file in the target folder that replaces
+// the target only once complete and flushed; on any failure the temporary
+// file is removed and an existing file of that name stays as it was.
+void WriteAtomically(const std::string& fileName, const std::function<void(QIODevice&)>& write) {
+  const QString path = QString::fromStdString(fileName);
+  const QFileInfo info(path);
+  if (info.isDir()) ThrowCreateError(fileName, std::strerror(EISDIR));
+  if (!info.absoluteDir().exists()) ThrowCreateError(fileName, std::strerror(ENOENT));
+  QSaveFile out(path);
+  errno = 0;
+  if (!out.open(QIODevice::WriteOnly)) ThrowCreateError(fileName, SystemReason(errno, out.errorString()));
+  try {
+    write(out);
+  } catch (const std::exception& e) {
+    out.cancelWriting();
+    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " + e.what());
+  }
+  errno = 0;
+  if (!out.commit()) {
+    const int error = errno;
+    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " + SystemReason(error, out.errorString()));
+  }
+}
+
+int WriteFileType(const std::string& fileName, const TIOParams& params, int fileType) {
+  if (fileType > 0) return fileType;
+  const int byName = FileTypeFromName(fileName, false);
+  if (byName != ioUnknown) return byName;
+  if (params.FileType != ioUnknown) return params.FileType;
+  return ioJPEG;
+}
+
+const PictureCodec& WriterFor(const std::string& fileName, int fileType) {
+  const PictureCodec* codec = CodecFor(fileType);
+  if (!codec || !codec->CanWrite(fileType))
+    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". The " + FileTypeName(fileType) +
+                            " format cannot be written");
+  return *codec;
+}
+
+bool IsBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+}  // namespace
+
+// --- extension rule and format lists -------------------------------------------------
 
 std::string FileExtension(const std::string& fileName) {
   const auto dot = fileName.find_last_of('.');
-  const auto sep = fileName.find_last_of("\\:/");
-  if (dot == std::string::npos || (sep != std::string::npos && sep > dot)) return "";
+  const auto separator = fileName.find_last_of("\\:/");
+  if (dot == std::string::npos || (separator != std::string::npos && separator > dot)) return "";
   return fileName.substr(dot);
 }
 
 bool ExtensionInList(const std::string& fileName, const std::string& wildcardList) {
-  auto lower = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-  };
-  const std::string list = lower(wildcardList) + ";";
+  const std::string list = Lower(wildcardList) + ";";
   if (list.rfind("*.*;", 0) == 0) return true;
-  const std::string ext = lower(FileExtension(fileName));
-  if (ext.size() < 2) return false;
-  return list.find("*" + ext + ";") != std::string::npos;
+  const std::string extension = Lower(FileExtension(fileName));
+  if (extension.size() < 2) return false;  // no extension, or a bare dot
+  return list.find("*" + extension + ";") != std::string::npos;
 }
 
-int FileTypeFromName(const std::string&, bool) { return ioUnknown; }
-bool IsMultiPictureFileType(int fileType) { return fileType == ioTIFF; }
-std::string FileTypeName(int) { return "unknown"; }
-
-void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>&) {
-  throw PictureReadError("Cannot read \"" + fileName + "\": reading is not available yet");
+int FileTypeFromName(const std::string& fileName, bool allowAvi) {
+  for (const FormatList& format : kFormatLists) {
+    if (!ExtensionInList(fileName, format.extensions)) continue;
+    if (format.fileType == ioAVI && !allowAvi) return ioUnknown;
+    if (format.fileType == ioPDF && !IsPDFPluginAvailable()) return ioUnknown;
+    return format.fileType;
+  }
+  return ioUnknown;
 }
+
+bool IsMultiPictureFileType(int fileType) {
+  switch (fileType) {
+    case ioTIFF:
+    case ioGIF:
+    case ioICO:
+    case ioCUR:
+    case ioDCX:
+    case ioPDF:
+    case ioAVI:
+    case ioPS:
+    case ioDICOM: return true;
+    default: return false;
+  }
+}
+
+std::string FileTypeName(int fileType) {
+  switch (fileType) {
+    case ioTIFF: return "TIFF";
+    case ioGIF: return "GIF";
+    case ioJPEG: return "JPEG";
+    case ioPCX: return "PCX";
+    case ioBMP: return "BMP";
+    case ioICO: return "ICO";
+    case ioCUR: return "CUR";
+    case ioPNG: return "PNG";
+    case ioWMF: return "WMF";
+    case ioEMF: return "EMF";
+    case ioTGA: return "Targa";
+    case ioPXM: return "PNM";
+    case ioJP2: return "JPEG 2000";
+    case ioJ2K: return "JPEG 2000 code stream";
+    case ioAVI: return "AVI";
+    case ioWBMP: return "WBMP";
+    case ioPS: return "PostScript";
+    case ioPDF: return "PDF";
+    case ioDCX: return "DCX";
+    case ioRAW: return "camera raw";
+    case ioPSD: return "PSD";
+    case ioIEN: return "layered image";
+    case ioRawFax: return "raw fax";
+    case ioHDP: return "HD Photo";
+    case ioDDS: return "DDS";
+    case ioHEIF: return "HEIF";
+    case ioWEBP: return "WebP";
+    case ioDICOM: return "DICOM";
+    case ioArchive: return "archive";
+    case ioALL:
+    case ioIEV: return "vector";
+    case ioSVG: return "SVG";
+    default: return "unknown";
+  }
+}
+
+// --- reading -------------------------------------------------------------------------
+
+void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage) {
+  const int fileType = FileTypeFromName(fileName, true);
+  if (!CodecFor(fileType))
+    throw PictureReadError("Cannot read " + Quoted(fileName) + ": " +
+                           (fileType == ioUnknown ? std::string("its extension names no picture format")
+                                                  : "the " + FileTypeName(fileType) + " format cannot be read"));
+  const OpenedFile file(fileName);
+  const PageSink named = [&](TPicturePage&& page) {
+    page.Params.FileName = fileName;
+    onPage(std::move(page));
+  };
+  try {
+    ReaderFor(fileName, fileType, file.Bytes()).Read(file.Bytes(), fileType, named);
+  } catch (const ImagingError& e) {
+    // A bitmap refused by the size guard or for lack of memory.
+    throw PictureReadError("Cannot read " + Quoted(fileName) + ": " + e.what());
+  }
+}
+
 std::vector<TPicturePage> ReadPictureFile(const std::string& fileName) {
   std::vector<TPicturePage> pages;
-  ReadPictureFile(fileName, [&](TPicturePage&& p) { pages.push_back(std::move(p)); });
+  ReadPictureFile(fileName, [&pages](TPicturePage&& page) { pages.push_back(std::move(page)); });
   return pages;
 }
-void WritePictureFile(const std::string& fileName, const TIEBitmap&, TIOParams&, int) {
-  throw PictureWriteError("Cannot write \"" + fileName + "\": writing is not available yet");
+
+// --- writing ---------------------------------------------------------------------------
+
+void WritePictureFile(const std::string& fileName, const TIEBitmap& bitmap, TIOParams& params, int fileType) {
+  if (bitmap.IsEmpty())
+    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". There is no picture to write");
+  const int type = WriteFileType(fileName, params, fileType);
+  const PictureCodec& codec = WriterFor(fileName, type);
+  const std::vector<TPageRef> pages{{&bitmap, &params}};
+  WriteAtomically(fileName, [&](QIODevice& out) { codec.Write(out, type, pages); });
+  params.FileName = fileName;
+  params.FileType = type;
 }
-bool WriteMultiPictureFile(const std::string& fileName, const std::vector<TPageRef>&, int) {
-  throw PictureWriteError("Cannot write \"" + fileName + "\": writing is not available yet");
+
+bool WriteMultiPictureFile(const std::string& fileName, const std::vector<TPageRef>& pages, int fallbackFileType) {
+  if (IsBlank(fileName)) return false;
+  int type = FileTypeFromName(fileName, true);
+  if (type == ioUnknown) type = IsMultiPictureFileType(fallbackFileType) ? fallbackFileType : int(ioTIFF);
+  if (!IsMultiPictureFileType(type)) return false;
+  if (pages.empty())
+    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". There is no picture to write");
+  for (const TPageRef& page : pages)
+    if (!page.Bitmap || page.Bitmap->IsEmpty())
+      throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". One of its pictures is empty");
+  const PictureCodec& codec = WriterFor(fileName, type);
+  if (pages.size() > 1 && !codec.CanWriteMultiplePages(type))
+    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". The " + FileTypeName(type) +
+                            " writer holds one picture only");
+  WriteAtomically(fileName, [&](QIODevice& out) { codec.Write(out, type, pages); });
+  return true;
 }

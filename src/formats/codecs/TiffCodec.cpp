@@ -1,18 +1,370 @@
-// Placeholder until this codec lands.
+// TIFF through libtiff: every page, in file order. The common layouts (grey,
+// bilevel, palette, RGB, 8 or 16 bits, with or without alpha) are decoded
+// strip by strip straight into the bitmap's rows; every other photometric,
+// compression, tiling or plane layout that libtiff knows goes through its
+// RGBA reader.
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "Codecs.h"
+#include "PageSupport.h"
 #include "PictureErrors.h"
+#include "TiffOrientation.h"
+#include "TiffSupport.h"
+#include "TiffWriter.h"
 
 namespace {
-class Placeholder final : public PictureCodec {
+
+// More pages than any scanner or fax produces; a longer chain of directories
+// is a damaged file.
+constexpr tdir_t kMaxPages = 10000;
+// Rows the RGBA reader converts at a time (its buffer holds 4 bytes a pixel).
+constexpr std::uint32_t kRgbaBandRows = 64;
+
+// How a page's samples are laid out, as far as this reader cares.
+struct PageLayout {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = PHOTOMETRIC_MINISWHITE;
+  std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT, alpha = 0;  // alpha: an EXTRASAMPLE_ value, 0 for none
+  bool tiled = false;
+};
+
+// The ratio of the largest picture a byte of data can give, per compression:
+// a page claiming more pixels than its data can hold is refused before its
+// memory is taken. Compressions not listed (fax, LZMA, ZSTD...) have no bound.
+std::uint64_t MaxExpansion(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_LZW: return 4096;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    case COMPRESSION_JPEG: return 64 * 8 * 4;  // at least one bit per 8 x 8 block of every sample
+    default: return 0;
+  }
+}
+
+class TiffReader {
+ public:
+  explicit TiffReader(const FileBytes& file) : file_(file), stream_(file.data, file.size) {}
+
+  void ReadAll(const PageSink& onPage) {
+    tif_ = OpenTiff(stream_, "rm", messages_, file_.fileName);  // "m": strips are read through Map anyway
+    if (!tif_) Fail("the data is not a readable TIFF file");
+    const tdir_t count = TIFFNumberOfDirectories(tif_.get());
+    if (count == 0 || count > kMaxPages) Fail("its list of pages is damaged");
+    for (tdir_t index = 0; index < count; ++index) {
+      if (index > 0 && !TIFFReadDirectory(tif_.get())) Fail("page " + std::to_string(index + 1) + " cannot be read");
+      onPage(ReadPage(int(index), int(count)));
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& reason) const {
+    ThrowReadError(file_.fileName, messages_.firstError.empty() ? reason : reason + " (" + messages_.firstError + ")");
+  }
+
+  PageLayout ReadLayout() const {
+    TIFF* tif = tif_.get();
+    PageLayout layout;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height))
+      Fail("a page has no size");
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &layout.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &layout.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &layout.orientation);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+      layout.photometric = layout.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    layout.tiled = TIFFIsTiled(tif) != 0;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 && extraTypes) {
+      if (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA)
+        layout.alpha = extraTypes[0];
+      else if (layout.photometric == PHOTOMETRIC_RGB && layout.samplesPerPixel > 3)
+        layout.alpha = EXTRASAMPLE_ASSOCALPHA;  // as libtiff's own RGBA reader takes it
+    }
+    return layout;
+  }
+
+  // Every strip or tile must lie inside the file, and the data must be
+  // enough for the picture the page claims.
+  void CheckDataInFile(const PageLayout& layout) const {
+    TIFF* tif = tif_.get();
+    const std::uint32_t count = TIFFNumberOfStrips(tif);
+    if (count == 0) Fail("a page has no picture data");
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      int error = 0;
+      const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+      const std::uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
+      if (error || offset > file_.size || bytes > file_.size - offset)
+        Fail("the picture data of a page lies outside the file");
+      total += bytes;
+    }
+    const std::uint64_t expansion = MaxExpansion(layout.compression);
+    const std::uint64_t pictureBytes = (std::uint64_t(layout.width) * layout.bitsPerSample * layout.samplesPerPixel + 7) /
+                                       8 * layout.height;
+    if (expansion != 0 && total * expansion < pictureBytes / (layout.compression == COMPRESSION_NONE ? 2 : 1))
+      Fail("the file is too short for its pages (it may be truncated)");
+  }
+
+  TPicturePage ReadPage(int index, int count) {
+    const PageLayout layout = ReadLayout();
+    CheckHeaderSize(file_.fileName, layout.width, layout.height);
+    CheckDataInFile(layout);
+    TPicturePage page;
+    if (!ReadDirect(layout, page.Bitmap)) ReadThroughRgba(layout, page.Bitmap);
+    ApplyOrientation(page.Bitmap, layout.orientation);
+    Describe(layout, index, count, page);
+    return page;
+  }
+
+  // --- direct decoding ---------------------------------------------------------------
+
+  static TIEPixelFormat DirectFormat(const PageLayout& layout) {
+    if (layout.tiled || layout.sampleFormat != SAMPLEFORMAT_UINT || layout.compression == COMPRESSION_OJPEG)
+      return ienull;
+    if (layout.planar != PLANARCONFIG_CONTIG && layout.samplesPerPixel > 1) return ienull;
+    const int colours = layout.samplesPerPixel - (layout.alpha ? 1 : 0);
+    const int bits = layout.bitsPerSample;
+    switch (layout.photometric) {
+      case PHOTOMETRIC_MINISWHITE:
+      case PHOTOMETRIC_MINISBLACK:
+        if (colours != 1) return ienull;
+        if (bits == 1 && !layout.alpha) return ie1g;
+        return bits == 8 ? ie8g : bits == 16 ? ie16g : ienull;
+      case PHOTOMETRIC_PALETTE: return bits == 8 && layout.samplesPerPixel == 1 ? ie8p : ienull;
+      case PHOTOMETRIC_RGB:
+        if (colours != 3) return ienull;
+        return bits == 8 ? ie24RGB : bits == 16 ? ie48RGB : ienull;
+      case PHOTOMETRIC_YCBCR:  // JPEG-compressed YCbCr is handed over as RGB by libtiff
+        return layout.compression == COMPRESSION_JPEG && bits == 8 && colours == 3 ? ie24RGB : ienull;
+      default: return ienull;
+    }
+  }
+
+  bool ReadDirect(const PageLayout& layout, TIEBitmap& bitmap) {
+    const TIEPixelFormat format = DirectFormat(layout);
+    if (format == ienull) return false;
+    TIFF* tif = tif_.get();
+    if (layout.photometric == PHOTOMETRIC_YCBCR && !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+      return false;
+    // The colour map before the pixels: a page without one fails before its memory is taken.
+    std::vector<TRGB> palette;
+    if (format == ie8p) palette = ReadPalette();
+    bitmap.Allocate(int(layout.width), int(layout.height), format);
+    bitmap.Palette() = std::move(palette);
+    if (layout.alpha) bitmap.AddAlphaChannel();
+    const tmsize_t rowBytes = TIFFScanlineSize(tif);
+    if (rowBytes <= 0) Fail("a page's rows have no size");
+    const bool intoRows = !layout.alpha && std::size_t(rowBytes) == bitmap.RowStride();
+    std::uint32_t rowsPerStrip = layout.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, layout.height);
+    std::vector<std::uint8_t> strip(intoRows ? 0 : std::size_t(rowBytes) * rowsPerStrip);
+    for (std::uint32_t y = 0; y < layout.height; y += rowsPerStrip) {
+      const std::uint32_t rows = std::min(rowsPerStrip, layout.height - y);
+      const tmsize_t wanted = rowBytes * tmsize_t(rows);
+      std::uint8_t* target = intoRows ? bitmap.Scanline(int(y)) : strip.data();
+      if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), target, wanted) != wanted)
+        Fail("the picture data of page is damaged or truncated");
+      if (!intoRows) SplitAlpha(layout, strip.data(), std::size_t(rowBytes), int(y), int(rows), bitmap);
+    }
+    if (layout.photometric == PHOTOMETRIC_MINISWHITE) InvertGrey(bitmap);
+    if (format == ie1g) ClearRowPadding(bitmap);
+    return true;
+  }
+
+  // The bits past the last pixel of a bilevel row are 0, whatever the decoder left there.
+  static void ClearRowPadding(TIEBitmap& bitmap) {
+    const int used = bitmap.Width() % 8;
+    if (used == 0) return;
+    const std::size_t last = TIEBitmap::RowBytes(bitmap.Width(), ie1g) - 1;
+    const auto mask = std::uint8_t(0xFF << (8 - used));
+    for (int y = 0; y < bitmap.Height(); ++y) bitmap.Scanline(y)[last] &= mask;
+  }
+
+  // Colour maps hold 16-bit values; some writers store 8-bit values in them,
+  // which is told by no entry being above 255 (as libtiff's own reader does).
+  std::vector<TRGB> ReadPalette() const {
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(tif_.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+      Fail("a palette page has no colour map");
+    constexpr int kEntries = 256;
+    bool eightBit = true;
+    for (int i = 0; i < kEntries; ++i) eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    const int shift = eightBit ? 0 : 8;
+    std::vector<TRGB> palette(kEntries);
+    for (int i = 0; i < kEntries; ++i)
+      palette[std::size_t(i)] = TRGB{std::uint8_t(red[i] >> shift), std::uint8_t(green[i] >> shift),
+                                     std::uint8_t(blue[i] >> shift)};
+    return palette;
+  }
+
+  // Rows holding an alpha sample after the colours: colours to the bitmap's
+  // rows, alpha (at 8 bits, colours un-premultiplied when stored associated)
+  // to its alpha channel.
+  static void SplitAlpha(const PageLayout& layout, const std::uint8_t* strip, std::size_t rowBytes, int firstRow,
+                         int rows, TIEBitmap& bitmap) {
+    const int colours = layout.samplesPerPixel - 1;
+    const int samples = layout.samplesPerPixel;
+    const bool sixteen = layout.bitsPerSample == 16;
+    const bool associated = layout.alpha == EXTRASAMPLE_ASSOCALPHA;
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* in = strip + std::size_t(r) * rowBytes;
+      std::uint8_t* out = bitmap.Scanline(firstRow + r);
+      std::uint8_t* alphaOut = bitmap.AlphaScanline(firstRow + r);
+      for (int x = 0; x < bitmap.Width(); ++x) {
+        if (sixteen) {
+          const auto* pixel = reinterpret_cast<const std::uint16_t*>(in) + std::size_t(x) * samples;
+          const std::uint32_t alpha = pixel[colours];
+          auto* target = reinterpret_cast<std::uint16_t*>(out) + std::size_t(x) * colours;
+          for (int c = 0; c < colours; ++c)
+            target[c] = associated && alpha ? std::uint16_t(std::min<std::uint32_t>(65535, pixel[c] * 65535u / alpha))
+                                            : pixel[c];
+          alphaOut[x] = std::uint8_t(alpha >> 8);
+        } else {
+          const std::uint8_t* pixel = in + std::size_t(x) * samples;
+          const std::uint32_t alpha = pixel[colours];
+          for (int c = 0; c < colours; ++c)
+            out[std::size_t(x) * colours + c] =
+                associated && alpha ? std::uint8_t(std::min<std::uint32_t>(255, pixel[c] * 255u / alpha)) : pixel[c];
+          alphaOut[x] = std::uint8_t(alpha);
+        }
+      }
+    }
+  }
+
+  static void InvertGrey(TIEBitmap& bitmap) {
+    const std::size_t bytes = bitmap.PixelFormat() == ie1g ? TIEBitmap::RowBytes(bitmap.Width(), ie1g)
+                                                           : bitmap.RowStride();
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      std::uint8_t* row = bitmap.Scanline(y);
+      for (std::size_t i = 0; i < bytes; ++i) row[i] = std::uint8_t(~row[i]);
+    }
+  }
+
+  // --- everything else, through libtiff's RGBA reader -----------------------------------
+
+  void ReadThroughRgba(const PageLayout& layout, TIEBitmap& bitmap) {
+    TIFF* tif = tif_.get();
+    char reason[1024] = {};
+    if (!TIFFRGBAImageOK(tif, reason)) Fail(std::string("a page cannot be decoded: ") + reason);
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageBegin(&image, tif, 0, reason)) Fail(std::string("a page cannot be decoded: ") + reason);
+    struct End {
+      TIFFRGBAImage* image;
+      ~End() { TIFFRGBAImageEnd(image); }
+    } end{&image};
+    // Rows as stored, top first: the orientation is applied afterwards.
+    image.req_orientation = layout.orientation;
+    bitmap.Allocate(int(layout.width), int(layout.height), ie24RGB);
+    const bool alpha = image.alpha != 0;
+    if (alpha) bitmap.AddAlphaChannel();
+    std::vector<std::uint32_t> band(std::size_t(layout.width) * kRgbaBandRows);
+    for (std::uint32_t y = 0; y < layout.height; y += kRgbaBandRows) {
+      const std::uint32_t rows = std::min(kRgbaBandRows, layout.height - y);
+      image.row_offset = int(y);
+      image.col_offset = 0;
+      if (!TIFFRGBAImageGet(&image, band.data(), layout.width, rows)) Fail("the picture data of a page is damaged");
+      for (std::uint32_t r = 0; r < rows; ++r)
+        StoreRgbaRow(band.data() + std::size_t(r) * layout.width, int(y + r), alpha, bitmap);
+    }
+  }
+
+  // libtiff's RGBA pixels carry premultiplied colours when there is alpha.
+  static void StoreRgbaRow(const std::uint32_t* in, int y, bool alpha, TIEBitmap& bitmap) {
+    std::uint8_t* out = bitmap.Scanline(y);
+    std::uint8_t* alphaOut = alpha ? bitmap.AlphaScanline(y) : nullptr;
+    for (int x = 0; x < bitmap.Width(); ++x, out += 3) {
+      const std::uint32_t pixel = in[x];
+      std::uint32_t r = TIFFGetR(pixel), g = TIFFGetG(pixel), b = TIFFGetB(pixel);
+      if (alpha) {
+        const std::uint32_t a = TIFFGetA(pixel);
+        alphaOut[x] = std::uint8_t(a);
+        if (a > 0 && a < 255) {
+          r = std::min<std::uint32_t>(255, r * 255 / a);
+          g = std::min<std::uint32_t>(255, g * 255 / a);
+          b = std::min<std::uint32_t>(255, b * 255 / a);
+        }
+      }
+      out[0] = std::uint8_t(r);
+      out[1] = std::uint8_t(g);
+      out[2] = std::uint8_t(b);
+    }
+  }
+
+  // --- parameters ------------------------------------------------------------------------
+
+  void Describe(const PageLayout& layout, int index, int count, TPicturePage& page) const {
+    TIFF* tif = tif_.get();
+    DescribePage(page, ioTIFF, index, count);
+    TIOParams& params = page.Params;
+    params.BitsPerSample = layout.bitsPerSample;
+    params.SamplesPerPixel = layout.samplesPerPixel;
+    params.Orientation = kUprightOrientation;
+    params.TIFF_Compression = CompressionParam(layout.compression);
+    std::uint32_t group3Options = 0;
+    if (layout.compression == COMPRESSION_CCITTFAX3 && TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &group3Options) &&
+        (group3Options & GROUP3OPT_2DENCODING))
+      params.TIFF_Compression = ioTIFF_G3FAX2D;
+    params.TIFF_PhotometInterpret = PhotometricParam(layout.photometric);
+    ReadResolution(params);
+    char* pageName = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_PAGENAME, &pageName) && pageName) params.TIFF_PageName = pageName;
+  }
+
+  void ReadResolution(TIOParams& params) const {
+    TIFF* tif = tif_.get();
+    float x = 0, y = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) return;
+    const float perInch = unit == RESUNIT_CENTIMETER ? 2.54f : 1.0f;
+    const auto toDpi = [perInch](float value) {
+      const float dpi = value * perInch;
+      return dpi >= 1 && dpi < 1e6f ? int(dpi + 0.5f) : 0;
+    };
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && toDpi(x) > 0) params.DpiX = toDpi(x);
+    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) && toDpi(y) > 0) params.DpiY = toDpi(y);
+  }
+
+  const FileBytes& file_;
+  MemoryReadStream stream_;
+  TiffMessages messages_;
+  TiffHandle tif_;
+};
+
+class TiffCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "TiffCodec"; }
-  void Read(const FileBytes& file, int, const PageSink&) const override {
-    throw PictureReadError("Cannot read \"" + file.fileName + "\": this format is not supported yet");
+
+  void Read(const FileBytes& file, int, const PageSink& onPage) const override {
+    CheckNotEmpty(file);
+    TiffReader(file).ReadAll(onPage);
+  }
+
+  bool CanWrite(int fileType) const override { return fileType == ioTIFF; }
+  bool CanWriteMultiplePages(int fileType) const override { return fileType == ioTIFF; }
+
+  void Write(QIODevice& out, int, const std::vector<TPageRef>& pages) const override {
+    CheckPagesToWrite(pages, "TIFF", true);
+    WriteTiffPages(out, pages);
   }
 };
+
 }  // namespace
 
 const PictureCodec& TiffCodec() {
-  static const Placeholder codec;
+  static const TiffCodecImpl codec;
   return codec;
 }

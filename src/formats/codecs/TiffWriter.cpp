@@ -1,0 +1,261 @@
+#include "TiffWriter.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "PictureErrors.h"
+#include "TiffSupport.h"
+
+namespace {
+
+// Strips of about this size: few enough calls for a large picture, little memory.
+constexpr std::size_t kStripBytes = 512 * 1024;
+// Files estimated past this size are written as BigTIFF (classic TIFF
+// offsets are 32-bit).
+constexpr std::uint64_t kClassicTiffLimit = 0xF0000000u;
+
+// How a bitmap is stored in a page.
+struct StoredLayout {
+  std::uint16_t photometric = PHOTOMETRIC_RGB;
+  std::uint16_t bitsPerSample = 8;
+  std::uint16_t colours = 3;
+  bool alpha = false;
+  bool invert = false;         // grey stored as white-is-zero
+  bool expandToRgb = false;    // a palette or bilevel picture with alpha
+};
+
+StoredLayout LayoutOf(const TIEBitmap& bitmap, const TIOParams& params) {
+  StoredLayout layout;
+  layout.alpha = bitmap.HasAlphaChannel();
+  const bool whiteIsZero = params.TIFF_PhotometInterpret == ioTIFF_WHITEISZERO;
+  switch (bitmap.PixelFormat()) {
+    case ie1g:
+      if (layout.alpha) break;  // an extra sample of one bit would be unreadable for most programs
+      layout.bitsPerSample = 1;
+      layout.colours = 1;
+      // Bilevel pictures are white-is-zero unless asked otherwise, as faxes are.
+      layout.photometric = params.TIFF_PhotometInterpret == ioTIFF_BLACKISZERO ? PHOTOMETRIC_MINISBLACK
+                                                                               : PHOTOMETRIC_MINISWHITE;
+      layout.invert = layout.photometric == PHOTOMETRIC_MINISWHITE;
+      return layout;
+    case ie8g:
+    case ie16g:
+      layout.bitsPerSample = bitmap.PixelFormat() == ie16g ? 16 : 8;
+      layout.colours = 1;
+      layout.photometric = whiteIsZero ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+      layout.invert = whiteIsZero;
+      return layout;
+    case ie8p:
+      if (layout.alpha) break;
+      layout.colours = 1;
+      layout.photometric = PHOTOMETRIC_PALETTE;
+      return layout;
+    case ie48RGB: layout.bitsPerSample = 16; return layout;
+    default: return layout;
+  }
+  layout.expandToRgb = true;
+  return layout;
+}
+
+std::uint16_t SamplesOf(const StoredLayout& layout) { return std::uint16_t(layout.colours + (layout.alpha ? 1 : 0)); }
+
+bool IsFax(std::uint16_t compression) {
+  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+         compression == COMPRESSION_CCITTFAX4;
+}
+
+// The compression the parameters name when it can hold the picture, else LZW.
+std::uint16_t FittingCompression(int compressionParam, const StoredLayout& layout) {
+  const std::uint16_t wanted = LibtiffCompression(compressionParam);
+  bool fits = wanted != 0 && TIFFIsCODECConfigured(wanted);
+  if (IsFax(wanted)) fits = fits && layout.bitsPerSample == 1 && SamplesOf(layout) == 1;
+  if (wanted == COMPRESSION_JPEG)
+    fits = fits && layout.bitsPerSample == 8 && !layout.alpha && layout.photometric != PHOTOMETRIC_PALETTE &&
+           !layout.invert;
+  return fits ? wanted : std::uint16_t(COMPRESSION_LZW);
+}
+
+bool UsesPredictor(std::uint16_t compression, const StoredLayout& layout) {
+  return (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+          compression == COMPRESSION_DEFLATE) &&
+         layout.bitsPerSample >= 8 && layout.photometric != PHOTOMETRIC_PALETTE;
+}
+
+// One stored row of the bitmap, converted where the layout differs from the bitmap's own.
+void StoredRow(const TIEBitmap& bitmap, const StoredLayout& layout, int y, std::uint8_t* out, std::size_t rowBytes) {
+  const int width = bitmap.Width();
+  if (layout.expandToRgb) {
+    const std::uint8_t* alpha = bitmap.AlphaScanline(y);
+    for (int x = 0; x < width; ++x, out += 4) {
+      const TRGB colour = bitmap.Pixels(x, y);
+      out[0] = colour.r, out[1] = colour.g, out[2] = colour.b, out[3] = alpha[x];
+    }
+    return;
+  }
+  const std::uint8_t* row = bitmap.Scanline(y);
+  if (!layout.alpha) {
+    std::memcpy(out, row, rowBytes);
+  } else {
+    const std::size_t sampleBytes = layout.bitsPerSample / 8;
+    const std::size_t colourBytes = sampleBytes * layout.colours;
+    const std::uint8_t* alpha = bitmap.AlphaScanline(y);
+    for (int x = 0; x < width; ++x) {
+      std::memcpy(out, row + std::size_t(x) * colourBytes, colourBytes);
+      out += colourBytes;
+      if (sampleBytes == 2) {
+        const std::uint16_t wide = std::uint16_t(alpha[x] * 257);
+        std::memcpy(out, &wide, 2);
+      } else {
+        *out = alpha[x];
+      }
+      out += sampleBytes;
+    }
+    out -= rowBytes;
+  }
+  if (layout.invert)
+    for (std::size_t i = 0; i < rowBytes; ++i) out[i] = std::uint8_t(~out[i]);
+}
+
+class PageWriter {
+ public:
+  PageWriter(TIFF* tif, TiffMessages& messages, const TIEBitmap& bitmap, const TIOParams& params)
+      : tif_(tif), messages_(messages), bitmap_(bitmap), params_(params), layout_(LayoutOf(bitmap, params)) {}
+
+  void Write(int index, int count) {
+    compression_ = FittingCompression(params_.TIFF_Compression, layout_);
+    SetTags(index, count);
+    WriteStrips();
+    if (!TIFFWriteDirectory(tif_)) Fail("its directory cannot be written");
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& reason) const {
+    throw PictureWriteError("Cannot write the picture as TIFF: " + reason +
+                            (messages_.firstError.empty() ? "" : " (" + messages_.firstError + ")"));
+  }
+
+  void Set(bool succeeded) const {
+    if (!succeeded) Fail("a tag cannot be set");
+  }
+
+  void SetTags(int index, int count) {
+    TIFF* tif = tif_;
+    Set(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(bitmap_.Width())));
+    Set(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(bitmap_.Height())));
+    Set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout_.bitsPerSample));
+    Set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, SamplesOf(layout_)));
+    Set(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG));
+    Set(TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT));
+    Set(TIFFSetField(tif, TIFFTAG_COMPRESSION, compression_));
+    const bool ycbcr = compression_ == COMPRESSION_JPEG && layout_.colours == 3;
+    Set(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, ycbcr ? PHOTOMETRIC_YCBCR : layout_.photometric));
+    if (layout_.alpha) {
+      const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      Set(TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra));
+    }
+    if (layout_.photometric == PHOTOMETRIC_PALETTE) SetColourMap();
+    if (compression_ == COMPRESSION_JPEG) {
+      Set(TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(params_.JPEG_Quality, 1, 100)));
+      if (ycbcr) Set(TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB));
+    }
+    if (compression_ == COMPRESSION_CCITTFAX3)
+      Set(TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS,
+                       std::uint32_t(params_.TIFF_Compression == ioTIFF_G3FAX2D ? GROUP3OPT_2DENCODING : 0)));
+    if (UsesPredictor(compression_, layout_)) Set(TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL));
+    if (params_.DpiX > 0 && params_.DpiY > 0) {
+      Set(TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH));
+      Set(TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(params_.DpiX)));
+      Set(TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(params_.DpiY)));
+    }
+    if (!params_.TIFF_PageName.empty()) Set(TIFFSetField(tif, TIFFTAG_PAGENAME, params_.TIFF_PageName.c_str()));
+    if (count > 1) {
+      Set(TIFFSetField(tif, TIFFTAG_SUBFILETYPE, std::uint32_t(FILETYPE_PAGE)));
+      Set(TIFFSetField(tif, TIFFTAG_PAGENUMBER, std::uint16_t(index), std::uint16_t(std::min(count, 65535))));
+    }
+    const std::size_t rowBytes = std::size_t(TIFFScanlineSize64(tif));
+    rowsPerStrip_ = TIFFDefaultStripSize(tif, std::uint32_t(std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(1, rowBytes))));
+    Set(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_));
+  }
+
+  void SetColourMap() const {
+    std::vector<std::uint16_t> red(256), green(256), blue(256);
+    const std::vector<TRGB>& palette = bitmap_.Palette();
+    for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
+      red[i] = std::uint16_t(palette[i].r * 257);
+      green[i] = std::uint16_t(palette[i].g * 257);
+      blue[i] = std::uint16_t(palette[i].b * 257);
+    }
+    Set(TIFFSetField(tif_, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()));
+  }
+
+  void WriteStrips() {
+    const std::size_t rowBytes = std::size_t(TIFFScanlineSize64(tif_));
+    const int height = bitmap_.Height();
+    // Encoders only read their input, but the predictor works in place: the
+    // bitmap's rows are handed over directly only when nothing changes them.
+    const bool direct = !layout_.alpha && !layout_.invert && !layout_.expandToRgb &&
+                        !UsesPredictor(compression_, layout_) && rowBytes == bitmap_.RowStride();
+    std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * rowsPerStrip_);
+    std::uint32_t stripIndex = 0;
+    for (int y = 0; y < height; y += int(rowsPerStrip_), ++stripIndex) {
+      const int rows = std::min(int(rowsPerStrip_), height - y);
+      std::uint8_t* data;
+      if (direct) {
+        data = const_cast<std::uint8_t*>(bitmap_.Scanline(y));
+      } else {
+        for (int r = 0; r < rows; ++r) StoredRow(bitmap_, layout_, y + r, strip.data() + std::size_t(r) * rowBytes, rowBytes);
+        data = strip.data();
+      }
+      if (TIFFWriteEncodedStrip(tif_, stripIndex, data, tmsize_t(rowBytes * std::size_t(rows))) < 0)
+        Fail("its picture data cannot be written");
+    }
+  }
+
+  TIFF* tif_;
+  TiffMessages& messages_;
+  const TIEBitmap& bitmap_;
+  const TIOParams& params_;
+  StoredLayout layout_;
+  std::uint16_t compression_ = COMPRESSION_NONE;
+  std::uint32_t rowsPerStrip_ = 1;
+};
+
+std::uint64_t EstimatedSize(const std::vector<TPageRef>& pages) {
+  std::uint64_t size = 0;
+  for (const TPageRef& page : pages)
+    size += std::uint64_t(page.Bitmap->RowStride() + page.Bitmap->Width()) * std::uint64_t(page.Bitmap->Height()) + 4096;
+  return size;
+}
+
+void WritePages(TiffStream& stream, const std::vector<TPageRef>& pages, bool bigTiff) {
+  TiffMessages messages;
+  TiffHandle tif = OpenTiff(stream, bigTiff ? "w8" : "w", messages, "TIFF");
+  if (!tif) throw PictureWriteError("Cannot write the picture as TIFF: " + messages.firstError);
+  const TIOParams defaults;
+  const int count = int(pages.size());
+  for (int i = 0; i < count; ++i) {
+    const TPageRef& page = pages[std::size_t(i)];
+    PageWriter(tif.get(), messages, *page.Bitmap, page.Params ? *page.Params : defaults).Write(i, count);
+  }
+}
+
+}  // namespace
+
+void WriteTiffPages(QIODevice& out, const std::vector<TPageRef>& pages) {
+  const std::uint64_t estimate = EstimatedSize(pages);
+  const bool bigTiff = estimate > kClassicTiffLimit;
+  if (pages.size() == 1) {
+    // libtiff reads back only to link further pages: one page streams straight out.
+    DeviceWriteStream stream(out);
+    WritePages(stream, pages, bigTiff);
+    return;
+  }
+  MemoryWriteStream stream(std::size_t(std::min<std::uint64_t>(estimate, kClassicTiffLimit)));
+  WritePages(stream, pages, bigTiff);
+  const std::vector<std::uint8_t>& data = stream.Data();
+  if (out.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size()))
+    throw PictureWriteError("Cannot write the picture as TIFF: " + out.errorString().toStdString());
+}

@@ -1,0 +1,116 @@
+#include "FormatsTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+TempFolder::TempFolder() : folder_(dir_.path().toStdString()) {
+  if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+}
+
+std::string TempFolder::Path(const std::string& name) const { return folder_ + "/" + name; }
+
+TIEBitmap PatternBitmap(int width, int height, TIEPixelFormat format) {
+  TIEBitmap bitmap(width, height, ie24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      bitmap.SetPixel(x, y, TRGB{std::uint8_t(x * 37 + 11), std::uint8_t(y * 53 + 7), std::uint8_t((x + y) * 29)});
+  if (format == ie8p) {
+    TIEBitmap indexed(width, height, ie8p);
+    indexed.Palette().resize(256);
+    for (int i = 0; i < 256; ++i)
+      indexed.Palette()[std::size_t(i)] = TRGB{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) indexed.Scanline(y)[x] = std::uint8_t(x * 13 + y * 5);
+    return indexed;
+  }
+  if (format == ie1g) {
+    TIEBitmap bilevel(width, height, ie1g);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((x * 7 + y * 3) % 5 < 2) bilevel.Scanline(y)[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+    return bilevel;
+  }
+  if (format == ie16g || format == ie48RGB) {
+    TIEBitmap deep(width, height, format);
+    const int channels = format == ie16g ? 1 : 3;
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<std::uint16_t*>(deep.Scanline(y));
+      for (int x = 0; x < width * channels; ++x) row[x] = std::uint16_t(x * 1031 + y * 4099 + 1);
+    }
+    return deep;
+  }
+  bitmap.SetPixelFormat(format);
+  return bitmap;
+}
+
+bool SamePixels(const TIEBitmap& a, const TIEBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+  if (a.HasAlphaChannel() != b.HasAlphaChannel()) return false;
+  const std::size_t rowBytes = TIEBitmap::RowBytes(a.Width(), a.PixelFormat());
+  for (int y = 0; y < a.Height(); ++y) {
+    if (a.PixelFormat() == ie8p) {
+      for (int x = 0; x < a.Width(); ++x)
+        if (a.Pixels(x, y) != b.Pixels(x, y)) return false;
+    } else if (std::memcmp(a.Scanline(y), b.Scanline(y), rowBytes) != 0) {
+      return false;
+    }
+    if (a.HasAlphaChannel() && std::memcmp(a.AlphaScanline(y), b.AlphaScanline(y), std::size_t(a.Width())) != 0)
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool FileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  const QDir dir(QString::fromStdString(folder));
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) names.push_back(name.toStdString());
+  return names;
+}
+
+std::vector<std::vector<int>> JpegQuantTables(const std::vector<std::uint8_t>& jpeg) {
+  // Zig-zag position -> natural position of the 8 x 8 block.
+  static const int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  std::vector<std::vector<int>> tables(4);
+  std::size_t i = 2;  // after SOI
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    const int marker = jpeg[i + 1];
+    const std::size_t length = std::size_t(jpeg[i + 2] << 8 | jpeg[i + 3]);
+    if (marker == 0xDA) break;  // start of scan: no tables after it in these files
+    if (marker == 0xDB) {
+      std::size_t p = i + 4;
+      while (p < i + 2 + length) {
+        const int precision = jpeg[p] >> 4, id = jpeg[p] & 15;
+        ++p;
+        std::vector<int> table(64);
+        for (int k = 0; k < 64; ++k) {
+          table[std::size_t(kNatural[k])] = precision ? (jpeg[p] << 8 | jpeg[p + 1]) : jpeg[p];
+          p += precision ? 2 : 1;
+        }
+        tables.at(std::size_t(id)) = table;
+      }
+    }
+    i += 2 + length;
+  }
+  return tables;
+}

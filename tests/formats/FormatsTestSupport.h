@@ -1,0 +1,38 @@
+#pragma once
+// Fixtures shared by the picture-file tests: a temporary folder, pictures
+// with a pattern that shows every misplaced pixel, and raw file access.
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TIEBitmap.h"
+
+class TempFolder {
+ public:
+  TempFolder();
+  // The full path of a file in the folder.
+  std::string Path(const std::string& name) const;
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  QTemporaryDir dir_;
+  std::string folder_;
+};
+
+// A picture whose every pixel differs from its neighbours: red follows x,
+// green follows y, blue both. Palette pictures get a 256-colour palette.
+TIEBitmap PatternBitmap(int width, int height, TIEPixelFormat format = ie24RGB);
+// True when both hold the same pixels (same size, format, palette colours, alpha).
+bool SamePixels(const TIEBitmap& a, const TIEBitmap& b);
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool FileExists(const std::string& path);
+// Names of the files in a folder (hidden ones included).
+std::vector<std::string> FilesIn(const std::string& folder);
+
+// The 64-entry quantisation tables of a JPEG file's DQT segments, in
+// natural order, by table number.
+std::vector<std::vector<int>> JpegQuantTables(const std::vector<std::uint8_t>& jpeg);

@@ -1,0 +1,228 @@
+// JPEG reading and writing: colours, quality tables, colour spaces, orientation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "FormatsTestSupport.h"
+#include "PictureFiles.h"
+
+namespace {
+
+// The example tables of the JPEG standard (Annex K, K.1 and K.2), natural order.
+const int kLuminanceK1[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                              14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                              18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                              49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const int kChrominanceK2[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// The IJG scaling: 5000 / q percent below 50, 200 - 2q from 50 up, entries limited to 1..255.
+std::vector<int> Scaled(const int* table, int quality) {
+  const int percent = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+  std::vector<int> scaled(64);
+  for (int i = 0; i < 64; ++i) scaled[std::size_t(i)] = std::clamp((table[i] * percent + 50) / 100, 1, 255);
+  return scaled;
+}
+
+// The largest channel difference away from the blocks' edges, where
+// chroma subsampling blurs every JPEG.
+int MaxDifference(const TIEBitmap& a, const TIEBitmap& b) {
+  int worst = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      if (x % 32 < 4 || x % 32 >= 28 || y % 16 < 4 || y % 16 >= 12) continue;
+      const TRGB p = a.Pixels(x, y), q = b.Pixels(x, y);
+      worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+    }
+  return worst;
+}
+
+// A picture of flat blocks, which JPEG keeps nearly exactly.
+TIEBitmap Blocks(int width, int height) {
+  TIEBitmap bitmap(width, height, ie24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      bitmap.SetPixel(x, y, TRGB{std::uint8_t(x < width / 2 ? 230 : 20), std::uint8_t(y < height / 2 ? 220 : 30), 90});
+  return bitmap;
+}
+
+TEST(JpegCodec, WritesTheIjgScaledAnnexKTablesAndReadsTheQualityBack) {
+  TempFolder folder;
+  for (int quality : {3, 80, 100}) {
+    const std::string path = folder.Path("q" + std::to_string(quality) + ".jpg");
+    TIOParams params;
+    params.JPEG_Quality = quality;
+    WritePictureFile(path, PatternBitmap(40, 24), params);
+    const auto tables = JpegQuantTables(ReadBytes(path));
+    EXPECT_EQ(tables[0], Scaled(kLuminanceK1, quality)) << quality;
+    EXPECT_EQ(tables[1], Scaled(kChrominanceK2, quality)) << quality;
+    const auto pages = ReadPictureFile(path);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].Params.JPEG_Quality, quality);
+  }
+}
+
+TEST(JpegCodec, QualityOutsideTheScaleIsLimitedTo1And100) {
+  TempFolder folder;
+  TIOParams params;
+  params.JPEG_Quality = 250;
+  WritePictureFile(folder.Path("high.jpg"), PatternBitmap(16, 16), params);
+  EXPECT_EQ(JpegQuantTables(ReadBytes(folder.Path("high.jpg")))[0], Scaled(kLuminanceK1, 100));
+  params.JPEG_Quality = -4;
+  WritePictureFile(folder.Path("low.jpg"), PatternBitmap(16, 16), params);
+  EXPECT_EQ(JpegQuantTables(ReadBytes(folder.Path("low.jpg")))[0], Scaled(kLuminanceK1, 1));
+}
+
+TEST(JpegCodec, RoundTripKeepsSizeColoursAndParameters) {
+  TempFolder folder;
+  const TIEBitmap picture = Blocks(64, 32);
+  TIOParams params;
+  params.JPEG_Quality = 95;
+  params.DpiX = params.DpiY = 300;
+  WritePictureFile(folder.Path("p.jpeg"), picture, params);
+  EXPECT_EQ(params.FileType, ioJPEG);
+  EXPECT_EQ(params.FileName, folder.Path("p.jpeg"));
+  const auto pages = ReadPictureFile(folder.Path("p.jpeg"));
+  ASSERT_EQ(pages.size(), 1u);
+  const TIEBitmap& read = pages[0].Bitmap;
+  EXPECT_EQ(read.PixelFormat(), ie24RGB);
+  EXPECT_LE(MaxDifference(read, picture), 12);
+  const TIOParams& p = pages[0].Params;
+  EXPECT_EQ(p.FileType, ioJPEG);
+  EXPECT_EQ(p.FileName, folder.Path("p.jpeg"));
+  EXPECT_EQ(p.Width, 64);
+  EXPECT_EQ(p.Height, 32);
+  EXPECT_EQ(p.DpiX, 300);
+  EXPECT_EQ(p.ImageCount, 1);
+  EXPECT_EQ(p.JPEG_ColorSpace, ioJPEG_YCbCr);
+}
+
+// The number of components in the file's frame header.
+int FrameComponents(const std::vector<std::uint8_t>& jpeg) {
+  for (std::size_t i = 2; i + 9 < jpeg.size();) {
+    if (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2) return jpeg[i + 9];
+    i += 2 + std::size_t(jpeg[i + 2] << 8 | jpeg[i + 3]);
+  }
+  return 0;
+}
+
+TEST(JpegCodec, GreyPicturesAndTheGreyColourSpaceWriteOneComponent) {
+  TempFolder folder;
+  TIOParams params;
+  WritePictureFile(folder.Path("grey.jpg"), PatternBitmap(24, 16, ie8g), params);
+  EXPECT_EQ(FrameComponents(ReadBytes(folder.Path("grey.jpg"))), 1);
+  const auto grey = ReadPictureFile(folder.Path("grey.jpg"));
+  EXPECT_EQ(grey[0].Bitmap.PixelFormat(), ie8g);
+  EXPECT_EQ(grey[0].Params.JPEG_ColorSpace, ioJPEG_GRAYLEV);
+
+  TIOParams greyParams;
+  greyParams.JPEG_ColorSpace = ioJPEG_GRAYLEV;
+  WritePictureFile(folder.Path("colour-as-grey.jpg"), PatternBitmap(24, 16), greyParams);
+  EXPECT_EQ(FrameComponents(ReadBytes(folder.Path("colour-as-grey.jpg"))), 1);
+  WritePictureFile(folder.Path("colour.jpg"), PatternBitmap(24, 16), params);
+  EXPECT_EQ(FrameComponents(ReadBytes(folder.Path("colour.jpg"))), 3);
+}
+
+// Writes a four-channel JPEG with libjpeg itself: flat pure red, with the
+// inks given as stored (Adobe writers store them inverted).
+void WriteCmykJpeg(const std::string& path, J_COLOR_SPACE stored, bool adobeMarker, const std::uint8_t ink[4]) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, stored);
+  cinfo.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(16 * 4);
+  for (int x = 0; x < 16; ++x) std::copy(ink, ink + 4, row.begin() + x * 4);
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(file);
+}
+
+TEST(JpegCodec, FourChannelJpegsComeInWithTheirTrueColours) {
+  TempFolder folder;
+  const std::uint8_t plainRed[4] = {0, 255, 255, 0};         // no cyan, full magenta and yellow, no black
+  const std::uint8_t invertedRed[4] = {255, 0, 0, 255};      // the same inks as Adobe stores them
+  struct Case {
+    const char* name;
+    J_COLOR_SPACE stored;
+    bool adobe;
+    const std::uint8_t* ink;
+  } cases[] = {{"adobe-cmyk.jpg", JCS_CMYK, true, invertedRed},
+               {"adobe-ycck.jpg", JCS_YCCK, true, invertedRed},
+               {"plain-cmyk.jpg", JCS_CMYK, false, plainRed}};
+  for (const Case& c : cases) {
+    WriteCmykJpeg(folder.Path(c.name), c.stored, c.adobe, c.ink);
+    const auto pages = ReadPictureFile(folder.Path(c.name));
+    ASSERT_EQ(pages.size(), 1u) << c.name;
+    const TRGB colour = pages[0].Bitmap.Pixels(8, 8);
+    EXPECT_GE(colour.r, 245) << c.name;
+    EXPECT_LE(colour.g, 10) << c.name;
+    EXPECT_LE(colour.b, 10) << c.name;
+    EXPECT_EQ(pages[0].Params.JPEG_ColorSpace, c.stored == JCS_YCCK ? ioJPEG_YCbCrK : ioJPEG_CMYK) << c.name;
+  }
+}
+
+// A JPEG of Blocks(32, 16) with an EXIF orientation tag, in the byte order given.
+void WriteJpegWithOrientation(const std::string& path, int orientation, bool bigEndian) {
+  TIOParams params;
+  params.JPEG_Quality = 100;
+  WritePictureFile(path, Blocks(32, 16), params);
+  std::vector<std::uint8_t> jpeg = ReadBytes(path);
+  const std::uint8_t o = std::uint8_t(orientation);
+  std::vector<std::uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0};
+  const std::vector<std::uint8_t> little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, o, 0, 0, 0, 0, 0, 0};
+  const auto& tiff = bigEndian ? big : little;
+  exif.insert(exif.end(), tiff.begin(), tiff.end());
+  jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+  WriteBytes(path, jpeg);
+}
+
+TEST(JpegCodec, ExifOrientationIsAppliedAndTheParametersDescribeTheUprightPicture) {
+  TempFolder folder;
+  // Stored: light red on the left half, light green on the top half. The
+  // colour that each upright corner shows, top-left then top-right:
+  const TIEBitmap stored = Blocks(32, 16);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string path = folder.Path("o" + std::to_string(orientation) + ".jpg");
+    WriteJpegWithOrientation(path, orientation, orientation % 2 == 0);
+    const auto pages = ReadPictureFile(path);
+    ASSERT_EQ(pages.size(), 1u);
+    const TIEBitmap& upright = pages[0].Bitmap;
+    const bool swapped = orientation >= 5;
+    ASSERT_EQ(upright.Width(), swapped ? 16 : 32) << orientation;
+    EXPECT_EQ(pages[0].Params.Width, upright.Width());
+    EXPECT_EQ(pages[0].Params.Height, upright.Height());
+    EXPECT_EQ(pages[0].Params.Orientation, 1);
+    // Where the stored top-left and top-right corners must land (1 = right or bottom).
+    const int w = upright.Width() - 1, h = upright.Height() - 1;
+    const int leftX[9] = {0, 0, 1, 1, 0, 0, 1, 1, 0}, leftY[9] = {0, 0, 0, 1, 1, 0, 0, 1, 1};
+    const int rightX[9] = {0, 1, 0, 0, 1, 0, 1, 1, 0}, rightY[9] = {0, 0, 0, 1, 1, 1, 1, 0, 0};
+    const auto near = [&](TRGB expected, int cx, int cy) {
+      const TRGB actual = upright.Pixels(cx ? w - 1 : 1, cy ? h - 1 : 1);
+      return std::abs(expected.r - actual.r) + std::abs(expected.g - actual.g) <= 16;
+    };
+    EXPECT_TRUE(near(stored.Pixels(1, 1), leftX[orientation], leftY[orientation])) << orientation;
+    EXPECT_TRUE(near(stored.Pixels(30, 1), rightX[orientation], rightY[orientation])) << orientation;
+  }
+}
+
+}  // namespace
