@@ -83,30 +83,82 @@ void applyAlpha(const TIEBitmap& bitmap, QImage& argb) {
   }
 }
 
-// A 24-bit picture reduced by averaging factor x factor blocks straight from
-// its rows, so a large photo is never copied whole before it is scaled.
+// One row as R, G, B, A bytes, whatever the pixel format (A is 255 without
+// an alpha channel).
+void rowToRGBA(const TIEBitmap& bitmap, int y, std::uint8_t* out) {
+  const int width = bitmap.Width();
+  const std::uint8_t* in = bitmap.Scanline(y);
+  switch (bitmap.PixelFormat()) {
+    case ie24RGB:
+      for (int x = 0; x < width; ++x, in += 3, out += 4) std::memcpy(out, in, 3);
+      break;
+    case ie48RGB: {
+      const auto* in16 = reinterpret_cast<const std::uint16_t*>(in);
+      for (int x = 0; x < width; ++x, in16 += 3, out += 4)
+        for (int c = 0; c < 3; ++c) out[c] = std::uint8_t(in16[c] >> 8);
+      break;
+    }
+    case ie8g:
+      for (int x = 0; x < width; ++x, out += 4) out[0] = out[1] = out[2] = in[x];
+      break;
+    case ie16g: {
+      const auto* in16 = reinterpret_cast<const std::uint16_t*>(in);
+      for (int x = 0; x < width; ++x, out += 4) out[0] = out[1] = out[2] = std::uint8_t(in16[x] >> 8);
+      break;
+    }
+    case ie1g:
+      for (int x = 0; x < width; ++x, out += 4) out[0] = out[1] = out[2] = (in[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+      break;
+    case ie8p: {
+      const auto& palette = bitmap.Palette();
+      for (int x = 0; x < width; ++x, out += 4) {
+        const TRGB c = in[x] < palette.size() ? palette[in[x]] : TRGB{};  // black past the end
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
+      }
+      break;
+    }
+    case ienull: return;
+  }
+  out -= std::size_t(width) * 4;
+  const std::uint8_t* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr;
+  for (int x = 0; x < width; ++x) out[4 * x + 3] = alpha ? alpha[x] : 255;
+}
+
+// The picture reduced by averaging factor x factor blocks straight from its
+// rows, so that a large photo is never copied whole before it is scaled.
+// Colours are weighted by alpha, so transparent pixels leave no dark fringe.
 QImage boxReduced(const TIEBitmap& bitmap, int factor) {
   const int width = bitmap.Width() / factor, height = bitmap.Height() / factor;
-  QImage image(width, height, QImage::Format_RGB32);
-  std::vector<std::uint32_t> sums(std::size_t(width) * 3);
-  const std::uint32_t area = std::uint32_t(factor) * std::uint32_t(factor);
+  const bool alpha = bitmap.HasAlphaChannel();
+  QImage image(width, height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  std::vector<std::uint8_t> row(std::size_t(bitmap.Width()) * 4);
+  std::vector<std::uint64_t> sums(std::size_t(width) * 4);
+  const std::uint64_t area = std::uint64_t(factor) * std::uint64_t(factor);
   for (int y = 0; y < height; ++y) {
     std::fill(sums.begin(), sums.end(), 0u);
     for (int dy = 0; dy < factor; ++dy) {
-      const std::uint8_t* in = bitmap.Scanline(y * factor + dy);
+      rowToRGBA(bitmap, y * factor + dy, row.data());
+      const std::uint8_t* in = row.data();
       for (int x = 0; x < width; ++x) {
-        std::uint32_t* sum = &sums[std::size_t(x) * 3];
-        for (int dx = 0; dx < factor; ++dx, in += 3) {
-          sum[0] += in[0];
-          sum[1] += in[1];
-          sum[2] += in[2];
+        std::uint64_t* sum = &sums[std::size_t(x) * 4];
+        for (int dx = 0; dx < factor; ++dx, in += 4) {
+          sum[0] += std::uint32_t(in[0]) * in[3];
+          sum[1] += std::uint32_t(in[1]) * in[3];
+          sum[2] += std::uint32_t(in[2]) * in[3];
+          sum[3] += in[3];
         }
       }
     }
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const std::uint64_t scale = area * 255;  // colour sums carry alpha as a weight
     for (int x = 0; x < width; ++x) {
-      const std::uint32_t* sum = &sums[std::size_t(x) * 3];
-      out[x] = qRgb(int((sum[0] + area / 2) / area), int((sum[1] + area / 2) / area), int((sum[2] + area / 2) / area));
+      const std::uint64_t* sum = &sums[std::size_t(x) * 4];
+      // Premultiplied result: each channel is the average of colour x alpha.
+      out[x] = qRgba(int((sum[0] + scale / 2) / scale), int((sum[1] + scale / 2) / scale),
+                     int((sum[2] + scale / 2) / scale), int((sum[3] + area / 2) / area));
     }
   }
   return image;
@@ -131,11 +183,8 @@ QImage IEBitmapThumbnail(const TIEBitmap& bitmap, int maxWidth, int maxHeight) {
   // Far larger than the box: average blocks first, keeping at least twice the
   // box's resolution so that the final smooth scale still has detail to use.
   const int factor = std::min(full.width() / fitted.width(), full.height() / fitted.height()) / 2;
-  QImage image = bitmap.PixelFormat() == ie24RGB && !bitmap.HasAlphaChannel() && factor >= 2
-                     ? boxReduced(bitmap, factor)
-                     : IEBitmapToQImage(bitmap);
+  QImage image = factor >= 2 ? boxReduced(bitmap, factor) : IEBitmapToQImage(bitmap);
   // Premultiplied, so that transparent pixels leave no dark fringe.
-  if (image.hasAlphaChannel()) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  else if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
+  image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -52,7 +52,7 @@ TEST(IEBitmapToQImage, AlphaChannelIsCarried) {
 TEST(IEBitmapThumbnail, LargePictureKeepsItsColoursAndProportions) {
   // Left half red, right half blue: the reduction must not mix the halves far
   // from the seam, whichever path it takes.
-  for (TIEPixelFormat format : {ie24RGB, ie8p}) {
+  for (TIEPixelFormat format : {ie24RGB, ie8p, ie48RGB}) {
     TIEBitmap bitmap(3000, 1000, format);
     if (format == ie8p) bitmap.Palette() = {TRGB{255, 0, 0}, TRGB{0, 0, 255}};
     for (int y = 0; y < 1000; ++y)
@@ -65,6 +65,26 @@ TEST(IEBitmapThumbnail, LargePictureKeepsItsColoursAndProportions) {
   }
   EXPECT_EQ(IEBitmapThumbnail(pattern(ie24RGB), 150, 125).size(), QSize(13, 7)) << "never enlarged";
   EXPECT_EQ(IEBitmapThumbnail(SolidBitmap(2000, 1, TRGB{}), 150, 125).size(), QSize(150, 1));
+}
+
+TEST(IEBitmapThumbnail, TransparentPixelsLeaveNoDarkFringe) {
+  // White stripes on fully transparent black: reduced, the visible colour must
+  // stay white wherever anything is visible.
+  for (TIEPixelFormat format : {ie24RGB, ie8g}) {
+    TIEBitmap bitmap(2000, 1000, format);
+    bitmap.AddAlphaChannel(0);
+    for (int y = 0; y < 1000; ++y)
+      for (int x = 0; x < 2000; x += 2) {
+        bitmap.SetPixel(x, y, TRGB{255, 255, 255});
+        bitmap.AlphaScanline(y)[x] = 255;
+      }
+    const QImage thumb = IEBitmapThumbnail(bitmap, 150, 125).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(thumb.size(), QSize(150, 75));
+    const QRgb middle = thumb.pixel(75, 37);
+    EXPECT_NEAR(qAlpha(middle), 128, 2) << "format " << format;
+    EXPECT_GE(qRed(middle), 250) << "format " << format;
+    EXPECT_GE(qBlue(middle), 250);
+  }
 }
 
 }  // namespace
