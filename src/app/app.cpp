@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "SystemColors.h"
+
 #include <new>
 #include <stdexcept>
 
@@ -38,6 +40,8 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   setApplicationName(QStringLiteral("create-thumbnail"));
   setApplicationDisplayName(QStringLiteral("Create Thumbnail"));
+  // clBtnFace, clWindow... are drawn in the desktop's own colours.
+  ApplySystemColorsFromPalette();
 }
 
 int TApplication::Run() {

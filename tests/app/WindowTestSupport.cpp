@@ -1,0 +1,224 @@
+#include "WindowTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+#include <utility>
+
+#include "PictureFiles.h"
+#include "TImageMView.h"
+#include "TStatusBar.h"
+#include "Unit1Helpers.h"
+
+// --- dialogs ---------------------------------------------------------------------
+
+void ScriptedDialogs::Choose(const QStringList& files) {
+  answers.push_back([files](TPictureDialog& dialog) {
+    dialog.Files = files;
+    dialog.FileName = files.value(0);
+    return true;
+  });
+}
+
+void ScriptedDialogs::Cancel() {
+  answers.push_back([](TPictureDialog&) { return false; });
+}
+
+bool ScriptedDialogs::Execute(TPictureDialog& dialog, QWidget*) {
+  shown.push_back(dialog);
+  if (answers.empty()) {
+    ADD_FAILURE() << "a dialog opened with no answer ready";
+    return false;
+  }
+  Answer answer = std::move(answers.front());
+  answers.pop_front();
+  return answer(dialog);
+}
+
+// --- environment -------------------------------------------------------------------
+
+DesktopScope::DesktopScope(bool withDesktop)
+    : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")), hadConfig_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+  qputenv("HOME", home_.path().toUtf8());
+  // No user-dirs file there: the desktop is HOME/Desktop.
+  qputenv("XDG_CONFIG_HOME", home_.filePath(".config").toUtf8());
+  if (withDesktop) QDir(home_.path()).mkpath("Desktop");
+}
+
+DesktopScope::~DesktopScope() {
+  qputenv("HOME", oldHome_);
+  if (hadConfig_)
+    qputenv("XDG_CONFIG_HOME", oldConfig_);
+  else
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+QString DesktopScope::Folder() const { return home_.filePath("Desktop"); }
+
+QStringList DesktopScope::Files() const {
+  return QDir(Folder()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+ThousandSeparatorScope::ThousandSeparatorScope(QChar separator) {
+  SetThousandSeparatorSource([separator] { return separator; });
+}
+ThousandSeparatorScope::~ThousandSeparatorScope() { SetThousandSeparatorSource(nullptr); }
+
+// --- pictures --------------------------------------------------------------------
+
+TIEBitmap PatternBitmap(int width, int height, TRGB bottomLeft) {
+  TIEBitmap bitmap(width, height, ie24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      bitmap.SetPixel(x, y, TRGB{std::uint8_t(x * 255 / std::max(1, width - 1)),
+                                 std::uint8_t(y * 255 / std::max(1, height - 1)), std::uint8_t((x / 8 + y / 8) % 2 ? 200 : 60)});
+  bitmap.SetPixel(0, height - 1, bottomLeft);
+  return bitmap;
+}
+
+namespace {
+QImage ToQImage(const TIEBitmap& bitmap) {
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TRGB p = bitmap.Pixels(x, y);
+      image.setPixelColor(x, y, QColor(p.r, p.g, p.b));
+    }
+  return image;
+}
+}  // namespace
+
+::testing::AssertionResult SamePicture(const TIEBitmap& expected, const TIEBitmap& actual) {
+  if (expected.Width() != actual.Width() || expected.Height() != actual.Height())
+    return ::testing::AssertionFailure() << "size " << actual.Width() << "x" << actual.Height() << ", expected "
+                                         << expected.Width() << "x" << expected.Height();
+  for (int y = 0; y < expected.Height(); ++y)
+    for (int x = 0; x < expected.Width(); ++x)
+      if (expected.Pixels(x, y) != actual.Pixels(x, y)) {
+        const TRGB e = expected.Pixels(x, y), a = actual.Pixels(x, y);
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(a.r) << "," << int(a.g)
+                                             << "," << int(a.b) << ", expected " << int(e.r) << "," << int(e.g)
+                                             << "," << int(e.b);
+      }
+  return ::testing::AssertionSuccess();
+}
+
+// --- the window ------------------------------------------------------------------
+
+WindowTest::WindowTest() {
+  TestApplication();
+  form_ = std::make_unique<TForm1>();
+  form_->SetDialogRunner(dialogs_);
+  // Count the selection events on their way to the handler.
+  auto handler = form_->ImageMView1->OnImageSelect;
+  form_->ImageMView1->OnImageSelect = [this, handler](QObject* sender, int idx) {
+    ++selections_;
+    handler(sender, idx);
+  };
+  form_->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+WindowTest::~WindowTest() {
+  form_.reset();
+  EXPECT_TRUE(dialogs_->answers.empty()) << "answers left for dialogs that never opened";
+}
+
+QString WindowTest::MakePicture(const QString& name, int width, int height, TRGB bottomLeft) {
+  const QString path = dir_.filePath(name);
+  EXPECT_TRUE(ToQImage(PatternBitmap(width, height, bottomLeft)).save(path)) << path.toStdString();
+  return path;
+}
+
+QString WindowTest::MakeTiffPages(const QString& name, const std::vector<QSize>& sizes) {
+  const QString path = dir_.filePath(name);
+  std::vector<TIEBitmap> bitmaps;
+  std::vector<TIOParams> params(sizes.size());
+  for (const QSize& s : sizes) bitmaps.push_back(PatternBitmap(s.width(), s.height()));
+  std::vector<TPageRef> pages;
+  for (std::size_t i = 0; i < sizes.size(); ++i) pages.push_back({&bitmaps[i], &params[i]});
+  EXPECT_TRUE(WriteMultiPictureFile(path.toStdString(), pages, ioTIFF));
+  return path;
+}
+
+void WindowTest::OpenFiles(const QStringList& paths) {
+  dialogs_->Choose(paths);
+  Click(form_->Open1);
+}
+
+void WindowTest::Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void WindowTest::ClickEntry(int idx) {
+  TImageMView* strip = form_->ImageMView1;
+  strip->EnsureVisible(idx);
+  QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->CellRect(idx).center());
+}
+
+void WindowTest::PressKeyInStrip(int key) {
+  form_->ImageMView1->setFocus();
+  QTest::keyClick(form_->ImageMView1, Qt::Key(key));
+}
+
+QString WindowTest::Panel(int index) const { return form_->StatusBar1->PanelText(index); }
+
+TIEBitmap WindowTest::EntryPicture(int idx) const { return *form_->ImageMView1->Model().Picture(idx); }
+
+// --- JPEG markers ------------------------------------------------------------------
+
+namespace {
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// The example tables of the JPEG standard (Annex K), in natural order.
+constexpr int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+}  // namespace
+
+std::vector<int> IjgTable(bool chrominance, int quality) {
+  const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
+  std::vector<int> table(64);
+  for (int i = 0; i < 64; ++i)
+    table[std::size_t(i)] = std::clamp(((chrominance ? kChrominance : kLuminance)[i] * scale + 50) / 100, 1, 255);
+  return table;
+}
+
+JpegFacts ReadJpegFacts(const QString& path) {
+  JpegFacts facts;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return facts;
+  const QByteArray data = file.readAll();
+  auto byte = [&](qsizetype i) { return i < data.size() ? int(std::uint8_t(data[i])) : 0; };
+  qsizetype at = 2;  // after the start-of-image marker
+  while (at + 4 <= data.size() && byte(at) == 0xFF) {
+    const int marker = byte(at + 1);
+    const qsizetype length = byte(at + 2) * 256 + byte(at + 3);
+    const qsizetype body = at + 4, end = at + 2 + length;
+    if (marker == 0xDA) break;  // the scan: no more tables before it
+    if (marker == 0xDB) {
+      for (qsizetype p = body; p + 65 <= end;) {
+        const int precision = byte(p) >> 4, id = byte(p) & 15;
+        std::vector<int> table(64);
+        for (int k = 0; k < 64; ++k)
+          table[std::size_t(kZigzag[k])] = precision ? byte(p + 1 + 2 * k) * 256 + byte(p + 2 + 2 * k) : byte(p + 1 + k);
+        facts.tables[id] = table;
+        p += 1 + (precision ? 128 : 64);
+      }
+    } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      facts.baseline = marker == 0xC0;
+      facts.height = byte(body + 1) * 256 + byte(body + 2);
+      facts.width = byte(body + 3) * 256 + byte(body + 4);
+    }
+    at = end;
+  }
+  return facts;
+}
