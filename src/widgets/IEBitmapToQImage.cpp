@@ -175,16 +175,23 @@ QImage IEBitmapToQImage(const TIEBitmap& bitmap) {
   return image;
 }
 
+QImage IEBitmapReduced(const TIEBitmap& bitmap, QSize size) {
+  if (bitmap.IsEmpty() || size.isEmpty()) return QImage();
+  const QSize full(bitmap.Width(), bitmap.Height());
+  size = size.boundedTo(full);
+  if (size == full) return IEBitmapToQImage(bitmap);
+  // Far larger than the target: average blocks first, keeping at least twice
+  // the target's resolution so that the final smooth scale has detail to use.
+  const int factor = std::min(full.width() / size.width(), full.height() / size.height()) / 2;
+  QImage image = factor >= 2 ? boxReduced(bitmap, factor) : IEBitmapToQImage(bitmap);
+  // Premultiplied, so that transparent pixels leave no dark fringe.
+  image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 QImage IEBitmapThumbnail(const TIEBitmap& bitmap, int maxWidth, int maxHeight) {
   if (bitmap.IsEmpty() || maxWidth <= 0 || maxHeight <= 0) return QImage();
   const QSize full(bitmap.Width(), bitmap.Height());
   const QSize fitted = full.scaled(QSize(maxWidth, maxHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-  if (fitted.width() >= full.width() && fitted.height() >= full.height()) return IEBitmapToQImage(bitmap);
-  // Far larger than the box: average blocks first, keeping at least twice the
-  // box's resolution so that the final smooth scale still has detail to use.
-  const int factor = std::min(full.width() / fitted.width(), full.height() / fitted.height()) / 2;
-  QImage image = factor >= 2 ? boxReduced(bitmap, factor) : IEBitmapToQImage(bitmap);
-  // Premultiplied, so that transparent pixels leave no dark fringe.
-  image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-  return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return IEBitmapReduced(bitmap, fitted);  // never enlarged
 }

@@ -11,3 +11,6 @@ QImage IEBitmapToQImage(const TIEBitmap& bitmap);
 // A fast reduced copy for thumbnails: the picture scaled, proportions kept,
 // to fit maxWidth x maxHeight (never enlarged), smooth.
 QImage IEBitmapThumbnail(const TIEBitmap& bitmap, int maxWidth, int maxHeight);
+// The picture reduced smoothly to exactly size (each side at most the
+// picture's own); large reductions average blocks of pixels first.
+QImage IEBitmapReduced(const TIEBitmap& bitmap, QSize size);

@@ -21,9 +21,6 @@ constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 25600.0;
 // Each wheel notch (with Ctrl) zooms by this factor.
 constexpr double kWheelZoomStep = 1.25;
-// Downscaled copies are kept only up to this many pixels; beyond it (strong
-// enlargements) the painter scales just the visible part at each paint.
-constexpr qint64 kMaxScaledCachePixels = 16 * 1024 * 1024;
 
 double clampZoom(double percent) { return std::clamp(percent, kMinZoom, kMaxZoom); }
 
@@ -200,21 +197,20 @@ void TImageView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QColor background = ToQColor(background_);
   painter.fillRect(event->rect(), background);
-  const QImage& image = displayImage();
-  if (image.isNull()) return;
+  if (bitmap_.IsEmpty()) return;
   const QRect target = PictureRect();
-  if (target.size() == image.size()) {
-    painter.drawImage(target.topLeft(), image);
-    return;
-  }
-  const qint64 pixels = qint64(target.width()) * target.height();
-  if (zoom_ < 100.0 && pixels <= kMaxScaledCachePixels) {
-    // A reduced picture is scaled smoothly once per zoom and then just copied.
+  if (zoom_ < 100.0) {
+    // Reduced straight from the bitmap once per zoom, then just copied.
     if (scaledImage_.isNull() || scaledZoom_ != zoom_) {
-      scaledImage_ = image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      scaledImage_ = IEBitmapReduced(bitmap_, target.size());
       scaledZoom_ = zoom_;
     }
-    painter.drawImage(target.topLeft(), scaledImage_);
+    painter.drawImage(target, scaledImage_);
+    return;
+  }
+  const QImage& image = displayImage();
+  if (target.size() == image.size()) {
+    painter.drawImage(target.topLeft(), image);
     return;
   }
   // Enlarged: pixels stay sharp squares, and only the visible part is scaled.

@@ -74,6 +74,23 @@ TEST_F(ViewTest, SmallPictureIsCentredAndLargeOneScrolls) {
   EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << "a fitted picture needs no scroll bars";
 }
 
+TEST_F(ViewTest, FittedLargePictureIsDrawnWhole) {
+  TIEBitmap picture(2000, 1000, ie24RGB);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 2000; ++x) picture.SetPixel(x, y, x < 1000 ? TRGB{255, 0, 0} : TRGB{0, 0, 255});
+  view.IEBitmap()->Assign(picture);
+  view.SetBackground(0x00FF00);
+  view.Update();
+  view.Fit(true, 0.0);
+  EXPECT_DOUBLE_EQ(view.Zoom(), 20.0);
+  EXPECT_EQ(view.PictureRect(), QRect(0, 50, 400, 200));
+  const QImage shot = view.viewport()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(5, 150)), QColor(255, 0, 0));
+  EXPECT_EQ(QColor(shot.pixel(395, 150)), QColor(0, 0, 255));
+  EXPECT_EQ(QColor(shot.pixel(200, 20)), QColor(0, 255, 0)) << "background above";
+  EXPECT_EQ(QColor(shot.pixel(200, 280)), QColor(0, 255, 0)) << "and below";
+}
+
 TEST_F(ViewTest, MouseDragPans) {
   show(1000, 800);
   view.SetZoom(100.0);
