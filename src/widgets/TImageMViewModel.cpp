@@ -112,13 +112,23 @@ void TImageMViewModel::ReleaseBitmap(int idx, bool saveChanges) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     Entry& entry = entryAt(idx);
+    // The lending is counted off even when the copy back fails (no memory),
+    // so that an entry is never left lent for good.
+    auto countOff = [&entry] {
+      if (entry.lendings > 0 && --entry.lendings == 0) entry.workingCopy.reset();
+    };
     if (saveChanges) {
-      if (entry.workingCopy) entry.picture = std::make_shared<const TIEBitmap>(*entry.workingCopy);
+      try {
+        if (entry.workingCopy) entry.picture = std::make_shared<const TIEBitmap>(*entry.workingCopy);
+      } catch (...) {
+        countOff();
+        throw;
+      }
       modified_ = true;
       entry.thumbnail = QImage();
       entry.thumbnailBox = QSize();
     }
-    if (entry.lendings > 0 && --entry.lendings == 0) entry.workingCopy.reset();
+    countOff();
   }
   if (saveChanges) emit entryChanged(idx);
 }
