@@ -86,15 +86,17 @@ TEST(Resample, ConstantPictureStaysConstant) {
   };
   const Shape targets[] = {{5, 3}, {80, 61}, {37, 7}, {11, 23}, {1, 1}};
   for (TIEPixelFormat format : {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie48RGB}) {
-    for (bool alpha : {false, true}) {
-      TIEBitmap source(37, 23, format);
+    for (int sourceCase = 0; sourceCase < 4; ++sourceCase) {
+      const bool alpha = sourceCase % 2;
+      const int sw = sourceCase < 2 ? 37 : 1, sh = sourceCase < 2 ? 23 : 2;  // and a picture narrower than any window
+      TIEBitmap source(sw, sh, format);
       if (format == ie8p) source.Palette()[7] = TRGB{10, 200, 30};
       const TRGB colour = format == ie8p ? TRGB{10, 200, 30} : format == ie1g ? TRGB{255, 255, 255}
                                                                               : TRGB{173, 173, 173};
       if (format == ie24RGB || format == ie48RGB) source.SetPixel(0, 0, TRGB{200, 31, 77});
       const TRGB fill = (format == ie24RGB || format == ie48RGB) ? TRGB{200, 31, 77} : colour;
-      for (int y = 0; y < 23; ++y)
-        for (int x = 0; x < 37; ++x) source.SetPixel(x, y, fill);
+      for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) source.SetPixel(x, y, fill);
       if (alpha) source.AddAlphaChannel(128);
       for (TResampleFilter filter : allFilters())
         for (const Shape& t : targets) {
