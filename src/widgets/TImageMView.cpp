@@ -19,8 +19,6 @@ struct TStripColors {
 constexpr TStripColors kLightColors{clWindow, 0xFCEADA, 0xFFF3E5, 0xCEA27D, clBtnFace, clWindowText};
 constexpr TStripColors kDarkColors{0x2B2B2B, 0x5A4632, 0x463A2E, 0xCEA27D, 0x3C3C3C, 0xE0E0E0};
 
-// Blurred layers drawn per pixel of shadow radius: enough for a soft edge.
-constexpr int kShadowLayersPerPixel = 2;
 // How far a finger may wander before a touch counts as a pan, not a tap.
 constexpr double kTapSlop = 8.0;
 
@@ -177,20 +175,55 @@ QRect TImageMView::pictureBox(const QRect& cell) const {
   return box;
 }
 
-static void paintSoftShadow(QPainter& painter, const QRect& picture, const TImageMViewStyle& style) {
-  const int layers = std::max(1, int(std::ceil(style.SoftShadowRadius * kShadowLayersPerPixel)));
-  const double alphaTotal = 255.0 * style.SoftShadowIntensity / 100.0;
-  const QRectF base = QRectF(picture).translated(style.SoftShadowOffsetX, style.SoftShadowOffsetY);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  // Nested rounded rectangles, widest and faintest first, build up a soft edge.
-  for (int i = layers; i >= 1; --i) {
-    const double spread = style.SoftShadowRadius * i / layers;
-    painter.setBrush(QColor(0, 0, 0, int(alphaTotal / layers)));
-    painter.drawRoundedRect(base.adjusted(-spread, -spread, spread, spread), spread, spread);
+// Blurs one channel of a row-major plane with a box of radius r along one axis.
+static void boxBlur(std::vector<int>& plane, int width, int height, int r, bool horizontal) {
+  std::vector<int> line(std::size_t(horizontal ? width : height));
+  const int length = int(line.size()), lines = horizontal ? height : width;
+  auto at = [&](int l, int i) -> int& {
+    return horizontal ? plane[std::size_t(l) * width + i] : plane[std::size_t(i) * width + l];
+  };
+  for (int l = 0; l < lines; ++l) {
+    for (int i = 0; i < length; ++i) line[std::size_t(i)] = at(l, i);
+    for (int i = 0; i < length; ++i) {
+      int sum = 0;
+      for (int k = std::max(0, i - r); k <= std::min(length - 1, i + r); ++k) sum += line[std::size_t(k)];
+      at(l, i) = sum / (2 * r + 1);
+    }
   }
-  painter.restore();
+}
+
+// The shadow of a thumbnail's shape (its alpha), blurred, in black at the
+// style's intensity; radius pixels larger than the thumbnail on every side.
+// ratio is the screen's device pixels per pixel.
+static QImage softShadowImage(const QImage& thumbnail, const TImageMViewStyle& style, qreal ratio) {
+  const int r = std::max(0, int(std::lround(style.SoftShadowRadius * ratio)));
+  const int width = thumbnail.width() + 2 * r, height = thumbnail.height() + 2 * r;
+  std::vector<int> alpha(std::size_t(width) * height, 0);
+  const QImage source = thumbnail.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < source.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+    for (int x = 0; x < source.width(); ++x) alpha[std::size_t(y + r) * width + x + r] = qAlpha(row[x]);
+  }
+  if (r > 0) {
+    boxBlur(alpha, width, height, r, true);
+    boxBlur(alpha, width, height, r, false);
+  }
+  QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+    for (int x = 0; x < width; ++x) row[x] = qRgba(0, 0, 0, alpha[std::size_t(y) * width + x] * style.SoftShadowIntensity / 100);
+  }
+  shadow.setDevicePixelRatio(ratio);
+  return shadow;
+}
+
+const QImage& TImageMView::shadowFor(const QImage& thumbnail, qreal ratio) {
+  // Only the visible thumbnails have shadows; a small cache is enough.
+  constexpr std::size_t kMaxCachedShadows = 256;
+  auto found = shadows_.find(thumbnail.cacheKey());
+  if (found != shadows_.end()) return found->second;
+  if (shadows_.size() >= kMaxCachedShadows) shadows_.clear();
+  return shadows_[thumbnail.cacheKey()] = softShadowImage(thumbnail, style_, ratio);
 }
 
 void TImageMView::paintCell(QPainter& painter, int idx) {
@@ -209,11 +242,19 @@ void TImageMView::paintCell(QPainter& painter, int idx) {
   const qreal ratio = viewport()->devicePixelRatioF();
   QImage thumbnail = model_.Thumbnail(idx, int(box.width() * ratio), int(box.height() * ratio));
   if (!thumbnail.isNull()) {
+    const QImage& shadow = style_.SoftShadow ? shadowFor(thumbnail, ratio) : thumbnail;  // before the ratio is set
     thumbnail.setDevicePixelRatio(ratio);
     const QSize size = (QSizeF(thumbnail.size()) / ratio).toSize().expandedTo(QSize(1, 1));
     const QRect picture(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2,
                         size.width(), size.height());
-    if (style_.SoftShadow) paintSoftShadow(painter, picture, style_);
+    if (style_.SoftShadow) {
+      // The shadow follows the picture's shape, so transparent parts stay clear.
+      const QSizeF reach = (QSizeF(shadow.size()) / ratio - QSizeF(size)) / 2.0;
+      painter.drawImage(QRectF(QPointF(picture.topLeft()) + QPointF(style_.SoftShadowOffsetX - reach.width(),
+                                                                     style_.SoftShadowOffsetY - reach.height()),
+                               QSizeF(shadow.size()) / ratio),
+                        shadow);
+    }
     painter.drawImage(picture, thumbnail);
   }
 

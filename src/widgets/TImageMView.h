@@ -5,8 +5,10 @@
 // not selected, the selection keys) raise OnImageSelect; the program's
 // selections (SetSelectedImage, loading, Clear) never do.
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "TColor.h"
 #include "TGestures.h"
@@ -111,6 +113,7 @@ class TImageMView : public QAbstractScrollArea {
   void paintCell(QPainter& painter, int idx);
   QRect pictureBox(const QRect& cell) const;
   bool handleTouch(QEvent* event);
+  const QImage& shadowFor(const QImage& thumbnail, qreal ratio);
 
   TImageMViewModel model_;
   TImageMIO mio_{model_};
@@ -120,4 +123,6 @@ class TImageMView : public QAbstractScrollArea {
   double touchLastY_ = 0.0;
   QPointF touchStart_;  // a touch that barely moves is a tap: it selects
   bool touchMoved_ = false;
+  // Soft shadows by the cache key of the thumbnail they fall from.
+  std::unordered_map<qint64, QImage> shadows_;
 };

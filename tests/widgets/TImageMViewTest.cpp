@@ -118,6 +118,22 @@ TEST_F(StripTest, SelectedCellIsDrawnWithItsColours) {
   EXPECT_EQ(QColor(shot.pixel(selected.center())), QColor(0, 1, 255)) << "the thumbnail itself";
 }
 
+TEST_F(StripTest, ShadowFollowsTheShapeOfATransparentPicture) {
+  // An opaque square in the middle of a transparent picture.
+  TIEBitmap picture = SolidBitmap(100, 100, TRGB{255, 0, 0});
+  picture.AddAlphaChannel(0);
+  for (int y = 40; y < 60; ++y)
+    for (int x = 40; x < 60; ++x) picture.AlphaScanline(y)[x] = 255;
+  strip.Model().AppendImage(picture, PageParams("a.png", 100, 100));
+  strip.Update();
+  const QImage shot = strip.viewport()->grab().toImage();
+  const QPoint centre = strip.CellRect(0).center();
+  const QColor window = ToQColor(clWindow);
+  EXPECT_EQ(QColor(shot.pixel(centre)), QColor(255, 0, 0));
+  EXPECT_EQ(QColor(shot.pixel(centre + QPoint(-35, 35))), window) << "no shadow box behind transparent parts";
+  EXPECT_LT(QColor(shot.pixel(centre + QPoint(11, 11))).lightness(), window.lightness()) << "shadow beside the square";
+}
+
 TEST_F(StripTest, OnlyVisibleEntriesGetThumbnails) {
   fill(1000);
   strip.viewport()->repaint();
