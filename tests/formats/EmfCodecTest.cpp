@@ -65,6 +65,11 @@ TEST(EmfCodec, RefusesDamagedFilesWithTheFileName) {
   longRecord[88 + 6] = char(0x7F);  // the first record after the header claims 8 MB
   QByteArray oddRecord = good;
   oddRecord[88 + 4] = char(26);  // a record size that is not a whole number of words
+  QByteArray description = good;  // found by fuzzing: the converter read the description wherever it pointed
+  description[64] = 0;
+  description[65] = 1;  // offDescription 256, past the 88-byte header
+  QByteArray badRecord = good;
+  badRecord[88 + 24 + 24 + 24 + 0] = 47;  // the second rectangle's record becomes a polygon of garbage counts
   QByteArray garbage = good.left(88);
   for (int i = 0; i < 300; ++i) garbage.append(char(i * 29 + 5));
   const struct {
@@ -77,6 +82,8 @@ TEST(EmfCodec, RefusesDamagedFilesWithTheFileName) {
       {"record longer than the file", longRecord},
       {"record of an odd size", oddRecord},
       {"garbage after the header", garbage},
+      {"description outside the header", description},
+      {"record inconsistent inside", badRecord},
       {"a windows metafile's bytes", QByteArray::fromHex("d7cdc69a0000000000006400320060000000")},
   };
   for (const auto& c : cases) {

@@ -76,6 +76,19 @@ TEST(WmfCodec, DrawsAHugeMetafileWithinTheSizeCap) {
   EXPECT_GT(pages[0].Bitmap.Width(), pages[0].Bitmap.Height());
 }
 
+// Found by fuzzing: libwmf allocates the header's largest-record size up
+// front, and damaged files claim gigabytes there. The field is set from the
+// records themselves, so the file reads as if it were right.
+TEST(WmfCodec, IgnoresAnAbsurdLargestRecordField) {
+  ASSERT_TRUE(EnsureGuiApplication());
+  QByteArray file = TwoRectangles();
+  const QByteArray absurd = QByteArray::fromHex("00737366");  // 0x66737300 words, as the fuzzer found
+  file.replace(22 + 12, 4, absurd);
+  const std::vector<TPicturePage> pages = ReadWith(WmfCodec(), file, ioWMF);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(SameColour(pages[0].Bitmap.Pixels(75, 25), TRGB{0, 0, 255}, 8));
+}
+
 TEST(WmfCodec, RefusesDamagedFilesWithTheFileName) {
   ASSERT_TRUE(EnsureGuiApplication());
   const QByteArray good = TwoRectangles();

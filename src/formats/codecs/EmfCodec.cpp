@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 #include "Codecs.h"
 #include "MetafileSupport.h"
 #include "PageSupport.h"
@@ -27,19 +31,54 @@ std::uint32_t DWord(const std::uint8_t* p) {
 }
 std::int32_t Long(const std::uint8_t* p) { return std::int32_t(DWord(p)); }
 
+// A part of the header record (offset, bytes) must lie inside it, past the
+// fixed fields; no part is given by a zero offset and count.
+bool PartInside(std::uint64_t offset, std::uint64_t bytes, std::uint32_t headerBytes) {
+  if (offset == 0 && bytes == 0) return true;
+  return offset >= kMinHeaderBytes && offset + bytes <= headerBytes;
+}
+
+// The header's description and pixel format lie inside the header record
+// (libemf2svg reads them wherever the offsets point).
+void CheckHeaderParts(const FileBytes& file, std::uint32_t headerBytes) {
+  const std::uint8_t* d = file.data;
+  const bool description = PartInside(DWord(d + 64), std::uint64_t(DWord(d + 60)) * 2, headerBytes);
+  const bool pixelFormat = headerBytes < 100 || PartInside(DWord(d + 92), DWord(d + 88), headerBytes);
+  if (!description || !pixelFormat) ThrowReadError(file.fileName, "the metafile's header is damaged");
+}
+
+// libemf2svg's own record checker (in libuemf, which it links), looked up at
+// run time since no header declares it: the records whose inner counts and
+// offsets do not fit are refused before the converter follows them.
+using RecordCheck = int (*)(const char*);
+RecordCheck LibraryRecordCheck() {
+#ifndef _WIN32
+  static const RecordCheck check = reinterpret_cast<RecordCheck>(dlsym(RTLD_DEFAULT, "U_emf_record_safe"));
+  return check;
+#else
+  return nullptr;
+#endif
+}
+
 // The file's structure before libemf2svg sees it: the header record with its
 // signature, then a chain of records of whole 4-byte words inside the file
-// up to the end-of-file record. libemf2svg trusts much of this.
+// up to the end-of-file record, each consistent inside. libemf2svg trusts
+// much of this.
 void CheckStructure(const FileBytes& file) {
   const std::uint8_t* d = file.data;
   if (file.size < kMinHeaderBytes) ThrowReadError(file.fileName, "the file is too short for an enhanced metafile");
   if (DWord(d) != kHeaderRecord || DWord(d + 40) != kSignature)
     ThrowReadError(file.fileName, "the data is not an enhanced metafile");
+  const RecordCheck recordIsSafe = LibraryRecordCheck();
   std::size_t at = 0;
   while (at + 8 <= file.size) {
     const std::uint32_t type = DWord(d + at), bytes = DWord(d + at + 4);
-    if (bytes < 8 || bytes % 4 != 0 || bytes > file.size - at || (at == 0 && bytes < kMinHeaderBytes))
-      ThrowReadError(file.fileName, "a record of the metafile runs past the end of the file");
+    if (bytes > file.size - at) ThrowReadError(file.fileName, "a record of the metafile runs past the end of the file");
+    if (bytes < 8 || bytes % 4 != 0 || (at == 0 && bytes < kMinHeaderBytes))
+      ThrowReadError(file.fileName, "a record of the metafile has an impossible size");
+    if (at == 0) CheckHeaderParts(file, bytes);
+    if (recordIsSafe && !recordIsSafe(reinterpret_cast<const char*>(d + at)))
+      ThrowReadError(file.fileName, "a record of the metafile is damaged");
     if (type == kEndRecord) return;
     at += bytes;
   }

@@ -1,8 +1,10 @@
 // Windows metafiles (.wmf) through libwmf: the records are played into SVG
 // in memory (away from this process, see MetafileSupport.h), which Qt draws
 // at the metafile's natural size on white. Reading only.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "Codecs.h"
 #include "MetafileSupport.h"
@@ -24,13 +26,20 @@ constexpr double kDisplayDpi = 96.0;
 std::uint16_t Word(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t DWord(const std::uint8_t* p) { return std::uint32_t(Word(p)) | (std::uint32_t(Word(p + 2)) << 16); }
 
+// Where the standard header starts, and the largest record in 16-bit words.
+struct Structure {
+  std::size_t header = 0;
+  std::uint32_t largestRecordWords = 0;
+};
+
 // The file's structure before libwmf sees it: a (placeable) header, then a
 // chain of records, each at least its own 6-byte head long and inside the
 // file, up to the end-of-file record. libwmf trusts much of this.
-void CheckStructure(const FileBytes& file) {
+Structure CheckStructure(const FileBytes& file) {
   const std::uint8_t* d = file.data;
-  std::size_t at = 0;
-  if (file.size >= 4 && DWord(d) == kPlaceableKey) at = kPlaceableHeaderBytes;
+  Structure structure;
+  if (file.size >= 4 && DWord(d) == kPlaceableKey) structure.header = kPlaceableHeaderBytes;
+  std::size_t at = structure.header;
   if (file.size < at + kHeaderBytes) ThrowReadError(file.fileName, "the file is too short for a Windows metafile");
   const std::uint16_t type = Word(d + at), headerWords = Word(d + at + 2), version = Word(d + at + 4);
   if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300))
@@ -41,10 +50,21 @@ void CheckStructure(const FileBytes& file) {
     const std::uint16_t function = Word(d + at + 4);
     if (recordBytes < 6 || recordBytes > file.size - at)
       ThrowReadError(file.fileName, "a record of the metafile runs past the end of the file");
-    if (function == 0) return;  // end of file
+    structure.largestRecordWords = std::max(structure.largestRecordWords, std::uint32_t(recordBytes / 2));
+    if (function == 0) return structure;  // end of file
     at += std::size_t(recordBytes);
   }
   ThrowReadError(file.fileName, "the metafile is truncated (its end record is missing)");
+}
+
+// The bytes libwmf reads: the file, with the header's largest-record field
+// set to the largest record actually found, since libwmf allocates that
+// field's size up front (damaged files claim gigabytes there).
+std::vector<unsigned char> BytesForLibwmf(const FileBytes& file, const Structure& structure) {
+  std::vector<unsigned char> bytes(file.data, file.data + file.size);
+  unsigned char* maxRecord = bytes.data() + structure.header + 12;
+  for (int i = 0; i < 4; ++i) maxRecord[i] = (unsigned char)((structure.largestRecordWords >> (8 * i)) & 0xFF);
+  return bytes;
 }
 
 const char* Reason(wmf_error_t error) {
@@ -73,9 +93,8 @@ class WmfSession {
   WmfSession(const WmfSession&) = delete;
   WmfSession& operator=(const WmfSession&) = delete;
 
-  SvgPicture Convert(const FileBytes& file) {
-    // libwmf only reads the memory it is given, though its interface is not const.
-    Check(wmf_mem_open(api_, const_cast<unsigned char*>(file.data), long(file.size)));
+  SvgPicture Convert(std::vector<unsigned char>& bytes) {
+    Check(wmf_mem_open(api_, bytes.data(), long(bytes.size())));
     wmfD_Rect bbox;
     Check(wmf_scan(api_, 0, &bbox));
     unsigned int width = 0, height = 0;
@@ -115,8 +134,11 @@ class WmfCodecImpl final : public PictureCodec {
   void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
     CheckNotEmpty(file);
     if (fileType != ioWMF) ThrowReadError(file.fileName, "the metafile reader does not read this file type");
-    CheckStructure(file);
-    const SvgPicture picture = ConvertIsolated(file, [&file] { return WmfSession().Convert(file); });
+    const Structure structure = CheckStructure(file);
+    const SvgPicture picture = ConvertIsolated(file, [&file, &structure] {
+      std::vector<unsigned char> bytes = BytesForLibwmf(file, structure);
+      return WmfSession().Convert(bytes);
+    });
     TPicturePage page;
     page.Bitmap = BitmapFromSvg(file, picture.svg, MetafileRenderSize(picture.width, picture.height));
     DescribePage(page, ioWMF, 0, 1);
