@@ -50,7 +50,10 @@ int KeepError(TIFF*, void* userData, const char* module, const char* format, va_
   return 1;  // handled: nothing is printed
 }
 
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int CountWarning(TIFF*, void* userData, const char*, const char*, va_list) {
+  if (auto* messages = static_cast<TiffMessages*>(userData)) ++messages->warnings;
+  return 1;
+}
 
 }  // namespace
 
@@ -128,7 +131,7 @@ toff_t DeviceWriteStream::Size() { return toff_t(device_.size()); }
 TiffHandle OpenTiff(TiffStream& stream, const char* mode, TiffMessages& messages, const std::string& name) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, &messages);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, CountWarning, &messages);
   TIFF* tif = TIFFClientOpenExt(name.c_str(), mode, &stream, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
                                 MapProc, UnmapProc, options);
   TIFFOpenOptionsFree(options);

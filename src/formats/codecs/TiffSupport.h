@@ -12,9 +12,10 @@
 
 class QIODevice;
 
-// The first error libtiff reported on a handle (warnings are ignored).
+// The first error libtiff reported on a handle, and how many warnings.
 struct TiffMessages {
   std::string firstError;
+  int warnings = 0;
 };
 
 // Where a handle's bytes come from or go to.
