@@ -126,39 +126,68 @@ void rowToRGBA(const TIEBitmap& bitmap, int y, std::uint8_t* out) {
   for (int x = 0; x < width; ++x) out[4 * x + 3] = alpha ? alpha[x] : 255;
 }
 
+// Adds each block of factor pixels of a row to its column's sums; Step is the
+// bytes per pixel (3: R, G, B; 4: R, G, B, A with A ignored).
+template <int Step>
+void addOpaqueRow(const std::uint8_t* in, int columns, int factor, std::uint32_t* sums) {
+  for (int x = 0; x < columns; ++x, sums += 3)
+    for (int dx = 0; dx < factor; ++dx, in += Step) {
+      sums[0] += in[0];
+      sums[1] += in[1];
+      sums[2] += in[2];
+    }
+}
+
+// As above for R, G, B, A rows, the colours weighted by alpha.
+void addWeightedRow(const std::uint8_t* in, int columns, int factor, std::uint32_t* sums) {
+  for (int x = 0; x < columns; ++x, sums += 4)
+    for (int dx = 0; dx < factor; ++dx, in += 4) {
+      sums[0] += std::uint32_t(in[0]) * in[3];
+      sums[1] += std::uint32_t(in[1]) * in[3];
+      sums[2] += std::uint32_t(in[2]) * in[3];
+      sums[3] += in[3];
+    }
+}
+
 // The picture reduced by averaging factor x factor blocks straight from its
 // rows, so that a large photo is never copied whole before it is scaled.
-// Colours are weighted by alpha, so transparent pixels leave no dark fringe.
+// With alpha the result is premultiplied: transparent pixels leave no fringe.
 QImage boxReduced(const TIEBitmap& bitmap, int factor) {
+  // Sums of factor^2 colours times alpha must fit 32 bits.
+  constexpr int kMaxFactor = 256;
+  factor = std::min(factor, kMaxFactor);
   const int width = bitmap.Width() / factor, height = bitmap.Height() / factor;
   const bool alpha = bitmap.HasAlphaChannel();
+  const bool direct = bitmap.PixelFormat() == ie24RGB && !alpha;  // rows used as they are
   QImage image(width, height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   if (image.isNull()) return image;
-  std::vector<std::uint8_t> row(std::size_t(bitmap.Width()) * 4);
-  std::vector<std::uint64_t> sums(std::size_t(width) * 4);
-  const std::uint64_t area = std::uint64_t(factor) * std::uint64_t(factor);
+  std::vector<std::uint8_t> row(direct ? 0 : std::size_t(bitmap.Width()) * 4);
+  std::vector<std::uint32_t> sums(std::size_t(width) * (alpha ? 4 : 3));
+  const std::uint32_t area = std::uint32_t(factor) * std::uint32_t(factor), weighted = area * 255;
   for (int y = 0; y < height; ++y) {
     std::fill(sums.begin(), sums.end(), 0u);
     for (int dy = 0; dy < factor; ++dy) {
-      rowToRGBA(bitmap, y * factor + dy, row.data());
-      const std::uint8_t* in = row.data();
-      for (int x = 0; x < width; ++x) {
-        std::uint64_t* sum = &sums[std::size_t(x) * 4];
-        for (int dx = 0; dx < factor; ++dx, in += 4) {
-          sum[0] += std::uint32_t(in[0]) * in[3];
-          sum[1] += std::uint32_t(in[1]) * in[3];
-          sum[2] += std::uint32_t(in[2]) * in[3];
-          sum[3] += in[3];
-        }
+      const int source = y * factor + dy;
+      if (direct) {
+        addOpaqueRow<3>(bitmap.Scanline(source), width, factor, sums.data());
+        continue;
       }
+      rowToRGBA(bitmap, source, row.data());
+      if (alpha)
+        addWeightedRow(row.data(), width, factor, sums.data());
+      else
+        addOpaqueRow<4>(row.data(), width, factor, sums.data());
     }
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const std::uint64_t scale = area * 255;  // colour sums carry alpha as a weight
     for (int x = 0; x < width; ++x) {
-      const std::uint64_t* sum = &sums[std::size_t(x) * 4];
-      // Premultiplied result: each channel is the average of colour x alpha.
-      out[x] = qRgba(int((sum[0] + scale / 2) / scale), int((sum[1] + scale / 2) / scale),
-                     int((sum[2] + scale / 2) / scale), int((sum[3] + area / 2) / area));
+      if (alpha) {
+        const std::uint32_t* sum = &sums[std::size_t(x) * 4];
+        out[x] = qRgba(int((sum[0] + weighted / 2) / weighted), int((sum[1] + weighted / 2) / weighted),
+                       int((sum[2] + weighted / 2) / weighted), int((sum[3] + area / 2) / area));
+      } else {
+        const std::uint32_t* sum = &sums[std::size_t(x) * 3];
+        out[x] = qRgb(int((sum[0] + area / 2) / area), int((sum[1] + area / 2) / area), int((sum[2] + area / 2) / area));
+      }
     }
   }
   return image;
