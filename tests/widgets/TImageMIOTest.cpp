@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -121,6 +122,41 @@ TEST_F(MIOSaveTest, SelectedEntryGoesIntoATiffReadableAgain) {
   ASSERT_EQ(pages.size(), 1u) << "only the selected entry";
   EXPECT_EQ(pages[0].Bitmap.Width(), 11);
   EXPECT_EQ(pages[0].Bitmap.Height(), 21);
+}
+
+TEST_F(MIOSaveTest, WholeStripGoesIntoOneTiffAndComesBackPageByPage) {
+  strip.MIO().LoadFromFile("one.tif");
+  strip.MIO().LoadFromFile("three.tif");
+  const std::string target = path("all.tif");
+  ASSERT_TRUE(strip.MIO().SaveToFile(target, false));
+
+  TImageMView other;
+  EXPECT_TRUE(other.MIO().LoadFromFile(target));  // the real reader this time
+  ASSERT_EQ(other.ImageCount(), 4);
+  const int widths[] = {10, 10, 11, 12};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(other.Model().Picture(i)->Width(), widths[i]) << "page " << i;
+    EXPECT_EQ(other.MIO().Params(i).FileName, target);
+  }
+  EXPECT_EQ(other.SelectedImage(), 3);
+}
+
+TEST_F(MIOSaveTest, DamagedFileAddsNothingAndSaysWhichFile) {
+  const std::string damaged = path("damaged.jpg");
+  {
+    QFile file(QString::fromStdString(damaged));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xFF\xD8\xFF\xE0 this is not a picture");
+  }
+  TImageMView other;
+  try {
+    other.MIO().LoadFromFile(damaged);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("damaged.jpg"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(other.ImageCount(), 0);
+  EXPECT_EQ(other.SelectedImage(), -1);
 }
 
 }  // namespace
