@@ -1,30 +1,21 @@
-// libFuzzer harness of the enhanced metafile reader (libemf2svg, then Qt's SVG drawing). The conversion
-// runs in this process, not in the child process the program uses, so that a
-// fault of the converter shows where it happens.
+// libFuzzer harness of the enhanced metafile reader (libemf2svg, then Qt's
+// SVG drawing). The conversion runs in this process, not in the child
+// process the program uses, so that a fault of the converter shows where it
+// happens.
 #include <QGuiApplication>
 
-#include <cstddef>
-#include <cstdint>
-
-#include "Codecs.h"
+#include "FuzzSupport.h"
 #include "MetafileSupport.h"
-#include "PageSupport.h"
-#include "PictureErrors.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   new QGuiApplication(*argc, *argv);  // fonts for the drawing; lives as long as the process
   SetMetafileConversionIsolated(false);
-  SetReadPixelLimit(16'000'000);
+  SetReadPixelLimit(kFuzzPixelLimit);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const FileBytes file{data, size, "fuzz"};
-  try {
-    EmfCodec().Read(file, ioEMF, [](TPicturePage&&) {});
-  } catch (const PictureReadError&) {
-    // refused cleanly: what we want for bad data
-  }
+  FuzzCodec(EmfCodec(), ioEMF, "fuzz.emf", data, size);
   return 0;
 }

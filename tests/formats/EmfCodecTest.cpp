@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QtCodecTesting.h"
+#include "codecs/MetafileSupport.h"
 
 namespace {
 
@@ -94,6 +95,16 @@ TEST(EmfCodec, RefusesDamagedFilesWithTheFileName) {
       EXPECT_NE(std::string(e.what()).find("\"bad.emf\""), std::string::npos) << c.what << ": " << e.what();
     }
   }
+}
+
+// In this process, as the fuzzer ran them: a fault of the converter that
+// came back would take the test down instead of hiding in a child process.
+TEST(EmfCodec, ReadsTheKeptFuzzInputsCleanly) {
+  ASSERT_TRUE(EnsureGuiApplication());
+  SetMetafileConversionIsolated(false);
+  const int read = ReadEveryFuzzInput("emf", EmfCodec(), ioEMF);
+  SetMetafileConversionIsolated(true);
+  EXPECT_GT(read, 0);
 }
 
 }  // namespace

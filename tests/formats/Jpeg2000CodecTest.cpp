@@ -124,4 +124,8 @@ TEST(Jpeg2000Codec, RefusesBrokenDataWithTheFileName) {
   }
 }
 
+TEST(Jpeg2000Codec, ReadsTheKeptFuzzInputsCleanly) {
+  EXPECT_GT(ReadEveryFuzzInput("jpeg2000", Jpeg2000Codec(), 0, [](std::uint8_t b) { return b & 1 ? ioJ2K : ioJP2; }), 0);
+}
+
 }  // namespace

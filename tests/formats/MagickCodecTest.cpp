@@ -122,4 +122,9 @@ TEST(MagickCodec, RefusesBrokenFilesWithTheFileName) {
   }
 }
 
+TEST(MagickCodec, ReadsTheKeptFuzzInputsCleanly) {
+  const int types[] = {ioTGA, ioPCX, ioDCX, ioPSD};
+  EXPECT_GT(ReadEveryFuzzInput("magick", MagickCodec(), 0, [&](std::uint8_t b) { return types[b % 4]; }), 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // writing pages into bytes, and making small pictures with known pixels.
 #include <QBuffer>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,4 +110,33 @@ inline void PutWord(QByteArray& out, std::uint16_t v) {
 inline void PutDWord(QByteArray& out, std::uint32_t v) {
   PutWord(out, std::uint16_t(v & 0xFFFF));
   PutWord(out, std::uint16_t(v >> 16));
+}
+
+// Reads every input kept for a fuzz harness (tests/data/fuzz/NAME: seeds and
+// the inputs that once found faults) the way the harness does; each must
+// give pages or a PictureReadError, nothing else. fileTypeOf maps the
+// input's first byte to a file type, or is empty when the whole input is the
+// file. Returns the number of inputs read.
+inline int ReadEveryFuzzInput(const char* name, const PictureCodec& codec, int fileType,
+                              const std::function<int(std::uint8_t)>& fileTypeOf = {}) {
+  const QDir dir(QString(CT_TEST_DATA_DIR) + "/fuzz/" + name);
+  int count = 0;
+  for (const QString& entry : dir.entryList(QDir::Files)) {
+    QFile in(dir.filePath(entry));
+    if (!in.open(QIODevice::ReadOnly)) continue;
+    QByteArray bytes = in.readAll();
+    int type = fileType;
+    if (fileTypeOf) {
+      if (bytes.isEmpty()) continue;
+      type = fileTypeOf(std::uint8_t(bytes[0]));
+      bytes.remove(0, 1);
+    }
+    try {
+      ReadWith(codec, bytes, type, entry.toStdString());
+    } catch (const PictureReadError&) {
+      // refused cleanly
+    }
+    ++count;
+  }
+  return count;
 }

@@ -208,4 +208,9 @@ TEST(QtImageCodec, RefusesToWriteAnEmptyPicture) {
   EXPECT_THROW(WriteWith(QtImageCodec(), ioPNG, {&a, &a}), PictureWriteError);
 }
 
+TEST(QtImageCodec, ReadsTheKeptFuzzInputsCleanly) {
+  const int types[] = {ioPNG, ioBMP, ioICO, ioCUR, ioPXM, ioGIF};
+  EXPECT_GT(ReadEveryFuzzInput("qtimage", QtImageCodec(), 0, [&](std::uint8_t b) { return types[b % 6]; }), 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QtCodecTesting.h"
+#include "codecs/MetafileSupport.h"
 
 namespace {
 
@@ -115,6 +116,16 @@ TEST(WmfCodec, RefusesDamagedFilesWithTheFileName) {
       EXPECT_NE(std::string(e.what()).find("\"bad.wmf\""), std::string::npos) << c.what << ": " << e.what();
     }
   }
+}
+
+// In this process, as the fuzzer ran them: a fault of the converter that
+// came back would take the test down instead of hiding in a child process.
+TEST(WmfCodec, ReadsTheKeptFuzzInputsCleanly) {
+  ASSERT_TRUE(EnsureGuiApplication());
+  SetMetafileConversionIsolated(false);
+  const int read = ReadEveryFuzzInput("wmf", WmfCodec(), ioWMF);
+  SetMetafileConversionIsolated(true);
+  EXPECT_GT(read, 0);
 }
 
 }  // namespace
