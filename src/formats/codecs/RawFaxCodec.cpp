@@ -106,12 +106,19 @@ Decoded Decode(const FileBytes& file, const Variant& variant) {
   return decoded;
 }
 
+// Group 3 data begins with an end-of-line code: at least 11 zero bits
+// before the first one bit, in either bit order.
+bool BeginsWithEndOfLine(const FileBytes& file) {
+  return file.size >= 2 && file.data[0] == 0 && ((file.data[1] & 0xE0) == 0 || (file.data[1] & 0x07) == 0);
+}
+
 class RawFaxCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "RawFaxCodec"; }
 
   void Read(const FileBytes& file, int, const PageSink& onPage) const override {
     CheckNotEmpty(file);
+    if (!BeginsWithEndOfLine(file)) Refuse(file);
     Decoded best;
     std::size_t bestVariant = 0;
     for (std::size_t i = 0; i < kVariants.size(); ++i) {
@@ -119,12 +126,15 @@ class RawFaxCodecImpl final : public PictureCodec {
       if (decoded.Score() > best.Score()) best = std::move(decoded), bestVariant = i;
     }
     // Garbage decodes, if at all, into a few rows mostly damaged.
-    if (best.count == 0 || best.damaged * 2 > int(best.count))
-      ThrowReadError(file.fileName, "the data is neither a TIFF file nor readable Group 3 fax data");
+    if (best.count == 0 || best.damaged * 2 > int(best.count)) Refuse(file);
     onPage(MakePage(file, best, kVariants[bestVariant]));
   }
 
  private:
+  [[noreturn]] static void Refuse(const FileBytes& file) {
+    ThrowReadError(file.fileName, "the data is neither a TIFF file nor readable Group 3 fax data");
+  }
+
   static TPicturePage MakePage(const FileBytes& file, const Decoded& decoded, const Variant& variant) {
     TPicturePage page;
     page.Bitmap.Allocate(int(kFaxWidth), int(decoded.count), ie1g);

@@ -63,6 +63,8 @@ class TiffReader {
       if (index > 0 && !TIFFReadDirectory(tif_.get())) Fail("page " + std::to_string(index + 1) + " cannot be read");
       onPage(ReadPage(int(index), int(count)));
     }
+    // libtiff stops counting at a page it cannot reach.
+    if (!TIFFLastDirectory(tif_.get())) Fail("page " + std::to_string(count + 1) + " lies outside the file");
   }
 
  private:
