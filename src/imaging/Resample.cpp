@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "ImagingError.h"
 #include "ParallelFor.h"
 #include "ResampleFilters.h"
@@ -192,26 +196,53 @@ std::vector<float> perChannel(const AxisWeights& a, int channels) {
   return out;
 }
 
-// One row through the horizontal weights. The accumulator holds kTapBlock
-// pixels of CH channels, lane l always adding channel l % CH, so the inner
-// loop is a plain multiply-add over contiguous floats.
-template <int CH>
-void horizontalRow(const float* src, float* dst, const AxisWeights& a, const float* weights, int outWidth) {
+// R rows through the horizontal weights, which are loaded once for all of
+// them. The accumulators hold kTapBlock pixels of CH channels, lane l always
+// adding channel l % CH, so the inner loop is a plain multiply-add over
+// contiguous floats. Each row's sums are formed in the same order whatever R
+// is, so grouping rows never changes a result.
+template <int CH, int R>
+void horizontalRows(const float* const* src, float* const* dst, const AxisWeights& a, const float* weights,
+                    int outWidth) {
   constexpr int kLanes = kTapBlock * CH;
   const int span = a.taps * CH;
   for (int o = 0; o < outWidth; ++o) {
-    const float* s = src + std::size_t(a.first[o]) * CH;
+    const std::size_t at = std::size_t(a.first[o]) * CH;
     const float* w = weights + std::size_t(o) * std::size_t(span);
-    float acc[kLanes] = {};
+    float lanes[R][kLanes];
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert(kTapBlock == 4, "one SSE register per channel of a block");
+    __m128 acc[R][CH];
+    for (int r = 0; r < R; ++r)
+      for (int c = 0; c < CH; ++c) acc[r][c] = _mm_setzero_ps();
     for (int j = 0; j < span; j += kLanes)
-      for (int l = 0; l < kLanes; ++l) acc[l] += w[j + l] * s[j + l];
-    for (int c = 0; c < CH; ++c) {
-      float sum = 0.0f;
-      for (int q = 0; q < kTapBlock; ++q) sum += acc[q * CH + c];
-      dst[o * CH + c] = sum;
+      for (int c = 0; c < CH; ++c) {
+        const __m128 wv = _mm_loadu_ps(w + j + 4 * c);
+        for (int r = 0; r < R; ++r)
+          acc[r][c] = _mm_add_ps(acc[r][c], _mm_mul_ps(wv, _mm_loadu_ps(src[r] + at + j + 4 * c)));
+      }
+    for (int r = 0; r < R; ++r)
+      for (int c = 0; c < CH; ++c) _mm_storeu_ps(&lanes[r][4 * c], acc[r][c]);
+#else
+    for (int r = 0; r < R; ++r) {
+      for (float& l : lanes[r]) l = 0.0f;
+      const float* s = src[r] + at;
+      for (int j = 0; j < span; j += kLanes)
+        for (int l = 0; l < kLanes; ++l) lanes[r][l] += w[j + l] * s[j + l];
     }
+#endif
+    for (int r = 0; r < R; ++r)
+      for (int c = 0; c < CH; ++c) {
+        float sum = 0.0f;
+        for (int q = 0; q < kTapBlock; ++q) sum += lanes[r][q * CH + c];
+        dst[r][o * CH + c] = sum;
+      }
   }
 }
+
+// Rows sharing one load of the weights: as many as the 16 vector registers hold.
+template <int CH>
+constexpr int kRowsPerGroup = CH <= 3 ? 4 : 2;
 
 // One output row of the vertical pass from the rows of `rows` (row r of the
 // source at rows + (r - firstRow) * rowLength).
@@ -252,16 +283,22 @@ void convolve(const TIEBitmap& src, TIEBitmap& dst, const ResampleKernel& kernel
   std::vector<float> buffer;
   if (vertical) buffer = allocateFloats(std::size_t(lastRow - firstRow) * rowLength);
   ParallelFor(firstRow, lastRow, kRowsPerTask, [&](int first, int last) {
-    std::vector<float> in(inRowLength, 0.0f), out(vertical ? 0 : rowLength);
-    for (int y = first; y < last; ++y) {
-      float* target = vertical ? &buffer[std::size_t(y - firstRow) * rowLength] : out.data();
-      if (horizontal) {
-        L::load(src, y, in.data());
-        horizontalRow<CH>(in.data(), target, ax, axc.data(), outW);
-      } else {
-        L::load(src, y, target);
+    constexpr int kGroup = kRowsPerGroup<CH>;
+    std::vector<float> in(inRowLength * kGroup, 0.0f), out(vertical ? 0 : rowLength * kGroup);
+    for (int y = first; y < last;) {
+      const int rows = last - y >= kGroup ? kGroup : 1;
+      const float* from[kGroup];
+      float* to[kGroup];
+      for (int r = 0; r < rows; ++r) {
+        to[r] = vertical ? &buffer[std::size_t(y + r - firstRow) * rowLength] : &out[r * rowLength];
+        from[r] = &in[r * inRowLength];
+        L::load(src, y + r, horizontal ? &in[r * inRowLength] : to[r]);
       }
-      if (!vertical) L::store(target, dst, y);
+      if (horizontal && rows == kGroup) horizontalRows<CH, kGroup>(from, to, ax, axc.data(), outW);
+      else if (horizontal) horizontalRows<CH, 1>(from, to, ax, axc.data(), outW);
+      if (!vertical)
+        for (int r = 0; r < rows; ++r) L::store(to[r], dst, y + r);
+      y += rows;
     }
   });
   if (!vertical) return;
