@@ -117,6 +117,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
   RunHandler([this] { FormDestroy(this); });
+  if (Form1 == this) Form1 = nullptr;
 }
 
 // --- the stored form --------------------------------------------------------------
@@ -124,6 +125,12 @@ TForm1::~TForm1() {
 void TForm1::CreateControls() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Create Thumbnail With IEConvertToThumbnail"));
+  // The panel's captions are laid out for Tahoma; where it is missing, a
+  // font of similar width keeps them within their places.
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                              QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
+                              QStringLiteral("DejaVu Sans Condensed")});
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(kFormFontPixelSize);
   setFont(font);
@@ -176,6 +183,8 @@ void TForm1::CreateToolPanel() {
     c->setGeometry(place);
     c->setToolTip(hint);
     c->setChecked(checked);
+    // The captions are laid out for the narrow gap of the classic check box.
+    c->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
     return c;
   };
   auto colorBox = [this](const char* name, QRect place, const QString& hint, TColor selected) {

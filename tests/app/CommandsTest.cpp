@@ -336,3 +336,13 @@ TEST_F(CommandsTest, SaveAsStopsAtAFailedTiffWrite) {
   EXPECT_TRUE(boxes_.Messages().front().contains(Path("out.tif"))) << S(boxes_.Messages().front());
   EXPECT_FALSE(QFileInfo::exists(Path("out_thumbnail.jpg")));
 }
+
+TEST_F(CommandsTest, AFailedThumbnailStillHandsThePictureBack) {
+  OpenAndShow({MakePicture("photo.png", 300, 200)});
+  form_->AddShadow1->setChecked(true);
+  form_->ShadowOffset1->setText("$7FFFFFFF");
+  Click(form_->Thumbnail1);
+  EXPECT_EQ(boxes_.Messages().size(), 1);
+  EXPECT_EQ(form_->ImageMView1->Model().LendingCount(0), 0);
+  EXPECT_EQ(S(Panel(2)), "Width: 300");  // as the selection left it
+}

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include "FileFormats.h"
 #include "IECursor.h"
@@ -206,4 +207,35 @@ TEST(MainWindowLifetime, RegistersTheFormatsWhileItLivesAndExitClosesIt) {
   }
   EXPECT_EQ(GetFileFormats().Count(), 6);
   EXPECT_TRUE(boxes.Messages().isEmpty());
+}
+
+TEST(MainWindowLifetime, TheFilterListsThePdfFormatWhenThePlugInIsThere) {
+  TestApplication();
+  ErrorBoxRecorder boxes;
+  OverridePDFPluginAvailability(true);
+  {
+    TForm1 form;
+    EXPECT_EQ(form.OpenPictureDialog1.Filter.size(), 1506);
+    EXPECT_EQ(QtNameFilters(form.SavePictureDialog1.Filter).size(), 37);
+  }
+  OverridePDFPluginAvailability(std::nullopt);
+  EXPECT_EQ(GetFileFormats().Count(), 6);
+}
+
+TEST(MainWindowLifetime, RunShowsTheMainWindowMaximisedAndDestroysItAtTheEnd) {
+  TApplication& application = TestApplication();
+  ErrorBoxRecorder boxes;
+  ASSERT_EQ(application.MainForm(), nullptr);
+  application.CreateForm(Form1);
+  ASSERT_NE(Form1, nullptr);
+  bool maximised = false;
+  QTimer::singleShot(0, [&] {
+    maximised = Form1->windowState().testFlag(Qt::WindowMaximized) && Form1->isVisible();
+    Form1->Exit1Click(Form1->Exit1);
+  });
+  EXPECT_EQ(application.Run(), 0);
+  EXPECT_TRUE(maximised);
+  EXPECT_EQ(application.MainForm(), nullptr);
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_EQ(GetFileFormats().Count(), 6);  // the destroy handler ran
 }

@@ -236,3 +236,18 @@ TEST_F(StripSelectionTest, ClearEmptiesStripViewsAndPanelsButKeepsTheLastFileNam
   EXPECT_DOUBLE_EQ(form_->ImageView1->Zoom(), zoom);
   EXPECT_EQ(S(form_->LastShownFileName()), S(path));
 }
+
+TEST_F(StripSelectionTest, AFailedPreviewStillHandsThePictureBack) {
+  OpenFiles({MakePicture("a.png", 300, 200), MakePicture("b.png", 300, 200)});
+  // An offset typed by hand that would grow the preview past every limit.
+  form_->AddShadow1->setChecked(true);
+  form_->ShadowOffset1->setText("2000000000");
+  ClickEntry(1);
+  ASSERT_EQ(selections_, 1);
+  EXPECT_EQ(boxes_.Messages().size(), 1);
+  EXPECT_EQ(form_->ImageMView1->Model().LendingCount(1), 0) << S(boxes_.Messages().join("\n"));
+  EXPECT_EQ(EntryPicture(1).Width(), 300);
+  // The main view got its picture before the failing step; the panels did not change.
+  EXPECT_EQ(form_->ImageView1->IEBitmap()->Width(), 300);
+  EXPECT_EQ(S(Panel(1)), "");
+}
