@@ -127,4 +127,15 @@ TEST(MagickCodec, ReadsTheKeptFuzzInputsCleanly) {
   EXPECT_GT(ReadEveryFuzzInput("magick", MagickCodec(), 0, [&](std::uint8_t b) { return types[b % 4]; }), 0);
 }
 
+TEST(MagickCodec, WritesOrRefusesAVeryWidePictureWithoutAborting) {
+  const TIEBitmap wide = Gradient(20000, 2);
+  try {
+    const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), WriteWith(MagickCodec(), ioPCX, wide), ioPCX);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].Bitmap.Width(), 20000);
+  } catch (const PictureWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("ImageMagick"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace

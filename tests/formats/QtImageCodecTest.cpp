@@ -213,4 +213,17 @@ TEST(QtImageCodec, ReadsTheKeptFuzzInputsCleanly) {
   EXPECT_GT(ReadEveryFuzzInput("qtimage", QtImageCodec(), 0, [&](std::uint8_t b) { return types[b % 6]; }), 0);
 }
 
+// Found by fuzzing: ImageMagick aborted the process on a picture wider than
+// its policy's limit (16384 pixels on Debian). Now either written or refused.
+TEST(QtImageCodec, WritesOrRefusesAVeryWideGifWithoutAborting) {
+  TIEBitmap wide(20000, 1, ie8g);
+  try {
+    const std::vector<TPicturePage> pages = ReadWith(QtImageCodec(), WriteWith(QtImageCodec(), ioGIF, wide), ioGIF);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].Bitmap.Width(), 20000);
+  } catch (const PictureWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("20000 x 1"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace

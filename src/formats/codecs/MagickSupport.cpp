@@ -183,8 +183,27 @@ MagickPixels PixelsOf(const TIEBitmap& bitmap) {
 
 }  // namespace
 
+namespace {
+
+// ImageMagick 6 aborts the process (a failed assertion in ConstituteImage)
+// when an image made from pixels exceeds its width or height limit, which
+// the system's policy may set as low as 16384 pixels: refuse such a picture
+// before handing it over.
+void CheckMagickCanHold(const TIEBitmap& bitmap) {
+  const MagickCore::MagickSizeType maxWidth = MagickCore::GetMagickResourceLimit(MagickCore::WidthResource);
+  const MagickCore::MagickSizeType maxHeight = MagickCore::GetMagickResourceLimit(MagickCore::HeightResource);
+  if (MagickCore::MagickSizeType(bitmap.Width()) > maxWidth || MagickCore::MagickSizeType(bitmap.Height()) > maxHeight)
+    throw PictureWriteError("The picture of " + std::to_string(bitmap.Width()) + " x " +
+                            std::to_string(bitmap.Height()) + " pixels is larger than ImageMagick may write here (" +
+                            std::to_string(maxWidth) + " x " + std::to_string(maxHeight) +
+                            " pixels at most, by the system's ImageMagick policy)");
+}
+
+}  // namespace
+
 Magick::Image MagickFromBitmap(const TIEBitmap& bitmap) {
   EnsureMagick();
+  CheckMagickCanHold(bitmap);
   const MagickPixels px = PixelsOf(bitmap);
   Magick::Image image(std::size_t(bitmap.Width()), std::size_t(bitmap.Height()), px.map, px.storage,
                       px.bytes.data());

@@ -31,7 +31,8 @@ std::vector<Magick::Image> ReadMagickImages(const FileBytes& file, const char* m
 TIEBitmap BitmapFromMagick(Magick::Image& image);
 
 // The bitmap as a Magick image of the same depth (palette kept as a palette,
-// grey as grey, alpha as its alpha channel).
+// grey as grey, alpha as its alpha channel). Throws PictureWriteError when
+// the picture exceeds ImageMagick's width or height limit.
 Magick::Image MagickFromBitmap(const TIEBitmap& bitmap);
 
 // Encodes the images into one blob of the given format (several images when
