@@ -16,9 +16,9 @@
 //
 // Alpha: with an alpha channel the colours are weighted by alpha
 // (premultiplied) so that transparent pixels, whatever colour they hold, do
-// not bleed into their neighbours. Where the result is wholly transparent the
-// plain, unweighted colour is kept, so that the picture still looks right to a
-// writer that ignores alpha.
+// not bleed into their neighbours. Where the result is wholly transparent it
+// keeps the colour of the nearest source pixel, so that the picture still
+// looks right to a writer that ignores alpha.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,6 +29,12 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#endif
+// Compilers that build single functions for a wider instruction set get an
+// 8-float form of the inner loop, chosen at run time.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define CT_RESAMPLE_AVX2 1
+#include <immintrin.h>
 #endif
 
 #include "ImagingError.h"
@@ -43,8 +49,9 @@ namespace {
 // handing it to another thread.
 constexpr int kRowsPerTask = 4;
 // Horizontal taps are padded to a multiple of this many pixels so that the
-// inner loop runs over whole vector blocks.
-constexpr int kTapBlock = 4;
+// inner loop runs over whole vector blocks: of 4 pixels with 4-float vectors,
+// of 8 pixels with 8-float vectors.
+constexpr int kTapBlock = 8;
 
 // Where each output pixel of one axis reads its source and with which weights.
 struct AxisWeights {
@@ -139,11 +146,18 @@ void storeSample(std::uint8_t* row, int i, float v) {
   std::memcpy(row + sizeof(Sample) * std::size_t(i), &s, sizeof(Sample));
 }
 
-// The working layout of one pixel: C colour channels, and with alpha the
-// colours weighted by alpha, then alpha, then the plain colours.
+// The source pixel nearest to each output pixel: the colour a wholly
+// transparent result keeps.
+struct NearestSource {
+  const TIEBitmap& source;
+  std::vector<int> xs, ys;
+};
+
+// The working layout of one pixel: C colour channels, with alpha weighted by
+// alpha and followed by alpha.
 template <typename Sample, int C, bool Alpha>
 struct Layout {
-  static constexpr int kChannels = Alpha ? 2 * C + 1 : C;
+  static constexpr int kChannels = Alpha ? C + 1 : C;
 
   // One source row as floats.
   static void load(const TIEBitmap& b, int y, float* out) {
@@ -156,34 +170,43 @@ struct Layout {
       for (int x = 0; x < w; ++x) {
         const float a = float(alpha[x]);
         float* p = out + x * kChannels;
-        for (int c = 0; c < C; ++c) {
-          const float v = float(loadSample<Sample>(row, x * C + c));
-          p[c] = v * a * (1.0f / 255.0f);
-          p[C + 1 + c] = v;
-        }
+        for (int c = 0; c < C; ++c) p[c] = float(loadSample<Sample>(row, x * C + c)) * a * (1.0f / 255.0f);
         p[C] = a;
       }
     }
   }
 
   // One row of floats into the result.
-  static void store(const float* in, TIEBitmap& b, int y) {
+  static void store(const float* in, TIEBitmap& b, int y, const NearestSource* nearest = nullptr) {
     std::uint8_t* row = b.Scanline(y);
     const int w = b.Width();
     if constexpr (!Alpha) {
+      (void)nearest;
       for (int i = 0; i < w * C; ++i) storeSample<Sample>(row, i, in[i]);
     } else {
       std::uint8_t* alpha = b.AlphaScanline(y);
+      const std::uint8_t* under = nearest->source.Scanline(nearest->ys[std::size_t(y)]);
       for (int x = 0; x < w; ++x) {
         const float* p = in + x * kChannels;
         const float a = std::clamp(p[C], 0.0f, 255.0f);
         alpha[x] = std::uint8_t(a + 0.5f);
-        for (int c = 0; c < C; ++c)
-          storeSample<Sample>(row, x * C + c, alpha[x] == 0 ? p[C + 1 + c] : p[c] * 255.0f / a);
+        const int sx = nearest->xs[std::size_t(x)];
+        for (int c = 0; c < C; ++c) {
+          if (alpha[x] == 0) std::memcpy(row + sizeof(Sample) * std::size_t(x * C + c),
+                                         under + sizeof(Sample) * std::size_t(sx * C + c), sizeof(Sample));
+          else storeSample<Sample>(row, x * C + c, p[c] * 255.0f / a);
+        }
       }
     }
   }
 };
+
+std::vector<int> nearestIndexes(int inSize, int outSize) {
+  std::vector<int> index(outSize);
+  const double scale = double(inSize) / outSize;
+  for (int o = 0; o < outSize; ++o) index[o] = std::min(int((o + 0.5) * scale), inSize - 1);
+  return index;
+}
 
 // --- convolution --------------------------------------------------------------
 
@@ -196,22 +219,31 @@ std::vector<float> perChannel(const AxisWeights& a, int channels) {
   return out;
 }
 
+// The sum of each channel's lanes: lane i of a block holds channel i % CH.
+template <int CH, int kLanes>
+void sumLanes(const float* lanes, float* out) {
+  for (int c = 0; c < CH; ++c) {
+    float sum = 0.0f;
+    for (int i = c; i < kLanes; i += CH) sum += lanes[i];
+    out[c] = sum;
+  }
+}
+
 // R rows through the horizontal weights, which are loaded once for all of
-// them. The accumulators hold kTapBlock pixels of CH channels, lane l always
-// adding channel l % CH, so the inner loop is a plain multiply-add over
+// them. The accumulators hold a block of pixels of CH channels, lane i always
+// adding channel i % CH, so the inner loop is a plain multiply-add over
 // contiguous floats. Each row's sums are formed in the same order whatever R
 // is, so grouping rows never changes a result.
 template <int CH, int R>
 void horizontalRows(const float* const* src, float* const* dst, const AxisWeights& a, const float* weights,
                     int outWidth) {
-  constexpr int kLanes = kTapBlock * CH;
+  constexpr int kLanes = 4 * CH;
   const int span = a.taps * CH;
   for (int o = 0; o < outWidth; ++o) {
     const std::size_t at = std::size_t(a.first[o]) * CH;
     const float* w = weights + std::size_t(o) * std::size_t(span);
     float lanes[R][kLanes];
 #if defined(__SSE2__) || defined(_M_X64)
-    static_assert(kTapBlock == 4, "one SSE register per channel of a block");
     __m128 acc[R][CH];
     for (int r = 0; r < R; ++r)
       for (int c = 0; c < CH; ++c) acc[r][c] = _mm_setzero_ps();
@@ -231,18 +263,56 @@ void horizontalRows(const float* const* src, float* const* dst, const AxisWeight
         for (int l = 0; l < kLanes; ++l) lanes[r][l] += w[j + l] * s[j + l];
     }
 #endif
-    for (int r = 0; r < R; ++r)
-      for (int c = 0; c < CH; ++c) {
-        float sum = 0.0f;
-        for (int q = 0; q < kTapBlock; ++q) sum += lanes[r][q * CH + c];
-        dst[r][o * CH + c] = sum;
-      }
+    for (int r = 0; r < R; ++r) sumLanes<CH, kLanes>(lanes[r], dst[r] + o * CH);
   }
+}
+
+#ifdef CT_RESAMPLE_AVX2
+// As horizontalRows, with 8-float vectors, on processors that have them.
+template <int CH, int R>
+__attribute__((target("avx2"))) void horizontalRowsAvx2(const float* const* src, float* const* dst,
+                                                        const AxisWeights& a, const float* weights, int outWidth) {
+  constexpr int kLanes = 8 * CH;
+  const int span = a.taps * CH;
+  for (int o = 0; o < outWidth; ++o) {
+    const std::size_t at = std::size_t(a.first[o]) * CH;
+    const float* w = weights + std::size_t(o) * std::size_t(span);
+    __m256 acc[R][CH];
+    for (int r = 0; r < R; ++r)
+      for (int c = 0; c < CH; ++c) acc[r][c] = _mm256_setzero_ps();
+    for (int j = 0; j < span; j += kLanes)
+      for (int c = 0; c < CH; ++c) {
+        const __m256 wv = _mm256_loadu_ps(w + j + 8 * c);
+        for (int r = 0; r < R; ++r)
+          acc[r][c] = _mm256_add_ps(acc[r][c], _mm256_mul_ps(wv, _mm256_loadu_ps(src[r] + at + j + 8 * c)));
+      }
+    for (int r = 0; r < R; ++r) {
+      float lanes[kLanes];
+      for (int c = 0; c < CH; ++c) _mm256_storeu_ps(&lanes[8 * c], acc[r][c]);
+      sumLanes<CH, kLanes>(lanes, dst[r] + o * CH);
+    }
+  }
+}
+
+bool hasAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// The widest form of horizontalRows this processor runs.
+template <int CH, int R>
+void horizontalRowsFastest(const float* const* src, float* const* dst, const AxisWeights& a, const float* weights,
+                           int outWidth) {
+#ifdef CT_RESAMPLE_AVX2
+  if (hasAvx2()) return horizontalRowsAvx2<CH, R>(src, dst, a, weights, outWidth);
+#endif
+  horizontalRows<CH, R>(src, dst, a, weights, outWidth);
 }
 
 // Rows sharing one load of the weights: as many as the 16 vector registers hold.
 template <int CH>
-constexpr int kRowsPerGroup = CH <= 3 ? 4 : 2;
+constexpr int kRowsPerGroup = CH <= 3 ? 4 : CH == 4 ? 3 : 2;
 
 // One output row of the vertical pass from the rows of `rows` (row r of the
 // source at rows + (r - firstRow) * rowLength).
@@ -262,6 +332,8 @@ void convolve(const TIEBitmap& src, TIEBitmap& dst, const ResampleKernel& kernel
   constexpr int CH = L::kChannels;
   const int inW = src.Width(), inH = src.Height(), outW = dst.Width(), outH = dst.Height();
   const bool horizontal = inW != outW, vertical = inH != outH;
+  NearestSource nearest{src, {}, {}};
+  if (Alpha) nearest.xs = nearestIndexes(inW, outW), nearest.ys = nearestIndexes(inH, outH);
 
   AxisWeights ax, ay;
   std::vector<float> axc;
@@ -294,10 +366,10 @@ void convolve(const TIEBitmap& src, TIEBitmap& dst, const ResampleKernel& kernel
         from[r] = &in[r * inRowLength];
         L::load(src, y + r, horizontal ? &in[r * inRowLength] : to[r]);
       }
-      if (horizontal && rows == kGroup) horizontalRows<CH, kGroup>(from, to, ax, axc.data(), outW);
-      else if (horizontal) horizontalRows<CH, 1>(from, to, ax, axc.data(), outW);
+      if (horizontal && rows == kGroup) horizontalRowsFastest<CH, kGroup>(from, to, ax, axc.data(), outW);
+      else if (horizontal) horizontalRowsFastest<CH, 1>(from, to, ax, axc.data(), outW);
       if (!vertical)
-        for (int r = 0; r < rows; ++r) L::store(to[r], dst, y + r);
+        for (int r = 0; r < rows; ++r) L::store(to[r], dst, y + r, &nearest);
       y += rows;
     }
   });
@@ -307,7 +379,7 @@ void convolve(const TIEBitmap& src, TIEBitmap& dst, const ResampleKernel& kernel
     std::vector<float> out(rowLength);
     for (int o = first; o < last; ++o) {
       verticalRow(buffer.data(), firstRow, rowLength, ay, o, out.data());
-      L::store(out.data(), dst, o);
+      L::store(out.data(), dst, o, &nearest);
     }
   });
 }
@@ -359,13 +431,6 @@ void project(const TIEBitmap& src, TIEBitmap& dst, bool darkest) {
 }
 
 // --- nearest neighbour ------------------------------------------------------------
-
-std::vector<int> nearestIndexes(int inSize, int outSize) {
-  std::vector<int> index(outSize);
-  const double scale = double(inSize) / outSize;
-  for (int o = 0; o < outSize; ++o) index[o] = std::min(int((o + 0.5) * scale), inSize - 1);
-  return index;
-}
 
 // Copies the nearest source pixel, bit for bit, in any pixel format.
 void nearest(const TIEBitmap& src, TIEBitmap& dst) {

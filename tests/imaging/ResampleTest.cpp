@@ -201,6 +201,8 @@ TEST(Resample, ProjectionKeepsThinLines) {
 TEST(Resample, TransparentRegionLeavesNoDarkFringe) {
   TIEBitmap b(200, 100, ie24RGB);
   b.AddAlphaChannel(0);
+  b.Canvas().Brush.Color = clBlue;  // the colour hidden under the transparent part
+  b.Canvas().FillRect({0, 0, 200, 100});
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 95; ++x) {
       b.SetPixel(x, y, TRGB{255, 0, 0});
@@ -215,7 +217,7 @@ TEST(Resample, TransparentRegionLeavesNoDarkFringe) {
         const std::uint8_t a = s.AlphaScanline(y)[x];
         sawPartial |= a > 0 && a < 255;
         if (a > 0) ASSERT_EQ(s.Pixels(x, y), (TRGB{255, 0, 0})) << "filter " << filter << " at " << x << "," << y;
-        else ASSERT_EQ(s.Pixels(x, y), (TRGB{0, 0, 0}));  // the plain colour where nothing shows
+        else ASSERT_EQ(s.Pixels(x, y), (TRGB{0, 0, 255}));  // the hidden colour where nothing shows
       }
     EXPECT_TRUE(sawPartial) << filter;
   }
