@@ -105,6 +105,13 @@ void TImageView::Update() {
   io_->AttachBitmap(empty_ ? nullptr : &bitmap_);
   dropImageCache();
   updateScrollBars();
+  const QSize size(bitmap_.Width(), bitmap_.Height());
+  if (size != shownSize_) {
+    // A picture of another size starts centred, as a smaller one is.
+    shownSize_ = size;
+    horizontalScrollBar()->setValue(horizontalScrollBar()->maximum() / 2);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum() / 2);
+  }
   viewport()->update();
 }
 
@@ -169,11 +176,16 @@ void TImageView::zoomAround(double percent, QPointF anchor) {
 void TImageView::updateScrollBars() {
   const QSize shown = displayedSize();
   // Scroll bars only on the axes where the picture is larger than the view.
+  // The room left by bars that are always on; a bar that is switched off never
+  // takes any, one shown as needed takes its width when it appears.
   const QSize room = maximumViewportSize();
-  bool needH = shown.width() > room.width(), needV = shown.height() > room.height();
+  const Qt::ScrollBarPolicy policyH = horizontalScrollBarPolicy(), policyV = verticalScrollBarPolicy();
+  auto decide = [](Qt::ScrollBarPolicy policy, bool needed) { return policy == Qt::ScrollBarAsNeeded && needed; };
   const int barH = horizontalScrollBar()->sizeHint().height(), barV = verticalScrollBar()->sizeHint().width();
-  if (needH && !needV) needV = shown.height() > room.height() - barH;
-  if (needV && !needH) needH = shown.width() > room.width() - barV;
+  bool needH = decide(policyH, shown.width() > room.width());
+  bool needV = decide(policyV, shown.height() > room.height());
+  if (needH && !needV) needV = decide(policyV, shown.height() > room.height() - barH);
+  if (needV && !needH) needH = decide(policyH, shown.width() > room.width() - barV);
   const int viewWidth = room.width() - (needV ? barV : 0), viewHeight = room.height() - (needH ? barH : 0);
   horizontalScrollBar()->setRange(0, std::max(0, shown.width() - viewWidth));
   horizontalScrollBar()->setPageStep(viewWidth);

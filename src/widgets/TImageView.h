@@ -53,7 +53,8 @@ class TImageView : public QAbstractScrollArea, public IEBitmapOwner {
   TGestures& Gestures() { return gestures_; }
 
   // Where the picture lands in the viewport at the present zoom and scroll
-  // (centred on an axis where it is smaller than the view).
+  // (centred on an axis where it is smaller than the view; a new picture
+  // larger than the view starts scrolled to its centre).
   QRect PictureRect() const;
 
   void BitmapUpdated(TIEUpdateReason reason) override;
@@ -85,6 +86,7 @@ class TImageView : public QAbstractScrollArea, public IEBitmapOwner {
 
   // Converted picture, valid until the bitmap changes; and a copy scaled to
   // the displayed size, valid until the zoom or the bitmap changes.
+  QSize shownSize_;  // the picture size the scroll position was last centred for
   QImage image_;
   QImage scaledImage_;
   double scaledZoom_ = 0.0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
+#include <cstdlib>
 #include <QTest>
 
 #include "SystemColors.h"
@@ -89,6 +90,25 @@ TEST_F(ViewTest, FittedLargePictureIsDrawnWhole) {
   EXPECT_EQ(QColor(shot.pixel(395, 150)), QColor(0, 0, 255));
   EXPECT_EQ(QColor(shot.pixel(200, 20)), QColor(0, 255, 0)) << "background above";
   EXPECT_EQ(QColor(shot.pixel(200, 280)), QColor(0, 255, 0)) << "and below";
+}
+
+TEST_F(ViewTest, NewLargerPictureStartsCentred) {
+  view.SetZoom(100.0);
+  show(1000, 800);
+  QCoreApplication::processEvents();  // the scroll bars take their place
+  const QRect shown = view.PictureRect(), area = view.viewport()->rect();
+  EXPECT_LE(std::abs(shown.center().x() - area.center().x()), 1);
+  EXPECT_LE(std::abs(shown.center().y() - area.center().y()), 1);
+}
+
+TEST_F(ViewTest, WithoutScrollBarsALargePictureIsCroppedEvenly) {
+  // As an inset preview shows a thumbnail taller than its box.
+  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.SetZoom(100.0);
+  show(400, 340);
+  EXPECT_EQ(view.viewport()->size(), QSize(400, 300)) << "no room lost to bars";
+  EXPECT_EQ(view.PictureRect(), QRect(0, -20, 400, 340));
 }
 
 TEST_F(ViewTest, MouseDragPans) {
