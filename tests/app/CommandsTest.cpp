@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "PictureFiles.h"
 #include "TColorBox.h"
 #include "TImageIO.h"
@@ -208,6 +210,36 @@ TEST_F(CommandsTest, CreateAndSaveNamesTheFilesItCouldNotWriteAndGoesOn) {
   EXPECT_EQ(EntryPicture(1).Width(), 150);
 }
 
+TEST_F(CommandsTest, CreateAndSaveNamesAtMostTwentyFilesOneByOne) {
+  DesktopScope desktop;
+  QStringList paths;
+  for (int i = 0; i < 11; ++i) {
+    paths << MakePicture(QString("p%1.png").arg(i), 8, 8);
+    ASSERT_TRUE(QDir(desktop.Folder()).mkpath(QString("p%1.tif").arg(i)));
+    ASSERT_TRUE(QDir(desktop.Folder()).mkpath(QString("p%1_thumbnail.jpg").arg(i)));
+  }
+  OpenFiles(paths);
+  Click(form_->CreateAndSaveAll1);
+  ASSERT_EQ(boxes_.Messages().size(), 1);
+  const QStringList lines = boxes_.Messages().front().split('\n');
+  ASSERT_EQ(lines.size(), 1 + 20 + 1);
+  EXPECT_EQ(S(lines.front()), "22 files were not written:");
+  EXPECT_EQ(S(lines.back()), "... and 2 more.");
+}
+
+TEST_F(CommandsTest, CreateAndSaveIntoAFolderWithoutWriteAccessNamesEveryFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the super-user";
+  DesktopScope desktop;
+  OpenFiles({MakePicture("one.png", 30, 20), MakePicture("two.png", 30, 20)});
+  ASSERT_TRUE(QFile::setPermissions(desktop.Folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  Click(form_->CreateAndSaveAll1);
+  QFile::setPermissions(desktop.Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  ASSERT_EQ(boxes_.Messages().size(), 1);
+  for (const char* name : {"one.tif", "one_thumbnail.jpg", "two.tif", "two_thumbnail.jpg"})
+    EXPECT_TRUE(boxes_.Messages().front().contains(desktop.File(name))) << name;
+  EXPECT_TRUE(desktop.Files().isEmpty());
+}
+
 TEST_F(CommandsTest, CreateAndSaveStopsWhenThereIsNoDesktopFolder) {
   DesktopScope desktop(false);
   OpenFiles({MakePicture("one.png", 300, 200), MakePicture("two.png", 300, 200)});
@@ -326,6 +358,15 @@ TEST_F(CommandsTest, SaveAsWithoutASelectedEntryRefusesAndWritesNothing) {
   ASSERT_EQ(boxes_.Messages().size(), 1);
   EXPECT_TRUE(boxes_.Messages().front().contains("No picture is selected")) << S(boxes_.Messages().front());
   EXPECT_TRUE(dialogs_->shown.empty());
+}
+
+TEST_F(CommandsTest, SaveAsOfAnEntryNeverShownWritesTheTiffAndReportsTheEmptyView) {
+  OpenFiles({MakePicture("photo.png", 64, 48)});
+  SaveAsAnswer(Path("out.png"));
+  EXPECT_TRUE(SamePicture(EntryPicture(0), ReadFirstPage(Path("out.tif"))));
+  ASSERT_EQ(boxes_.Messages().size(), 1);
+  EXPECT_TRUE(boxes_.Messages().front().contains(Path("out_thumbnail.jpg"))) << S(boxes_.Messages().front());
+  EXPECT_FALSE(QFileInfo::exists(Path("out_thumbnail.jpg")));
 }
 
 TEST_F(CommandsTest, SaveAsStopsAtAFailedTiffWrite) {
