@@ -1,4 +1,135 @@
-// Placeholder until the PDF plug-in loader lands.
-#include "Codecs.h"
+// PDF documents through the PDF plug-in: a module beside the program that
+// renders pages with poppler-qt6 (src/formats/pdfplugin). The module is
+// looked for once; without it there is no PDF codec and .pdf files are not
+// read. Each page becomes one picture, drawn at a resolution that keeps the
+// page within a sensible size.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
 
-const PictureCodec* PdfCodec() { return nullptr; }
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "Codecs.h"
+#include "ImagingError.h"
+#include "PageSupport.h"
+#include "PictureErrors.h"
+#include "pdfplugin/PdfPluginApi.h"
+
+namespace {
+
+// Enough for a sharp thumbnail and a readable preview of a printed page.
+constexpr double kPreferredDpi = 150.0;
+// A poster-sized page is drawn at a lower resolution, its longer side at most this long.
+constexpr double kMaxPageSide = 4096.0;
+constexpr double kPointsPerInch = 72.0;
+constexpr std::size_t kErrorBytes = 512;
+
+struct PluginFunctions {
+  CtPdfOpenFn open = nullptr;
+  CtPdfCloseFn close = nullptr;
+  CtPdfPageCountFn pageCount = nullptr;
+  CtPdfPageSizeFn pageSize = nullptr;
+  CtPdfRenderPageFn render = nullptr;
+};
+
+// The program's own folder: where the application says, else (no
+// application object yet, as in tests) where the running executable lies.
+QString ProgramFolder() {
+  if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath();
+#ifdef __linux__
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+#else
+  return QString();
+#endif
+}
+
+template <typename Fn>
+bool Resolve(QLibrary& library, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(library.resolve(name));
+  return fn != nullptr;
+}
+
+// Loads the module once; nullptr when it is missing, of another interface
+// version or lacks a function. The module stays loaded for the process.
+const PluginFunctions* LoadPlugin() {
+  static std::once_flag once;
+  static PluginFunctions functions;
+  static bool loaded = false;
+  std::call_once(once, [] {
+    const QString folder = ProgramFolder();
+    if (folder.isEmpty()) return;
+    static QLibrary library(folder + QStringLiteral("/" CT_PDF_PLUGIN_NAME));
+    if (!library.load()) return;
+    CtPdfApiVersionFn version = nullptr;
+    loaded = Resolve(library, "ct_pdf_api_version", version) && version() == CT_PDF_PLUGIN_API_VERSION &&
+             Resolve(library, "ct_pdf_open", functions.open) && Resolve(library, "ct_pdf_close", functions.close) &&
+             Resolve(library, "ct_pdf_page_count", functions.pageCount) &&
+             Resolve(library, "ct_pdf_page_size", functions.pageSize) &&
+             Resolve(library, "ct_pdf_render_page", functions.render);
+  });
+  return loaded ? &functions : nullptr;
+}
+
+// The resolution a page of the given size in points is drawn at.
+double DpiFor(double widthPoints, double heightPoints) {
+  const double longerInches = std::max(widthPoints, heightPoints) / kPointsPerInch;
+  return std::min(kPreferredDpi, kMaxPageSide / longerInches);
+}
+
+class PdfCodecImpl final : public PictureCodec {
+ public:
+  explicit PdfCodecImpl(const PluginFunctions& plugin) : plugin_(plugin) {}
+
+  const char* Name() const override { return "PdfCodec"; }
+
+  void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
+    CheckNotEmpty(file);
+    if (fileType != ioPDF) ThrowReadError(file.fileName, "the PDF reader does not read this file type");
+    char error[kErrorBytes] = "";
+    const std::unique_ptr<CtPdfDocument, CtPdfCloseFn> document(plugin_.open(file.data, file.size, error, kErrorBytes),
+                                                                plugin_.close);
+    if (!document) ThrowReadError(file.fileName, error[0] ? error : "the PDF document cannot be opened");
+    const int count = plugin_.pageCount(document.get());
+    if (count <= 0) ThrowReadError(file.fileName, "the PDF document has no pages");
+    for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count));
+  }
+
+ private:
+  TPicturePage RenderPage(const FileBytes& file, CtPdfDocument* document, int index, int count) const {
+    const std::string which = "page " + std::to_string(index + 1) + " of the PDF document";
+    double widthPoints = 0, heightPoints = 0;
+    if (!plugin_.pageSize(document, index, &widthPoints, &heightPoints) || !std::isfinite(widthPoints) ||
+        !std::isfinite(heightPoints))
+      ThrowReadError(file.fileName, which + " has no size");
+    const double dpi = DpiFor(widthPoints, heightPoints);
+    const double w = std::ceil(widthPoints * dpi / kPointsPerInch), h = std::ceil(heightPoints * dpi / kPointsPerInch);
+    CheckHeaderSize(file.fileName, std::int64_t(std::max(w, 1.0)), std::int64_t(std::max(h, 1.0)));
+    TPicturePage page;
+    try {
+      page.Bitmap = TIEBitmap(int(std::max(w, 1.0)), int(std::max(h, 1.0)), ie24RGB);
+    } catch (const ImagingError& e) {
+      ThrowReadError(file.fileName, e.what());
+    }
+    char error[kErrorBytes] = "";
+    if (!plugin_.render(document, index, dpi, page.Bitmap.Width(), page.Bitmap.Height(), page.Bitmap.Scanline(0),
+                        page.Bitmap.RowStride(), error, kErrorBytes))
+      ThrowReadError(file.fileName, which + " cannot be drawn" + (error[0] ? std::string(": ") + error : ""));
+    DescribePage(page, ioPDF, index, count);
+    page.Params.DpiX = page.Params.DpiY = int(std::lround(dpi));
+    return page;
+  }
+
+  const PluginFunctions& plugin_;
+};
+
+}  // namespace
+
+const PictureCodec* PdfCodec() {
+  const PluginFunctions* plugin = LoadPlugin();
+  if (plugin == nullptr) return nullptr;
+  static const PdfCodecImpl codec(*plugin);
+  return &codec;
+}
