@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <string>
 #include <vector>
 
+#include "ImagingError.h"
 #include "ParallelFor.h"
 #include "SizeGuard.h"
 #include "TIEBitmap.h"
@@ -47,6 +50,15 @@ void blurAxis(const std::vector<float>& in, std::vector<float>& out, int width, 
   });
 }
 
+std::vector<float> plane(int width, int height) {
+  try {
+    return std::vector<float>(std::size_t(width) * std::size_t(height), 0.0f);
+  } catch (const std::bad_alloc&) {
+    throw PictureTooLargeError("Not enough memory for the shadow of a " + std::to_string(width) + " x " +
+                               std::to_string(height) + " picture");
+  }
+}
+
 void displacement(TIEShadowPosition position, int offset, int& dx, int& dy) {
   dx = dy = 0;
   switch (position) {
@@ -85,7 +97,7 @@ void AddSoftShadow(TIEBitmap& bitmap, int radius, int offset, TIEShadowPosition 
   auto opacity = [&](int x, int y) { return alpha ? picture.AlphaScanline(y)[x] : std::uint8_t(255); };
 
   // 1. The shape, where the shadow falls.
-  std::vector<float> shadow(std::size_t(outW) * outH, 0.0f), scratch(shadow.size());
+  std::vector<float> shadow = plane(outW, outH), scratch = plane(outW, outH);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (opacity(x, y) >= kShadowAlphaThreshold)
