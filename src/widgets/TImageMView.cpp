@@ -31,7 +31,6 @@ TImageMView::TImageMView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-  verticalScrollBar()->setSingleStep(20);
 
   auto refresh = [this] {
     updateScrollBars();
@@ -145,6 +144,7 @@ void TImageMView::updateScrollBars() {
   QScrollBar* bar = verticalScrollBar();
   bar->setRange(0, std::max(0, content - viewport()->height()));
   bar->setPageStep(viewport()->height());
+  bar->setSingleStep(std::max(1, rowPitch() / 3));  // a wheel notch (three steps) moves one row
 }
 
 void TImageMView::EnsureVisible(int idx) {
