@@ -249,6 +249,10 @@ void TForm1::CreateViews() {
   ImageView2->setObjectName(QStringLiteral("ImageView2"));
   ImageView2->setGeometry(3, 4, 156, 101);
   ImageView2->SetBackground(clWindow);
+  // A tall preview (its height is not limited) is shown centred and cropped:
+  // scroll bars would cover most of so small a view.
+  ImageView2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ImageView2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ImageView2->raise();
 
   OpenPictureDialog1.DefaultExt = QStringLiteral("jpg");
