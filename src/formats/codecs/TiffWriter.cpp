@@ -209,8 +209,11 @@ class PageWriter {
         for (int r = 0; r < rows; ++r) StoredRow(bitmap_, layout_, y + r, strip.data() + std::size_t(r) * rowBytes, rowBytes);
         data = strip.data();
       }
-      if (TIFFWriteEncodedStrip(tif_, stripIndex, data, tmsize_t(rowBytes * std::size_t(rows))) < 0)
-        Fail("its picture data cannot be written");
+      const tmsize_t bytes = tmsize_t(rowBytes * std::size_t(rows));
+      // Uncompressed data is its own encoding: written as it is, libtiff copies nothing.
+      const tmsize_t written = compression_ == COMPRESSION_NONE ? TIFFWriteRawStrip(tif_, stripIndex, data, bytes)
+                                                                : TIFFWriteEncodedStrip(tif_, stripIndex, data, bytes);
+      if (written < 0) Fail("its picture data cannot be written");
     }
   }
 
