@@ -23,39 +23,38 @@ const TNamedColor kStandardColors[] = {
 };
 const TNamedColor kExtendedColors[] = {
     {"Money Green", clMoneyGreen}, {"Sky Blue", clSkyBlue}, {"Cream", clCream}, {"Medium Gray", clMedGray}};
+// In the order of the system colour indexes.
 const TNamedColor kSystemColors[] = {
-    {"Active Border", clActiveBorder},
-    {"Active Caption", clActiveCaption},
-    {"Application Workspace", clAppWorkSpace},
-    {"Background", clBackground},
-    {"Button Face", clBtnFace},
-    {"Button Highlight", clBtnHighlight},
-    {"Button Shadow", clBtnShadow},
-    {"Button Text", clBtnText},
-    {"Caption Text", clCaptionText},
-    {"Default", clDefault},
-    {"Gradient Active Caption", clGradientActiveCaption},
-    {"Gradient Inactive Caption", clGradientInactiveCaption},
-    {"Gray Text", clGrayText},
-    {"Highlight Background", clHighlight},
-    {"Highlight Text", clHighlightText},
-    {"Hot Light", clHotLight},
-    {"Inactive Border", clInactiveBorder},
-    {"Inactive Caption", clInactiveCaption},
-    {"Inactive Caption Text", clInactiveCaptionText},
-    {"Info Background", clInfoBk},
-    {"Info Text", clInfoText},
-    {"Menu Background", clMenu},
-    {"Menu Bar", clMenuBar},
-    {"Menu Highlight", clMenuHighlight},
-    {"Menu Text", clMenuText},
-    {"None", clNone},
     {"Scroll Bar", clScrollBar},
-    {"3D Dark Shadow", cl3DDkShadow},
-    {"3D Light", cl3DLight},
+    {"Background", clBackground},
+    {"Active Caption", clActiveCaption},
+    {"Inactive Caption", clInactiveCaption},
+    {"Menu Background", clMenu},
     {"Window Background", clWindow},
     {"Window Frame", clWindowFrame},
+    {"Menu Text", clMenuText},
     {"Window Text", clWindowText},
+    {"Caption Text", clCaptionText},
+    {"Active Border", clActiveBorder},
+    {"Inactive Border", clInactiveBorder},
+    {"Application Workspace", clAppWorkSpace},
+    {"Highlight Background", clHighlight},
+    {"Highlight Text", clHighlightText},
+    {"Button Face", clBtnFace},
+    {"Button Shadow", clBtnShadow},
+    {"Gray Text", clGrayText},
+    {"Button Text", clBtnText},
+    {"Inactive Caption Text", clInactiveCaptionText},
+    {"Button Highlight", clBtnHighlight},
+    {"3D Dark Shadow", cl3DDkShadow},
+    {"3D Light", cl3DLight},
+    {"Info Text", clInfoText},
+    {"Info Background", clInfoBk},
+    {"Hot Light", clHotLight},
+    {"Gradient Active Caption", clGradientActiveCaption},
+    {"Gradient Inactive Caption", clGradientInactiveCaption},
+    {"Menu Highlight", clMenuHighlight},
+    {"Menu Bar", clMenuBar},
 };
 
 constexpr QSize kSwatchSize(16, 12);
@@ -84,10 +83,7 @@ TColorBox::TColorBox(QWidget* parent) : QComboBox(parent) {
   addColor(tr("Custom..."), clBlack);
   for (const auto& c : kStandardColors) addColor(tr(c.name), c.color);
   for (const auto& c : kExtendedColors) addColor(tr(c.name), c.color);
-  // The system colours come in their classic order, with None and Default
-  // moved to the end of the list.
-  for (const auto& c : kSystemColors)
-    if (c.color != clNone && c.color != clDefault) addColor(tr(c.name), c.color);
+  for (const auto& c : kSystemColors) addColor(tr(c.name), c.color);
   addColor(tr("None"), clNone);
   addColor(tr("Default"), clDefault);
   SetSelected(clBlack);

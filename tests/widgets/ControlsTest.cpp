@@ -25,6 +25,8 @@ TEST_F(ColorBoxTest, ListsCustomStandardExtendedSystemNoneDefault) {
                                 "Silver", "Red",   "Lime",  "Yellow", "Blue", "Fuchsia", "Aqua", "White"};
   for (int i = 0; i < standard.size(); ++i) EXPECT_EQ(box.itemText(1 + i), standard[i]);
   EXPECT_EQ(box.itemText(17), "Money Green");
+  EXPECT_EQ(box.itemText(21), "Scroll Bar") << "system colours after the 4 extended ones";
+  EXPECT_EQ(box.count(), 1 + 16 + 4 + 30 + 2);
   EXPECT_EQ(box.itemText(box.count() - 2), "None");
   EXPECT_EQ(box.itemText(box.count() - 1), "Default");
   for (int i = 0; i < box.count(); ++i) EXPECT_FALSE(box.itemIcon(i).isNull()) << "swatch of item " << i;
