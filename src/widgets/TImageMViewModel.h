@@ -50,8 +50,10 @@ class TImageMViewModel : public QObject {
   // its index; the selection index moves with the entry it named.
   int InsertImage(int idx, TIEBitmap picture, const TIOParams& params);
   int AppendImage(TIEBitmap picture, const TIOParams& params);
-  // Removes one entry (EListError outside the list) or all; Clear leaves
-  // nothing selected and the list unmodified.
+  // Removes one entry (EListError outside the list; removing the selected
+  // entry leaves nothing selected) or all; Clear leaves nothing selected and
+  // the list unmodified. A working copy still lent stays valid until the
+  // model goes.
   void DeleteImage(int idx);
   void Clear();
 
