@@ -58,3 +58,42 @@ TEST(IsMultiPictureFileType, NamesThePagedFormats) {
 }
 
 }  // namespace
+
+#include "FormatsTestSupport.h"
+
+namespace {
+
+// The extension alone picks the reader, whatever the case and however many
+// dots the name holds; a name without extension is not read.
+TEST(ReadPictureFile, TheExtensionChoosesTheReader) {
+  TempFolder folder;
+  TIOParams params;
+  WritePictureFile(folder.Path("PHOTO.JPG"), PatternBitmap(8, 6), params);
+  EXPECT_EQ(ReadPictureFile(folder.Path("PHOTO.JPG")).at(0).Params.FileType, ioJPEG);
+  WritePictureFile(folder.Path("photo.jpeg.tif"), PatternBitmap(8, 6), params);
+  EXPECT_EQ(ReadPictureFile(folder.Path("photo.jpeg.tif")).at(0).Params.FileType, ioTIFF);
+  WriteBytes(folder.Path("photo"), ReadBytes(folder.Path("PHOTO.JPG")));
+  EXPECT_THROW(ReadPictureFile(folder.Path("photo")), PictureReadError);
+}
+
+// Writing one picture: the extension's format, else the parameters' file
+// type, else JPEG; the name and type written are recorded.
+TEST(WritePictureFile, FallsBackToTheParametersTypeThenJpeg) {
+  TempFolder folder;
+  TIOParams tiff;
+  tiff.FileType = ioTIFF;
+  WritePictureFile(folder.Path("page.unknown"), PatternBitmap(8, 6), tiff);
+  EXPECT_EQ(ReadBytes(folder.Path("page.unknown"))[0], 'I');
+  EXPECT_EQ(tiff.FileType, ioTIFF);
+  TIOParams fresh;
+  WritePictureFile(folder.Path("page"), PatternBitmap(8, 6), fresh);
+  EXPECT_EQ(ReadBytes(folder.Path("page"))[0], 0xFF);
+  EXPECT_EQ(fresh.FileType, ioJPEG);
+  EXPECT_EQ(fresh.FileName, folder.Path("page"));
+  // An explicit file type wins over the extension.
+  TIOParams any;
+  WritePictureFile(folder.Path("forced.jpg"), PatternBitmap(8, 6), any, ioTIFF);
+  EXPECT_EQ(ReadBytes(folder.Path("forced.jpg"))[0], 'I');
+}
+
+}  // namespace
