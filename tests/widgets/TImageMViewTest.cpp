@@ -93,6 +93,22 @@ TEST_F(StripTest, SelectionKeysReportEachMoveOnce) {
   EXPECT_TRUE(strip.CellRect(strip.SelectedImage()).top() >= 0) << "the selected entry is scrolled into view";
 }
 
+TEST_F(StripTest, AutomaticGridMovesByRowsAndColumns) {
+  strip.SetModernStyling(true, 150, 125, true, false);
+  strip.resize(500, 500);
+  fill(10);
+  ASSERT_EQ(strip.ColumnCount(), 3);  // (500 - 8) / (150 + 8), the strip's scroll bar included
+  strip.SetSelectedImage(0);
+  key(Qt::Key_Down);
+  key(Qt::Key_Right);
+  key(Qt::Key_Up);
+  key(Qt::Key_Left);
+  EXPECT_EQ(reported, (std::vector<int>{3, 4, 1, 0}));
+  EXPECT_EQ(strip.CellRect(4).topLeft() - strip.CellRect(0).topLeft(), QPoint(158, 133));
+  click(5);
+  EXPECT_EQ(strip.SelectedImage(), 5);
+}
+
 TEST_F(StripTest, ProgramSelectionsNeverReport) {
   QSignalSpy signal(&strip, &TImageMView::imageSelected);
   fill(5);
