@@ -162,10 +162,11 @@ TEST_F(MainWindowTest, StartsWithTheStoredValuesAndAnEmptyStrip) {
 
 TEST_F(MainWindowTest, DialogsListEveryRegisteredFormat) {
   const QString filter = QString::fromStdString(PictureFilterText(TGraphic));
-  EXPECT_EQ(filter.size(), 1467);
+  const bool pdf = IsPDFPluginAvailable();  // when the PDF module sits beside the program
+  EXPECT_EQ(filter.size(), pdf ? 1506 : 1467);
   EXPECT_EQ(S(form_->OpenPictureDialog1.Filter), S(filter));
   EXPECT_EQ(S(form_->SavePictureDialog1.Filter), S(filter));
-  EXPECT_EQ(QtNameFilters(filter).size(), 36);
+  EXPECT_EQ(QtNameFilters(filter).size(), pdf ? 37 : 36);
   EXPECT_EQ(S(form_->OpenPictureDialog1.DefaultExt), "jpg");
   EXPECT_EQ(S(form_->SavePictureDialog1.DefaultExt), "jpg");
   EXPECT_TRUE(form_->OpenPictureDialog1.AllowMultiSelect);
@@ -199,7 +200,7 @@ TEST(MainWindowLifetime, RegistersTheFormatsWhileItLivesAndExitClosesIt) {
   EXPECT_EQ(builtIn, 6);
   {
     TForm1 form;
-    EXPECT_EQ(GetFileFormats().Count(), 6 + 29);
+    EXPECT_EQ(GetFileFormats().Count(), 6 + 29 + (IsPDFPluginAvailable() ? 1 : 0));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(form.Exit1, Qt::LeftButton);
@@ -212,11 +213,11 @@ TEST(MainWindowLifetime, RegistersTheFormatsWhileItLivesAndExitClosesIt) {
 TEST(MainWindowLifetime, TheFilterListsThePdfFormatWhenThePlugInIsThere) {
   TestApplication();
   ErrorBoxRecorder boxes;
-  OverridePDFPluginAvailability(true);
-  {
+  for (bool pdf : {false, true}) {
+    OverridePDFPluginAvailability(pdf);
     TForm1 form;
-    EXPECT_EQ(form.OpenPictureDialog1.Filter.size(), 1506);
-    EXPECT_EQ(QtNameFilters(form.SavePictureDialog1.Filter).size(), 37);
+    EXPECT_EQ(form.OpenPictureDialog1.Filter.size(), pdf ? 1506 : 1467);
+    EXPECT_EQ(QtNameFilters(form.SavePictureDialog1.Filter).size(), pdf ? 37 : 36);
   }
   OverridePDFPluginAvailability(std::nullopt);
   EXPECT_EQ(GetFileFormats().Count(), 6);

@@ -198,6 +198,7 @@ TEST(TextHelpers, FindFilterIndexComparesWholePatternPieces) {
 }
 
 TEST(TextHelpers, FindFilterIndexOnTheProgramsFilter) {
+  OverridePDFPluginAvailability(false);
   RegisterPictureFormats();
   const QString filter = QString::fromStdString(PictureFilterText(TGraphic));
   EXPECT_EQ(FindFilterIndex(filter, "/pics/a.tif"), 30);
@@ -205,6 +206,7 @@ TEST(TextHelpers, FindFilterIndexOnTheProgramsFilter) {
   EXPECT_EQ(FindFilterIndex(filter, "/pics/a.jpg"), 24);
   EXPECT_EQ(FindFilterIndex(filter, "/pics/a.xyz"), -1);
   UnregisterPictureFormats();
+  OverridePDFPluginAvailability(std::nullopt);
 }
 
 TEST(TextHelpers, StrToIntDefReadsIntegersAsTheOffsetEditNeeds) {
