@@ -69,6 +69,7 @@ QIcon swatch(TColor color) {
     painter.setPen(Qt::red);
     painter.drawLine(box.bottomLeft(), box.topRight());
   } else {
+    // Default shows the colour it stands for when drawn: black.
     painter.fillRect(pixmap.rect(), ToQColor(color));
   }
   painter.setPen(Qt::black);
