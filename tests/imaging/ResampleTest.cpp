@@ -2,6 +2,8 @@
 // independence from the number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -241,6 +243,63 @@ TEST(Resample, ResultDoesNotDependOnTheNumberOfThreads) {
     many.Resample(t.w, t.h, t.filter);
     SetImagingThreadCount(0);
     EXPECT_TRUE(samePicture(one, many)) << t.w << "x" << t.h << " filter " << t.filter;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A direct, unvectorised resample in double precision: for each output pixel
+// the kernel over its window, normalised, along each axis in turn.
+std::vector<double> referenceWeights(int in, int out, const ResampleKernel& k, std::vector<int>& first) {
+  const double scale = double(in) / out, fs = std::max(scale, 1.0), support = k.Support * fs;
+  const int taps = int(std::ceil(support)) * 2 + 1;
+  std::vector<double> w(std::size_t(out) * taps, 0.0);
+  first.assign(std::size_t(out), 0);
+  for (int o = 0; o < out; ++o) {
+    const double centre = (o + 0.5) * scale;
+    const int lo = std::max(int(centre - support + 0.5), 0), hi = std::min(int(centre + support + 0.5), in);
+    double sum = 0.0;
+    for (int i = lo; i < hi; ++i) sum += w[std::size_t(o) * taps + (i - lo)] = k.Function((i - centre + 0.5) / fs);
+    for (int i = lo; i < hi; ++i) w[std::size_t(o) * taps + (i - lo)] /= sum;
+    first[std::size_t(o)] = lo;
+  }
+  return w;
+}
+
+TEST(Resample, AgreesWithADirectResampleOnNoise) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 40; ++round) {
+    const int w = int(random() % 90) + 1, h = int(random() % 70) + 1;
+    const int ow = int(random() % 120) + 1, oh = int(random() % 90) + 1;
+    const TIEPixelFormat format = round % 2 ? ie24RGB : ie8g;
+    const int channels = format == ie24RGB ? 3 : 1;
+    const TResampleFilter filter = std::vector<TResampleFilter>{rfLanczos3, rfMitchell, rfTriangle, rfBSpline,
+                                                                rfBicubic, rfWICFant}[std::size_t(round % 6)];
+    TIEBitmap b = noise(w, h, format, unsigned(round));
+    const TIEBitmap source = b;
+    b.Resample(ow, oh, filter);
+    const ResampleKernel k = ResampleKernelOf(filter);
+    std::vector<int> fx, fy;
+    const std::vector<double> wx = referenceWeights(w, ow, k, fx), wy = referenceWeights(h, oh, k, fy);
+    const std::size_t tx = wx.size() / std::size_t(ow), ty = wy.size() / std::size_t(oh);
+    for (int y = 0; y < oh; ++y)
+      for (int x = 0; x < ow; ++x)
+        for (int c = 0; c < channels; ++c) {
+          double v = 0.0;
+          for (std::size_t j = 0; j < ty; ++j)
+            for (std::size_t i = 0; i < tx; ++i) {
+              const double weight = (oh == h ? (j == 0) : wy[std::size_t(y) * ty + j]) *
+                                    (ow == w ? (i == 0) : wx[std::size_t(x) * tx + i]);
+              if (weight == 0.0) continue;
+              const int sx = ow == w ? x : fx[std::size_t(x)] + int(i), sy = oh == h ? y : fy[std::size_t(y)] + int(j);
+              v += weight * source.Scanline(sy)[sx * channels + c];
+            }
+          const double expect = std::min(255.0, std::max(0.0, v));
+          ASSERT_NEAR(b.Scanline(y)[x * channels + c], expect, 0.51 + 1e-3)
+              << w << "x" << h << " to " << ow << "x" << oh << " filter " << filter << " at " << x << "," << y;
+        }
   }
 }
 
