@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});  // Qt's warnings only slow the run
   new QGuiApplication(*argc, *argv);  // fonts for the drawing; lives as long as the process
   SetMetafileConversionIsolated(false);
   SetReadPixelLimit(kFuzzPixelLimit);
