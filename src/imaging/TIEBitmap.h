@@ -104,6 +104,10 @@ class TIEBitmap {
   // --- processing ---------------------------------------------------------
   // Resamples to exactly newWidth x newHeight with the filter, in the bitmap's
   // own pixel format, the alpha channel with it (colours weighted by alpha).
+  // A smoothing filter cannot blend in a palette or in one bit: palette
+  // pictures then come out as 24-bit RGB and one-bit pictures as 8-bit grey;
+  // nearest neighbour (rfNone, rfNearest, rfWICNearestNeighbor) copies pixels
+  // in every format. Runs on the imaging threads (SetImagingThreadCount).
   // A size of 0 keeps that side; a request equal to the current size, or on
   // an empty bitmap, changes nothing. With maintainAspectRatio the picture is
   // fitted inside the requested size; with shrinkOnly it is never enlarged.
