@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include "IEBitmapToQImage.h"
+#include "ParallelFor.h"
 #include "TImageMView.h"
 
 namespace {
@@ -67,6 +68,25 @@ void BM_StripScrollFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StripScrollFrame)->Unit(benchmark::kMicrosecond);
+
+// The first paint of a strip of large photos: every visible thumbnail is new.
+// Argument: the imaging threads (1 = one after the other).
+void BM_StripFirstPaint(benchmark::State& state) {
+  SetImagingThreadCount(int(state.range(0)));
+  TImageMView strip;
+  strip.SetModernStyling(false, 150, 125, true, false);
+  strip.resize(202, 900);  // 7 entries visible
+  const TIEBitmap picture = photo(4000, 3000);
+  for (int i = 0; i < 7; ++i) strip.Model().AppendImage(picture, TIOParams());
+  strip.Update();
+  QImage frame(strip.viewport()->size(), QImage::Format_RGB32);
+  for (auto _ : state) {
+    strip.Model().DropAllThumbnails();
+    strip.viewport()->render(&frame);
+  }
+  SetImagingThreadCount(0);
+}
+BENCHMARK(BM_StripFirstPaint)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -237,10 +237,10 @@ void TImageMView::paintCell(QPainter& painter, int idx) {
     background = style_.ThumbnailsBackgroundHover;
   if (background != clNone) painter.fillRect(cell, ToQColor(background));
 
-  // The thumbnail is made in device pixels, so it stays sharp on dense screens.
   const QRect box = pictureBox(cell);
   const qreal ratio = viewport()->devicePixelRatioF();
-  QImage thumbnail = model_.Thumbnail(idx, int(box.width() * ratio), int(box.height() * ratio));
+  const QSize device = thumbnailBox();
+  QImage thumbnail = model_.Thumbnail(idx, device.width(), device.height());
   if (!thumbnail.isNull()) {
     const QImage& shadow = style_.SoftShadow ? shadowFor(thumbnail, ratio) : thumbnail;  // before the ratio is set
     thumbnail.setDevicePixelRatio(ratio);
@@ -282,14 +282,34 @@ void TImageMView::paintEvent(QPaintEvent* event) {
   const int pitch = std::max(1, rowPitch());
   const int firstRow = std::max(0, (event->rect().top() + scroll - style_.VertBorder) / pitch);
   const int lastRow = (event->rect().bottom() + scroll) / pitch;
+  std::vector<int> damaged;
   for (int row = firstRow; row <= lastRow; ++row) {
-    for (int column = 0; column < columns; ++column) {
+    for (int column = 0; column < columns && row * columns + column < count; ++column) {
       const int idx = row * columns + column;
-      if (idx >= count) return;
       if (CellRect(idx).adjusted(-style_.HorizBorder, -style_.VertBorder, 0, 0).intersects(event->rect()))
-        paintCell(painter, idx);
+        damaged.push_back(idx);
     }
   }
+  makeMissingThumbnails(damaged);
+  for (int idx : damaged) paintCell(painter, idx);
+}
+
+void TImageMView::makeMissingThumbnails(const std::vector<int>& indexes) {
+  // Several new thumbnails (a first look, a fast scroll) are made side by side.
+  std::vector<int> missing;
+  for (int idx : indexes)
+    if (!model_.HasCachedThumbnail(idx)) missing.push_back(idx);
+  if (missing.size() < 2) return;  // one is made as it is painted
+  const QSize box = thumbnailBox();
+  model_.MakeThumbnails(missing, box.width(), box.height());
+}
+
+QSize TImageMView::thumbnailBox() const {
+  // Every cell has the same box; in device pixels, so that thumbnails stay
+  // sharp on dense screens.
+  const QRect box = pictureBox(QRect(0, 0, style_.ThumbWidth, style_.ThumbHeight));
+  const qreal ratio = viewport()->devicePixelRatioF();
+  return QSize(int(box.width() * ratio), int(box.height() * ratio));
 }
 
 // --- the user's input -------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "TColor.h"
 #include "TGestures.h"
@@ -112,6 +113,8 @@ class TImageMView : public QAbstractScrollArea {
   int keyTarget(int key) const;
   void paintCell(QPainter& painter, int idx);
   QRect pictureBox(const QRect& cell) const;
+  QSize thumbnailBox() const;
+  void makeMissingThumbnails(const std::vector<int>& indexes);
   bool handleTouch(QEvent* event);
   const QImage& shadowFor(const QImage& thumbnail, qreal ratio);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "IEBitmapToQImage.h"
+#include "ParallelFor.h"
 
 EListError::EListError(int index)
     : std::runtime_error("List index out of bounds (" + std::to_string(index) + ")") {}
@@ -174,6 +175,13 @@ QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
     }
   }
   return thumbnail;
+}
+
+void TImageMViewModel::MakeThumbnails(const std::vector<int>& indexes, int maxWidth, int maxHeight) {
+  // Thumbnail() scales without the lock, so the entries are made side by side.
+  ParallelFor(0, int(indexes.size()), 1, [&](int first, int last) {
+    for (int i = first; i < last; ++i) Thumbnail(indexes[std::size_t(i)], maxWidth, maxHeight);
+  });
 }
 
 bool TImageMViewModel::HasCachedThumbnail(int idx) const {

@@ -78,6 +78,9 @@ class TImageMViewModel : public QObject {
   // made on the first request and cached until the picture is replaced, the
   // thumbnail dropped, or a different box is asked for.
   QImage Thumbnail(int idx, int maxWidth, int maxHeight);
+  // Makes the thumbnails of several entries at once, spread over the imaging
+  // threads (those already cached cost nothing).
+  void MakeThumbnails(const std::vector<int>& indexes, int maxWidth, int maxHeight);
   bool HasCachedThumbnail(int idx) const;
   void DropThumbnail(int idx);
   void DropAllThumbnails();
