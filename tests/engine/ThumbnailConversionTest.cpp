@@ -2,6 +2,7 @@
 // shadows, the decided mends and the notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ImagingError.h"
@@ -163,13 +164,15 @@ TEST(ThumbnailConversion, PixelFormatChangesOnlyForBorderOrShadow) {
 TEST(ThumbnailConversion, SoftShadowGrowsByTheMarginAndDropsAlpha) {
   TIEBitmap b = picture(40, 20);
   b.AddAlphaChannel(255);
+  for (int y = 0; y < 20; ++y) std::fill_n(b.AlphaScanline(y), 10, 0);  // a clear strip on the left
   IEApplySoftShadow(b, 2, -3, kBackground, iespBottomRight, clBlack);  // M = 2 * 3 + 5 * 2 = 16
   ASSERT_EQ(b.Width(), 56);
   ASSERT_EQ(b.Height(), 36);
   EXPECT_FALSE(b.HasAlphaChannel());
   EXPECT_EQ(b.PixelFormat(), ie24RGB);
   // The picture is centred; the shadow falls 3 pixels right and down of it.
-  EXPECT_EQ(b.Pixels(8, 8), (TRGB{100, 50, 150}));
+  EXPECT_EQ(b.Pixels(8 + 10, 8), (TRGB{100, 60, 150}));
+  EXPECT_EQ(b.Pixels(8 + 1, 8 + 1), ColorToRGB(kBackground));  // clear, and casting no shadow
   EXPECT_EQ(b.Pixels(0, 0), ColorToRGB(kBackground));
   const int belowRight = b.Pixels(8 + 40 + 1, 8 + 20 + 1).r, aboveLeft = b.Pixels(8 - 2, 8 - 2).r;
   EXPECT_LT(belowRight, 200);
