@@ -98,4 +98,6 @@ TEST_F(PdfCodecTest, ReadsOrRefusesATruncatedDocument) {
   }
 }
 
+TEST_F(PdfCodecTest, ReadsTheKeptFuzzInputsCleanly) { EXPECT_GT(ReadEveryFuzzInput("pdf", *PdfCodec(), ioPDF), 0); }
+
 }  // namespace
