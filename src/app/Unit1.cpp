@@ -1,9 +1,11 @@
 #include "Unit1.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -90,12 +92,47 @@ QString FailureReport(const QString& heading, const QStringList& failures) {
   return heading.arg(failures.size()) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
+// The files the strip's entries were read from. The commands never write over
+// one of them: a multi-page file on the desktop would lose all pages but the
+// last, and an original its full size once its entry holds a thumbnail.
+class TSourceFiles {
+ public:
+  explicit TSourceFiles(TImageMView& strip) {
+    for (int i = 0; i < strip.ImageCount(); ++i) {
+      const QString path = Canonical(FromPath(strip.MIO().Params(i).FileName));
+      if (!path.isEmpty()) paths_.insert(path);
+    }
+  }
+  bool Contains(const QString& path) const {
+    const QString canonical = Canonical(path);
+    return !canonical.isEmpty() && paths_.contains(canonical);
+  }
+  // Throws when path is one of them.
+  void Protect(const QString& path) const {
+    if (Contains(path))
+      throw std::runtime_error(ToPath(QStringLiteral("Cannot write file \"%1\". Pictures of the strip were read "
+                                                     "from it, and it is left as it is")
+                                          .arg(path)));
+  }
+
+ private:
+  // Empty for a file that does not exist.
+  static QString Canonical(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    // Windows file names do not tell letter case apart.
+    return kNativePathStyle == PathStyle::Windows ? canonical.toLower() : canonical;
+  }
+  QSet<QString> paths_;
+};
+
 // Writes bitmap as IESaveBitmapToFile does and, when that fails, notes why in
 // failures. The routine answers only true or false, so the reason comes from
 // trying the same write once more through the I/O object that raises it.
-void SaveBitmapNotingFailure(TIEBitmap& bitmap, const QString& fileName, int jpegQuality, QStringList& failures) {
-  if (IESaveBitmapToFile(&bitmap, ToPath(fileName), jpegQuality, nullptr)) return;
+void SaveBitmapNotingFailure(TIEBitmap& bitmap, const QString& fileName, int jpegQuality, const TSourceFiles& sources,
+                             QStringList& failures) {
   try {
+    sources.Protect(fileName);
+    if (IESaveBitmapToFile(&bitmap, ToPath(fileName), jpegQuality, nullptr)) return;
     TImageIO io(&bitmap);
     if (IEIsJpegFileName(ToPath(fileName))) io.Params().JPEG_Quality = jpegQuality;
     io.SaveToFile(ToPath(fileName), 0);
@@ -408,8 +445,11 @@ void TForm1::SaveAs1Click(QObject*) {
   const QString stem = PathFolderWithSeparator(chosen) + ExtractBaseName(chosen);
   const QString tiffName = stem + QStringLiteral(".tif");
   const QString jpegName = stem + QStringLiteral("_thumbnail.jpg");
+  const TSourceFiles sources(*ImageMView1);
+  sources.Protect(tiffName);
   ImageMView1->MIO().SaveToFile(ToPath(tiffName), true);  // 5
-  ImageView1->IO().SaveToFile(ToPath(jpegName), 0);       // 6
+  sources.Protect(jpegName);
+  ImageView1->IO().SaveToFile(ToPath(jpegName), 0);  // 6
 }
 
 void TForm1::CreateAndSaveAll1Click(QObject*) {
@@ -417,16 +457,17 @@ void TForm1::CreateAndSaveAll1Click(QObject*) {
   // Every entry is tried; the files not written are named together at the end.
   QStringList failures;
   const QString heading = QStringLiteral("%1 files were not written:");
+  const TSourceFiles sources(*ImageMView1);
   for (int i = 0; i < count; ++i) {  // 2
     try {
       WithLentPicture(*ImageMView1, i, [&](TIEBitmap& lent) {  // 2.1, and 2.8 on every path
         const QString folder = GetDesktopFolder();               // 2.3, asked anew each time
         const QString base = ExtractBaseName(FromPath(ImageMView1->MIO().Params(i).FileName));  // 2.4
         SaveBitmapNotingFailure(lent, folder + base + QStringLiteral(".tif"), kCreateAndSaveFullSizeQuality,
-                                failures);                                                     // 2.5
+                                sources, failures);                                            // 2.5
         ConvertToThumbnail(lent, kThumbnailBoxWidth, kThumbnailBoxHeight);                      // 2.6
         SaveBitmapNotingFailure(lent, folder + base + QStringLiteral("_thumbnail.jpg"),
-                                kCreateAndSaveThumbnailQuality, failures);                      // 2.7
+                                kCreateAndSaveThumbnailQuality, sources, failures);             // 2.7
       });
     } catch (...) {
       // The error ends the command; the files that failed before it are named too.

@@ -251,6 +251,43 @@ TEST_F(CommandsTest, CreateAndSaveStopsWhenThereIsNoDesktopFolder) {
   EXPECT_EQ(form_->ImageMView1->Model().LendingCount(0), 0);
 }
 
+namespace {
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+TEST_F(CommandsTest, CreateAndSaveNeverWritesOverAFileThePicturesCameFrom) {
+  DesktopScope desktop;
+  // A three-page file on the desktop itself: written over, it would keep one page.
+  const QString made = MakeTiffPages("scan.tif", {QSize(300, 200), QSize(200, 300), QSize(120, 90)});
+  const QString scan = desktop.File("scan.tif");
+  ASSERT_TRUE(QFile::copy(made, scan));
+  const QByteArray before = Bytes(scan);
+  OpenFiles({scan});
+  ASSERT_EQ(form_->ImageMView1->ImageCount(), 3);
+  Click(form_->CreateAndSaveAll1);
+  ASSERT_EQ(boxes_.Messages().size(), 1);
+  EXPECT_TRUE(boxes_.Messages().front().contains("\"" + scan + "\"")) << S(boxes_.Messages().front());
+  EXPECT_EQ(Bytes(scan), before);
+  EXPECT_EQ(ReadPictureFile(scan.toStdString()).size(), 3u);
+  // The thumbnails are written, and every entry converted, as ever.
+  EXPECT_EQ(ReadJpegFacts(desktop.File("scan_thumbnail.jpg")).width, 120);  // of the last page
+  EXPECT_EQ(EntryPicture(0).Width(), 150);
+}
+
+TEST_F(CommandsTest, SaveAsNeverWritesOverTheFileOfAnEntry) {
+  const QString source = MakeTiffPages("a.tif", {QSize(64, 48)});
+  const QByteArray before = Bytes(source);
+  OpenAndShow({source});
+  SaveAsAnswer(Path("a.png"));
+  ASSERT_EQ(boxes_.Messages().size(), 1);
+  EXPECT_TRUE(boxes_.Messages().front().contains(source)) << S(boxes_.Messages().front());
+  EXPECT_EQ(Bytes(source), before);
+  EXPECT_FALSE(QFileInfo::exists(Path("a_thumbnail.jpg")));
+}
+
 TEST_F(CommandsTest, CreateAndSaveOnAnEmptyStripDoesNothing) {
   DesktopScope desktop;
   Click(form_->CreateAndSaveAll1);
