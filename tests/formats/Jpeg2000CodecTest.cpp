@@ -2,6 +2,8 @@
 // format, the header's size checked before decoding, broken data refused.
 #include <gtest/gtest.h>
 
+#include <openjpeg-2.5/openjpeg.h>
+
 #include "QtCodecTesting.h"
 
 namespace {
@@ -126,6 +128,61 @@ TEST(Jpeg2000Codec, RefusesBrokenDataWithTheFileName) {
 
 TEST(Jpeg2000Codec, ReadsTheKeptFuzzInputsCleanly) {
   EXPECT_GT(ReadEveryFuzzInput("jpeg2000", Jpeg2000Codec(), 0, [](std::uint8_t b) { return b & 1 ? ioJ2K : ioJP2; }), 0);
+}
+
+// Another encoder's kind of file: luma and chroma (sYCC), the chroma at half
+// resolution both ways. The left half is red, the right half blue.
+QByteArray SubsampledYccFile(const QString& path) {
+  const OPJ_UINT32 w = 8, h = 4;
+  opj_image_cmptparm_t params[3];
+  std::memset(params, 0, sizeof(params));
+  for (int c = 0; c < 3; ++c) {
+    params[c].dx = params[c].dy = c == 0 ? 1 : 2;
+    params[c].w = c == 0 ? w : w / 2;
+    params[c].h = c == 0 ? h : h / 2;
+    params[c].prec = 8;
+  }
+  opj_image_t* image = opj_image_create(3, params, OPJ_CLRSPC_SYCC);
+  image->x1 = w;
+  image->y1 = h;
+  const int red[3] = {95, 103, 203}, blue[3] = {67, 203, 116};  // Y, Cb, Cr of (200, 50, 50) and (50, 50, 200)
+  for (int c = 0; c < 3; ++c)
+    for (OPJ_UINT32 y = 0; y < params[c].h; ++y)
+      for (OPJ_UINT32 x = 0; x < params[c].w; ++x)
+        image->comps[c].data[y * params[c].w + x] = (x * params[c].dx < w / 2 ? red : blue)[c];
+  opj_cparameters_t p;
+  opj_set_default_encoder_parameters(&p);
+  p.tcp_numlayers = 1;
+  p.tcp_rates[0] = 0;
+  p.cp_disto_alloc = 1;
+  p.numresolution = 2;
+  p.tcp_mct = 0;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+  opj_stream_t* stream = opj_stream_create_default_file_stream(path.toLocal8Bit().constData(), OPJ_FALSE);
+  const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, stream) &&
+                  opj_encode(codec, stream) && opj_end_compress(codec, stream);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  QFile file(path);
+  return ok && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(Jpeg2000Codec, ReadsSubsampledYccAsRgb) {
+  QTemporaryDir dir;
+  const QByteArray bytes = SubsampledYccFile(dir.filePath("ycc.jp2"));
+  ASSERT_FALSE(bytes.isEmpty());
+  const std::vector<TPicturePage> pages = ReadWith(Jpeg2000Codec(), bytes, ioJP2);
+  ASSERT_EQ(pages.size(), 1u);
+  const TIEBitmap& b = pages[0].Bitmap;
+  ASSERT_EQ(b.Width(), 8);
+  ASSERT_EQ(b.Height(), 4);
+  EXPECT_EQ(b.PixelFormat(), ie24RGB);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_TRUE(SameColour(b.Pixels(x, y), x < 4 ? TRGB{200, 50, 50} : TRGB{50, 50, 200}, 3))
+          << x << "," << y << ": " << int(b.Pixels(x, y).r) << " " << int(b.Pixels(x, y).g) << " "
+          << int(b.Pixels(x, y).b);
 }
 
 }  // namespace
