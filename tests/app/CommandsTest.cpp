@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "PictureFiles.h"
 #include "TColorBox.h"
@@ -228,7 +230,11 @@ TEST_F(CommandsTest, CreateAndSaveNamesAtMostTwentyFilesOneByOne) {
 }
 
 TEST_F(CommandsTest, CreateAndSaveIntoAFolderWithoutWriteAccessNamesEveryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "folder permissions are POSIX ones here";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the super-user";
+#endif
   DesktopScope desktop;
   OpenFiles({MakePicture("one.png", 30, 20), MakePicture("two.png", 30, 20)});
   ASSERT_TRUE(QFile::setPermissions(desktop.Folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
