@@ -55,7 +55,7 @@ class TiffReader {
   explicit TiffReader(const FileBytes& file) : file_(file), stream_(file.data, file.size) {}
 
   void ReadAll(const PageSink& onPage) {
-    tif_ = OpenTiff(stream_, "rm", messages_, file_.fileName);  // "m": strips are read through Map anyway
+    tif_ = OpenTiff(stream_, "r", messages_, file_.fileName);  // strips are read from the mapped bytes
     if (!tif_) Fail("the data is not a readable TIFF file");
     const tdir_t count = TIFFNumberOfDirectories(tif_.get());
     if (count == 0 || count > kMaxPages) Fail("its list of pages is damaged");
