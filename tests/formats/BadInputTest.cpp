@@ -220,6 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const TempFolder& f) { return TiffPatched(TiffBytes(f, ioTIFF_UNCOMPRESSED), TIFFTAG_STRIPOFFSETS, 0x7FFFFF00); }},
         BadFile{"TIFF whose next page lies outside the file", "page.tif",
                 [](const TempFolder& f) { return TiffWithNextPageAt(TiffBytes(f), 0x7FFFFF00); }},
+        BadFile{"TIFF whose directory claims more entries than the file holds", "entries.tif",
+                [](const TempFolder& f) {
+                  auto b = TiffBytes(f);
+                  const std::size_t directory = std::size_t(b[4] | b[5] << 8 | b[6] << 16 | b[7] << 24);
+                  b[directory] = b[directory + 1] = 0xFF;
+                  return b;
+                }},
         BadFile{"PNG named .fax", "png.fax", [](const TempFolder&) { return kPngSignature; }}),
     [](const auto& info) {
       std::string name = info.param.name;
@@ -249,9 +256,11 @@ TEST(BadTarget, AMissingFolderGivesTheFileCreateMessageAndNoFile) {
 
 TEST(BadTarget, AnUnwritableFolderGivesTheFileCreateMessageAndKeepsTheOldFile) {
   TempFolder folder;
-  ASSERT_EQ(chmod(folder.Folder().c_str(), 0755), 0);  // the unprivileged user may look, not write
   const std::string path = folder.Path("old.tif");
   WriteBytes(path, {'O', 'L', 'D'});
+  // Run as root, the child drops to the unprivileged user, who may look in
+  // the folder but not write there; otherwise the folder is made read-only.
+  ASSERT_EQ(chmod(folder.Folder().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
   EXPECT_TRUE(InChild(
       [&] {
         TIOParams params;
@@ -259,6 +268,7 @@ TEST(BadTarget, AnUnwritableFolderGivesTheFileCreateMessageAndKeepsTheOldFile) {
                    .rfind("Cannot create file \"" + path + "\". ", 0) == 0;
       },
       true));
+  chmod(folder.Folder().c_str(), 0755);
   EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{'O', 'L', 'D'}));
   EXPECT_EQ(FilesIn(folder.Folder()).size(), 1u);
 }
