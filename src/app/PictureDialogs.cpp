@@ -28,6 +28,17 @@ QString QtPatterns(const QString& patterns) {
 
 }  // namespace
 
+namespace {
+// The description pieces of a "description|pattern|..." filter.
+QStringList FilterDescriptions(const QString& filter) {
+  QStringList pieces = filter.split(QLatin1Char('|'));
+  if (filter.endsWith(QLatin1Char('|'))) pieces.removeLast();
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < pieces.size(); i += 2) result << pieces[i];
+  return result;
+}
+}  // namespace
+
 QStringList QtNameFilters(const QString& filter) {
   QStringList pieces = filter.split(QLatin1Char('|'));
   if (filter.endsWith(QLatin1Char('|'))) pieces.removeLast();
@@ -73,6 +84,10 @@ bool TQtPictureDialogRunner::Execute(TPictureDialog& dialog, QWidget* parent) {
   if (chosen.isEmpty()) return false;
   dialog.Files = chosen;
   dialog.FileName = chosen.front();
-  dialog.FilterIndex = int(filters.indexOf(box.selectedNameFilter())) + 1;
+  // With the details hidden Qt names the chosen entry by its description alone.
+  const QString selected = box.selectedNameFilter();
+  qsizetype chosenFilter = filters.indexOf(selected);
+  if (chosenFilter < 0) chosenFilter = FilterDescriptions(dialog.Filter).indexOf(selected.trimmed());
+  if (chosenFilter >= 0) dialog.FilterIndex = int(chosenFilter) + 1;
   return true;
 }
