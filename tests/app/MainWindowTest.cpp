@@ -240,3 +240,14 @@ TEST(MainWindowLifetime, RunShowsTheMainWindowMaximisedAndDestroysItAtTheEnd) {
   EXPECT_EQ(Form1, nullptr);
   EXPECT_EQ(GetFileFormats().Count(), 6);  // the destroy handler ran
 }
+
+TEST(MainWindowLifetime, TheCloseBoxEndsTheProgramAsExitDoes) {
+  TApplication& application = TestApplication();
+  ErrorBoxRecorder boxes;
+  ASSERT_EQ(application.MainForm(), nullptr);
+  application.CreateForm(Form1);
+  QTimer::singleShot(0, [] { Form1->close(); });
+  EXPECT_EQ(application.Run(), 0);
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_EQ(GetFileFormats().Count(), 6);
+}
