@@ -77,6 +77,21 @@ INSTANTIATE_TEST_SUITE_P(Codings, RawFax,
                                                    ioTIFF_G3FAX2D, 196}),
                          [](const auto& info) { return std::to_string(info.index); });
 
+TEST(RawFax, TheEndOfPageCodesAddNoRows) {
+  TempFolder folder;
+  for (std::uint16_t fillOrder : {std::uint16_t(FILLORDER_MSB2LSB), std::uint16_t(FILLORDER_LSB2MSB)}) {
+    std::vector<std::uint8_t> raw = RawG3(folder.Path("scratch.tif"), 0, fillOrder);
+    // Six end-of-line codes (0000 0000 0001), two to each three bytes.
+    const std::vector<std::uint8_t> twoCodes = fillOrder == FILLORDER_MSB2LSB ? std::vector<std::uint8_t>{0x00, 0x10, 0x01}
+                                                                              : std::vector<std::uint8_t>{0x00, 0x08, 0x80};
+    for (int i = 0; i < 3; ++i) raw.insert(raw.end(), twoCodes.begin(), twoCodes.end());
+    WriteBytes(folder.Path("page.g3f"), raw);
+    const auto pages = ReadPictureFile(folder.Path("page.g3f"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].Bitmap.Height(), kRows) << fillOrder;
+  }
+}
+
 TEST(RawFax, FaxNamesHoldingATiffAreReadAsTiff) {
   TempFolder folder;
   const TIEBitmap picture = PatternBitmap(30, 20);

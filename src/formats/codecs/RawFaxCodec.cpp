@@ -96,13 +96,24 @@ Decoded Decode(const FileBytes& file, const Variant& variant) {
   if (!tif) return decoded;
   const std::uint32_t maxRows = MaxRows(file.size);
   std::array<std::uint8_t, kFaxRowBytes> row{};
+  std::uint32_t goodRows = 0;  // up to the last row that decoded cleanly
+  int damagedBefore = 0;
   for (std::uint32_t y = 0; y < maxRows; ++y) {
     const int warningsBefore = messages.warnings;
     if (TIFFReadScanline(tif.get(), row.data(), y, 0) < 0) break;
     decoded.rows.insert(decoded.rows.end(), row.begin(), row.end());
-    ++decoded.count;
-    if (messages.warnings != warningsBefore) ++decoded.damaged;
+    if (messages.warnings != warningsBefore) {
+      ++decoded.damaged;
+    } else {
+      goodRows = y + 1;
+      damagedBefore = decoded.damaged;
+    }
   }
+  // The end-of-page codes (six end-of-line codes in a row) decode as empty,
+  // damaged rows: the page ends with its last clean row.
+  decoded.count = goodRows;
+  decoded.damaged = damagedBefore;
+  decoded.rows.resize(std::size_t(goodRows) * kFaxRowBytes);
   return decoded;
 }
 
