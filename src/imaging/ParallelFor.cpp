@@ -29,29 +29,46 @@ std::atomic<int>& requestedThreads() {
 }
 
 // One call of ParallelFor: its pieces, handed out to whichever thread asks.
+// The caller waits only for pieces that are running, never for a helper that
+// has not been scheduled yet: a helper that comes late finds nothing left.
 struct Job {
   const std::function<void(int, int)>* body = nullptr;
-  int begin = 0, end = 0, chunk = 1;
+  int end = 0, chunk = 1;
   std::atomic<int> next{0};
+  std::atomic<int> working{0};  // threads between asking for a piece and finishing it
   std::mutex mutex;
-  std::condition_variable finished;
-  int helpersRunning = 0;
+  std::condition_variable idle;
   std::exception_ptr error;
 
   // Runs pieces until none is left.
   void work() {
     for (;;) {
+      // Counted before asking, so that a piece handed out is always counted.
+      working.fetch_add(1);
       const int first = next.fetch_add(chunk);
-      if (first >= end) return;
-      const int last = std::min(end, first + chunk);
-      try {
-        (*body)(first, last);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!error) error = std::current_exception();
-        next.store(end);  // stop handing out pieces
+      if (first < end) {
+        try {
+          (*body)(first, std::min(end, first + chunk));
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!error) error = std::current_exception();
+          next.store(end);  // stop handing out pieces
+        }
       }
+      if (working.fetch_sub(1) == 1) {
+        std::lock_guard<std::mutex> lock(mutex);
+        idle.notify_all();
+      }
+      if (first >= end) return;
     }
+  }
+
+  // After the caller's own work() returned: every piece has been handed out,
+  // so once nobody is working they are all done.
+  void waitUntilDone() {
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [this] { return working.load() == 0; });
+    if (error) std::rethrow_exception(error);
   }
 };
 
@@ -95,8 +112,6 @@ class Pool {
         queue_.pop_front();
       }
       job->work();
-      std::lock_guard<std::mutex> lock(job->mutex);
-      if (--job->helpersRunning == 0) job->finished.notify_all();
     }
   }
 
@@ -127,19 +142,14 @@ void ParallelFor(int begin, int end, int minChunk, const std::function<void(int,
   }
   auto job = std::make_shared<Job>();
   job->body = &body;
-  job->begin = begin;
   job->end = end;
   // A few pieces per thread even out rows of unequal cost.
   job->chunk = std::max(minChunk, count / (threads * 4));
   job->next.store(begin);
-  job->helpersRunning = threads - 1;
   Pool::instance().offer(job, threads - 1);
 
   insideParallelBody = true;
   job->work();
   insideParallelBody = false;
-
-  std::unique_lock<std::mutex> lock(job->mutex);
-  job->finished.wait(lock, [&] { return job->helpersRunning == 0; });
-  if (job->error) std::rethrow_exception(job->error);
+  job->waitUntilDone();
 }
