@@ -90,6 +90,49 @@ TEST(MagickCodec, ReadsFilesMadeByImageMagicksTool) {
   }
 }
 
+// Grey and black-and-white files keep their depth.
+TEST(MagickCodec, ReadsGreyAndBilevelFilesAsSuch) {
+  TIEBitmap grey = Gradient(9, 5);
+  grey.SetPixelFormat(ie8g);
+  TIEBitmap bilevel(9, 5, ie1g);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 9; ++x) bilevel.SetPixel(x, y, (x + 2 * y) % 3 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+  const struct {
+    const char* what;
+    const TIEBitmap* picture;
+    const char* format;
+    const char* type;
+    int fileType;
+    TIEPixelFormat read;
+  } cases[] = {
+      {"grey targa", &grey, "TGA", "Grayscale", ioTGA, ie8g},
+      {"grey pcx", &grey, "PCX", "Grayscale", ioPCX, ie8g},
+      {"bilevel pcx", &bilevel, "PCX", "Bilevel", ioPCX, ie1g},
+  };
+  for (const auto& c : cases) {
+    const QByteArray bytes = MadeByConvert(WriteWith(QtImageCodec(), ioPNG, *c.picture), c.format, {"-type", c.type});
+    ASSERT_FALSE(bytes.isEmpty()) << c.what << ": ImageMagick's convert is needed to make the fixture";
+    const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), bytes, c.fileType);
+    ASSERT_EQ(pages.size(), 1u) << c.what;
+    EXPECT_EQ(pages[0].Bitmap.PixelFormat(), c.read) << c.what;
+    ExpectColours(pages[0].Bitmap, *c.picture, c.what);
+  }
+}
+
+// ImageMagick's policy may allow fewer pixels than our guard (16384 wide on
+// Debian): such a file is refused with a reason, or read if the policy allows.
+TEST(MagickCodec, ReadsOrRefusesAPictureBeyondImageMagicksPolicy) {
+  QByteArray tga = QByteArray::fromHex("000002000000000000000000204e01001820");  // 20000 x 1, 24-bit, top down
+  tga.append(QByteArray(20000 * 3, char(90)));
+  try {
+    const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), tga, ioTGA, "wide.tga");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].Bitmap.Width(), 20000);
+  } catch (const PictureReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("ImageMagick"), std::string::npos) << e.what();
+  }
+}
+
 TEST(MagickCodec, RefusesBrokenFilesWithTheFileName) {
   const QByteArray tga = WriteWith(MagickCodec(), ioTGA, Gradient(16, 16));
   const QByteArray pcx = WriteWith(MagickCodec(), ioPCX, Gradient(16, 16));

@@ -148,6 +148,22 @@ TEST(QtImageCodec, ReadsEveryFrameOfAGif) {
   EXPECT_EQ(pages[1].Params.FormatOptions.at("GIF_Delay"), "40");
 }
 
+// Frames of different sizes share the file's screen: each reads back whole
+// on a screen of the largest size, nothing of one frame left under the next.
+TEST(QtImageCodec, KeepsGifFramesOfDifferentSizesWhole) {
+  const TIEBitmap large = Gradient(15, 11), small = Gradient(9, 7, 50);
+  const std::vector<TPicturePage> pages =
+      ReadWith(QtImageCodec(), WriteWith(QtImageCodec(), ioGIF, {&large, &small}), ioGIF);
+  ASSERT_EQ(pages.size(), 2u);
+  for (const TPicturePage& page : pages) {
+    EXPECT_EQ(page.Bitmap.Width(), 15);
+    EXPECT_EQ(page.Bitmap.Height(), 11);
+  }
+  EXPECT_EQ(pages[0].Bitmap.Pixels(13, 10), large.Pixels(13, 10));
+  EXPECT_EQ(pages[1].Bitmap.Pixels(3, 3), small.Pixels(3, 3));
+  EXPECT_NE(pages[1].Bitmap.Pixels(13, 10), large.Pixels(13, 10));
+}
+
 // Run-length bitmaps (.rle, and .bmp files using it) as ImageMagick writes them.
 TEST(QtImageCodec, ReadsRunLengthBitmaps) {
   const TIEBitmap palette = PalettePicture();

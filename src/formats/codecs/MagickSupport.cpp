@@ -36,7 +36,8 @@ std::string WithoutSourceLocation(std::string text) {
 
 std::string MagickFailureReason(const Magick::Exception& e) {
   const std::string detail = WithoutSourceLocation(e.what());
-  if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e) || dynamic_cast<const Magick::ErrorCache*>(&e))
+  if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e) || dynamic_cast<const Magick::ErrorCache*>(&e) ||
+      detail.find("exceeds limit") != std::string::npos)
     return "the picture exceeds the picture size or memory that ImageMagick is allowed to use (" + detail + ")";
   if (dynamic_cast<const Magick::ErrorPolicy*>(&e))
     return "the system's ImageMagick security policy refuses this format (" + detail + ")";
@@ -73,10 +74,20 @@ void PackBits(const std::uint8_t* grey, int width, std::uint8_t* row) {
     if (grey[x] >= 128) row[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
 }
 
+// The picture's type found from its pixels rather than taken from the file:
+// a palette file (PCX, a colour-mapped Targa) of greys or of black and white
+// is a grey or one-bit picture.
+MagickCore::ImageType ScannedType(const Magick::Image& image) {
+  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+  const MagickCore::ImageType type = MagickCore::IdentifyImageType(image.constImage(), exception);
+  MagickCore::DestroyExceptionInfo(exception);
+  return type;
+}
+
 TIEPixelFormat BitmapFormatFor(Magick::Image& image) {
   const bool deep = image.depth() > 8;
-  switch (image.type()) {
-    case Magick::BilevelType: return image.depth() == 1 ? ie1g : ie8g;
+  switch (ScannedType(image)) {
+    case Magick::BilevelType: return ie1g;  // only pure black and white, at any depth
     case Magick::GrayscaleType:
     case Magick::GrayscaleMatteType: return deep ? ie16g : ie8g;
     default: return deep ? ie48RGB : ie24RGB;

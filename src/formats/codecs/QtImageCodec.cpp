@@ -130,10 +130,22 @@ void WriteWithQt(QIODevice& out, const char* qtFormat, const char* displayName, 
                             writer.errorString().toStdString());
 }
 
+// Every frame at the top left of a logical screen that holds the largest
+// of them (ImageMagick would make the screen the first frame's size and
+// readers would cut the larger frames to it); smaller frames read back on
+// that screen, transparent around them.
 void WriteGif(QIODevice& out, const std::vector<TPageRef>& pages) {
+  int screenWidth = 0, screenHeight = 0;
+  for (const TPageRef& page : pages) {
+    screenWidth = std::max(screenWidth, page.Bitmap->Width());
+    screenHeight = std::max(screenHeight, page.Bitmap->Height());
+  }
   std::vector<Magick::Image> frames;
   for (const TPageRef& page : pages) {
     frames.push_back(MagickFromBitmap(*page.Bitmap));
+    frames.back().page(Magick::Geometry(std::size_t(screenWidth), std::size_t(screenHeight), 0, 0));
+    // Each frame is a picture of its own: nothing of it stays behind under the next one.
+    frames.back().gifDisposeMethod(MagickCore::BackgroundDispose);
     if (page.Params) {
       const auto delay = page.Params->FormatOptions.find("GIF_Delay");  // hundredths of a second
       if (delay != page.Params->FormatOptions.end())
