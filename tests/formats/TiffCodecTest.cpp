@@ -244,4 +244,38 @@ TEST(TiffCodec, CmykAndFourBitPalettePagesComeInWithTheirTrueColours) {
   EXPECT_EQ(pages[0].Params.BitsPerSample, 4);
 }
 
+TEST(TiffCodec, PremultipliedAlphaComesInWithItsTrueColours) {
+  TempFolder folder;
+  for (bool planar : {false, true}) {  // the direct path and libtiff's RGBA reader
+    WriteRawTiff(folder.Path("assoc.tif"), [planar](TIFF* tif) {
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+      const std::uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+      // Half-transparent red (stored premultiplied: 128, 0, 0), then opaque blue.
+      const std::uint8_t pixels[2][4] = {{128, 0, 0, 128}, {0, 0, 255, 255}};
+      if (!planar) {
+        TIFFWriteEncodedStrip(tif, 0, const_cast<std::uint8_t*>(&pixels[0][0]), 8);
+        return;
+      }
+      for (int channel = 0; channel < 4; ++channel) {
+        std::uint8_t plane[2] = {pixels[0][channel], pixels[1][channel]};
+        TIFFWriteEncodedStrip(tif, std::uint32_t(channel), plane, 2);
+      }
+    });
+    const auto pages = ReadPictureFile(folder.Path("assoc.tif"));
+    ASSERT_EQ(pages.size(), 1u);
+    const TIEBitmap& page = pages[0].Bitmap;
+    ASSERT_TRUE(page.HasAlphaChannel()) << planar;
+    EXPECT_EQ(page.Pixels(0, 0), (TRGB{255, 0, 0})) << planar;
+    EXPECT_NEAR(page.AlphaScanline(0)[0], 128, 1) << planar;
+    EXPECT_EQ(page.Pixels(1, 0), (TRGB{0, 0, 255})) << planar;
+    EXPECT_EQ(page.AlphaScanline(0)[1], 255) << planar;
+  }
+}
+
 }  // namespace
