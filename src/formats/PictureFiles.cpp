@@ -302,13 +302,17 @@ void ReadPictureFile(const std::string& fileName, const std::function<void(TPict
                            (fileType == ioUnknown ? std::string("its extension names no picture format")
                                                   : "the " + FileTypeName(fileType) + " format cannot be read"));
   const OpenedFile file(fileName);
+  bool inCaller = false;  // the caller's own errors pass through unchanged
   const PageSink named = [&](TPicturePage&& page) {
     page.Params.FileName = fileName;
+    inCaller = true;
     onPage(std::move(page));
+    inCaller = false;
   };
   try {
     ReaderFor(fileName, fileType, file.Bytes()).Read(file.Bytes(), fileType, named);
   } catch (const ImagingError& e) {
+    if (inCaller) throw;
     // A bitmap refused by the size guard or for lack of memory.
     throw PictureReadError("Cannot read " + Quoted(fileName) + ": " + e.what());
   }
