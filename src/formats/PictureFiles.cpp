@@ -315,6 +315,9 @@ void ReadPictureFile(const std::string& fileName, const std::function<void(TPict
     if (inCaller) throw;
     // A bitmap refused by the size guard or for lack of memory.
     throw PictureReadError("Cannot read " + Quoted(fileName) + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    if (inCaller) throw;
+    throw PictureReadError("Cannot read " + Quoted(fileName) + ": there is not enough memory for its picture");
   }
 }
 
