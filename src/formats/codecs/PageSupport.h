@@ -16,8 +16,8 @@ void CheckHeaderSize(const std::string& fileName, std::int64_t width, std::int64
 
 // The most pixels a reader accepts: the size guard's, unless fuzzing or a
 // test lowered it (a made-up header must not make a harness allocate
-// gigabytes). Readers that hand the limit to a library (Qt, ImageMagick)
-// take it from here.
+// gigabytes). Readers that hand the limit to a library take it from here:
+// Qt at every read, ImageMagick once, at its first use (so set it first).
 std::int64_t ReadPixelLimit();
 void SetReadPixelLimit(std::int64_t pixels);  // 0 goes back to the size guard's
 
