@@ -6,6 +6,7 @@
 #include <QPdfWriter>
 
 #include "FileFormats.h"
+#include "PictureFiles.h"
 #include "QtCodecTesting.h"
 
 namespace {
@@ -55,6 +56,21 @@ TEST_F(PdfCodecTest, ReadsEveryPageAt150Dpi) {
     EXPECT_EQ(pages[i].Params.ImageCount, 2);
     EXPECT_EQ(pages[i].Params.DpiX, 150);
   }
+}
+
+// From the file name to the pages, as the strip reads a chosen file.
+TEST_F(PdfCodecTest, ReadsAPdfFileByItsName) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Two Pages.PDF");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(Document({{1, 1}, {2, 1}}));
+  file.close();
+  const std::vector<TPicturePage> pages = ReadPictureFile(path.toStdString());
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1].Bitmap.Width(), 300);
+  EXPECT_EQ(pages[1].Params.FileName, path.toStdString());
+  EXPECT_EQ(pages[1].Params.FileType, ioPDF);
 }
 
 TEST_F(PdfCodecTest, DrawsAPosterWithinTheSizeCap) {
