@@ -57,6 +57,20 @@ SvgPicture ConvertHere(const FileBytes& file, const std::function<SvgPicture()>&
 // Address space of the converter's process: plenty for any real metafile.
 constexpr rlim_t kConverterMemoryBytes = rlim_t(2) << 30;
 
+// AddressSanitizer reserves terabytes of shadow address space up front, so a
+// cap on the address space would make every later mapping of the child fail.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCapConverterMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCapConverterMemory = false;
+#else
+constexpr bool kCapConverterMemory = true;
+#endif
+#else
+constexpr bool kCapConverterMemory = true;
+#endif
+
 // The child's answer on the pipe: 'O', width, height, SVG; or 'E', reason.
 void AnswerFromChild(int fd, const std::function<SvgPicture()>& convert) {
   std::string answer;
@@ -79,8 +93,10 @@ void AnswerFromChild(int fd, const std::function<SvgPicture()>& convert) {
 }
 
 [[noreturn]] void RunChild(int fd, const std::function<SvgPicture()>& convert) {
-  const rlimit memory{kConverterMemoryBytes, kConverterMemoryBytes};
-  ::setrlimit(RLIMIT_AS, &memory);
+  if (kCapConverterMemory) {
+    const rlimit memory{kConverterMemoryBytes, kConverterMemoryBytes};
+    ::setrlimit(RLIMIT_AS, &memory);
+  }
   AnswerFromChild(fd, convert);
   ::close(fd);
   ::_exit(0);  // no destructors or exit handlers of the parent's objects
