@@ -129,6 +129,23 @@ TEST(JpegCodec, GreyPicturesAndTheGreyColourSpaceWriteOneComponent) {
   EXPECT_EQ(FrameComponents(ReadBytes(folder.Path("colour.jpg"))), 3);
 }
 
+TEST(JpegCodec, ProgressiveWhenTheParametersAskForIt) {
+  TempFolder folder;
+  TIOParams params;
+  params.JPEG_Progressive = true;
+  WritePictureFile(folder.Path("p.jpg"), Blocks(64, 32), params);
+  const auto bytes = ReadBytes(folder.Path("p.jpg"));
+  bool progressiveFrame = false;
+  for (std::size_t i = 2; i + 4 < bytes.size() && bytes[i] == 0xFF && bytes[i + 1] != 0xDA;
+       i += 2 + std::size_t(bytes[i + 2] << 8 | bytes[i + 3]))
+    progressiveFrame = progressiveFrame || bytes[i + 1] == 0xC2;
+  EXPECT_TRUE(progressiveFrame);
+  const auto pages = ReadPictureFile(folder.Path("p.jpg"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0].Params.JPEG_Progressive);
+  EXPECT_LE(MaxDifference(pages[0].Bitmap, Blocks(64, 32)), 12);
+}
+
 // Writes a four-channel JPEG with libjpeg itself: flat pure red, with the
 // inks given as stored (Adobe writers store them inverted).
 void WriteCmykJpeg(const std::string& path, J_COLOR_SPACE stored, bool adobeMarker, const std::uint8_t ink[4]) {
