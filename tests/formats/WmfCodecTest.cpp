@@ -5,6 +5,10 @@
 #include "QtCodecTesting.h"
 #include "codecs/MetafileSupport.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
 namespace {
 
 // One record: its size in 16-bit words, its function, its parameters.
@@ -117,6 +121,38 @@ TEST(WmfCodec, RefusesDamagedFilesWithTheFileName) {
     }
   }
 }
+
+#ifndef _WIN32
+// The converters run in a child process: whatever happens to them there, the
+// program gets a read error naming the file and goes on.
+TEST(MetafileConversion, TurnsAConverterCrashOrFailureIntoAReadError) {
+  const FileBytes file{nullptr, 0, "broken.wmf"};
+  const struct {
+    const char* what;
+    std::function<SvgPicture()> convert;
+    const char* reason;
+  } cases[] = {
+      {"crash", []() -> SvgPicture { std::raise(SIGSEGV); return {}; }, "converter failed"},
+      {"abort", []() -> SvgPicture { std::abort(); }, "converter failed"},
+      {"failure", []() -> SvgPicture { throw std::runtime_error("the records make no sense"); }, "make no sense"},
+      {"runaway allocation", []() -> SvgPicture { return {std::string(std::size_t(3) << 30, 'x'), 1, 1}; },
+       "memory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ConvertIsolated(file, c.convert);
+      ADD_FAILURE() << c.what << " gave a picture";
+    } catch (const PictureReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("\"broken.wmf\""), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+  const SvgPicture fine = ConvertIsolated(file, [] { return SvgPicture{"<svg/>", 3, 2}; });
+  EXPECT_EQ(fine.svg, "<svg/>");
+  EXPECT_EQ(fine.width, 3);
+  EXPECT_EQ(fine.height, 2);
+}
+#endif
 
 // In this process, as the fuzzer ran them: a fault of the converter that
 // came back would take the test down instead of hiding in a child process.

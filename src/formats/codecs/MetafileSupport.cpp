@@ -80,6 +80,8 @@ void AnswerFromChild(int fd, const std::function<SvgPicture()>& convert) {
     const std::int32_t size[2] = {picture.width, picture.height};
     answer.append(reinterpret_cast<const char*>(size), sizeof(size));
     answer += picture.svg;
+  } catch (const std::bad_alloc&) {
+    answer = "Enot enough memory to convert the metafile";
   } catch (const std::exception& e) {
     answer = std::string("E") + e.what();
   } catch (...) {
