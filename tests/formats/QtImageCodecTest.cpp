@@ -218,6 +218,38 @@ TEST(QtImageCodec, RefusesBrokenFilesWithTheFileName) {
   }
 }
 
+// Qt's readers hand cut bitmaps and GIF frames over as whole pictures
+// (black, or unfinished, below the cut); the codec refuses them.
+TEST(QtImageCodec, RefusesTruncatedBitmaps) {
+  const QByteArray bmp = WriteWith(QtImageCodec(), ioBMP, Gradient(90, 70));
+  const QByteArray rle = MadeByConvert(WriteWith(QtImageCodec(), ioPNG, Gradient(90, 70)), "BMP3",
+                                       {"-colors", "16", "-type", "Palette", "-compress", "RLE"});
+  ASSERT_FALSE(rle.isEmpty()) << "ImageMagick's convert is needed to make the fixture";
+  ASSERT_EQ(ReadWith(QtImageCodec(), rle, ioBMP).size(), 1u);  // whole, it reads
+  for (const QByteArray* whole : {&bmp, &rle})
+    for (int percent : {1, 25, 50, 90, 99}) {
+      const QByteArray cut = whole->left(whole->size() * percent / 100);
+      EXPECT_THROW(ReadWith(QtImageCodec(), cut, ioBMP, "cut.bmp"), PictureReadError)
+          << (whole == &bmp ? "plain" : "run-length") << " cut to " << percent << "%";
+    }
+}
+
+TEST(QtImageCodec, KeepsTheWholeFramesOfATruncatedGif) {
+  const TIEBitmap first = Gradient(20, 12), second = Gradient(20, 12, 30);
+  const QByteArray gif = WriteWith(QtImageCodec(), ioGIF, {&first, &second});
+  std::vector<TPicturePage> pages;
+  const QByteArray cut = gif.left(gif.size() - 40);  // into the second frame's data
+  FileBytes file{reinterpret_cast<const std::uint8_t*>(cut.constData()), std::size_t(cut.size()), "cut.gif"};
+  try {
+    QtImageCodec().Read(file, ioGIF, [&pages](TPicturePage&& page) { pages.push_back(std::move(page)); });
+    FAIL() << "the cut GIF was read whole";
+  } catch (const PictureReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("frame 2"), std::string::npos) << e.what();
+  }
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Bitmap.Pixels(5, 5), first.Pixels(5, 5));
+}
+
 TEST(QtImageCodec, RefusesToWriteAnEmptyPicture) {
   EXPECT_THROW(WriteWith(QtImageCodec(), ioPNG, TIEBitmap()), PictureWriteError);
   const TIEBitmap a = Gradient(2, 2);

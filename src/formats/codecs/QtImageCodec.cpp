@@ -16,6 +16,7 @@
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "QImageBitmap.h"
+#include "QtImageStructure.h"
 
 namespace {
 
@@ -68,12 +69,16 @@ class PageReader {
 
   void ReadAll(const PageSink& onPage) {
     const bool indexed = fileType_ == ioICO || fileType_ == ioCUR;
-    const int count = std::max(1, reader_.imageCount());
+    int count = std::max(1, reader_.imageCount());
+    // Qt hands a cut frame over as if it were whole: read the whole ones, then refuse.
+    const GifFrames gif = fileType_ == ioGIF ? CountGifFrames(file_) : GifFrames();
+    if (gif.truncated) count = std::min(count, gif.complete);
     for (int i = 0; i < count; ++i) {
       if (indexed && i > 0 && !reader_.jumpToImage(i)) Fail("image " + std::to_string(i + 1) + " cannot be found");
       TPicturePage page = ReadOne(i, count);
       onPage(std::move(page));
     }
+    if (gif.truncated) Fail("the GIF is truncated (frame " + std::to_string(gif.complete + 1) + " is cut off)");
   }
 
  private:
@@ -176,6 +181,7 @@ class QtImageCodecImpl final : public PictureCodec {
     CheckNotEmpty(file);
     const QtFormat format = ReadFormat(fileType);
     if (!format.qtName) ThrowReadError(file.fileName, "the Qt image reader does not read this file type");
+    if (fileType == ioBMP) CheckBitmapData(file);
     SetQtAllocationLimit();
     PageReader(file, fileType, format).ReadAll(onPage);
   }
