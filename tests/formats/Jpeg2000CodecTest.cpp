@@ -2,6 +2,8 @@
 // format, the header's size checked before decoding, broken data refused.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <openjpeg-2.5/openjpeg.h>
 
 #include "QtCodecTesting.h"
@@ -13,6 +15,7 @@ struct RoundTripCase {
   TIEPixelFormat format;
   bool alpha;
   int bitsPerSample;
+  friend void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }  // readable test names
 };
 
 TIEBitmap Picture(const RoundTripCase& c) {

@@ -3,6 +3,8 @@
 // broken data refused.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "QtCodecTesting.h"
 
 namespace {
@@ -19,6 +21,7 @@ struct MagickCase {
   const char* name;
   int fileType;
   bool alpha;
+  friend void PrintTo(const MagickCase& c, std::ostream* os) { *os << c.name; }  // readable test names
 };
 
 class MagickRoundTrip : public ::testing::TestWithParam<MagickCase> {};

@@ -2,6 +2,8 @@
 // Qt's readers and writers (GIF and several-image icons through Magick++).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QImage>
 
 #include "QtCodecTesting.h"
@@ -40,6 +42,7 @@ struct QtCase {
   TIEPixelFormat read;  // the format the reader gives back
   int bitsPerSample;
   int tolerance = 0;  // Qt's icon writer rounds colours through premultiplied alpha
+  friend void PrintTo(const QtCase& c, std::ostream* os) { *os << c.name; }  // readable test names
 };
 
 class QtRoundTrip : public ::testing::TestWithParam<QtCase> {};
