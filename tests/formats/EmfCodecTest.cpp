@@ -2,6 +2,7 @@
 // the size its header's frame gives; damaged files are refused.
 #include <gtest/gtest.h>
 
+#include "PictureFiles.h"
 #include "QtCodecTesting.h"
 #include "codecs/MetafileSupport.h"
 
@@ -57,6 +58,22 @@ TEST(EmfCodec, DrawsAHugeMetafileWithinTheSizeCap) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].Bitmap.Width(), 4096);
   EXPECT_EQ(pages[0].Bitmap.Height(), 2048);
+}
+
+// From the file name to the page, as the strip reads a chosen file.
+TEST(EmfCodec, ReadsAEmfFileByItsName) {
+  ASSERT_TRUE(EnsureGuiApplication());
+  QTemporaryDir dir;
+  const QString path = dir.filePath("drawing.EMF");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(TwoRectangles());
+  file.close();
+  const std::vector<TPicturePage> pages = ReadPictureFile(path.toStdString());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Params.FileType, ioEMF);
+  EXPECT_EQ(pages[0].Params.FileName, path.toStdString());
+  EXPECT_EQ(pages[0].Bitmap.Width(), 100);
 }
 
 TEST(EmfCodec, RefusesDamagedFilesWithTheFileName) {

@@ -2,6 +2,7 @@
 // natural size; damaged files are refused, never followed.
 #include <gtest/gtest.h>
 
+#include "PictureFiles.h"
 #include "QtCodecTesting.h"
 #include "codecs/MetafileSupport.h"
 
@@ -92,6 +93,22 @@ TEST(WmfCodec, IgnoresAnAbsurdLargestRecordField) {
   const std::vector<TPicturePage> pages = ReadWith(WmfCodec(), file, ioWMF);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(SameColour(pages[0].Bitmap.Pixels(75, 25), TRGB{0, 0, 255}, 8));
+}
+
+// From the file name to the page, as the strip reads a chosen file.
+TEST(WmfCodec, ReadsAWmfFileByItsName) {
+  ASSERT_TRUE(EnsureGuiApplication());
+  QTemporaryDir dir;
+  const QString path = dir.filePath("drawing.WMF");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(TwoRectangles());
+  file.close();
+  const std::vector<TPicturePage> pages = ReadPictureFile(path.toStdString());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Params.FileType, ioWMF);
+  EXPECT_EQ(pages[0].Params.FileName, path.toStdString());
+  EXPECT_EQ(pages[0].Bitmap.Width(), 100);
 }
 
 TEST(WmfCodec, RefusesDamagedFilesWithTheFileName) {
