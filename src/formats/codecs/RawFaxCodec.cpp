@@ -23,6 +23,9 @@ constexpr std::size_t kFaxRowBytes = kFaxWidth / 8;
 constexpr int kFaxDpiX = 204;
 constexpr int kNormalDpiY = 98;
 constexpr int kFineDpiY = 196;
+// A fax page codes into well under a megabyte; the directory built around
+// the data holds its size in 32 bits.
+constexpr std::size_t kMaxRawFaxBytes = 256u << 20;
 
 struct Variant {
   std::uint16_t fillOrder;
@@ -129,6 +132,7 @@ class RawFaxCodecImpl final : public PictureCodec {
 
   void Read(const FileBytes& file, int, const PageSink& onPage) const override {
     CheckNotEmpty(file);
+    if (file.size > kMaxRawFaxBytes) ThrowReadError(file.fileName, "the file is too large for a fax page");
     if (!BeginsWithEndOfLine(file)) Refuse(file);
     Decoded best;
     std::size_t bestVariant = 0;
