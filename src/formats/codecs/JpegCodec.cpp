@@ -427,6 +427,9 @@ class JpegCodecImpl final : public PictureCodec {
 
   void Read(const FileBytes& file, int, const PageSink& onPage) const override {
     CheckNotEmpty(file);
+    // libjpeg takes the size as an unsigned long, 32 bits on Windows.
+    if constexpr (sizeof(unsigned long) < sizeof(std::size_t))
+      if (file.size >> (8 * sizeof(unsigned long)) != 0) ThrowReadError(file.fileName, "the file is too large");
     onPage(JpegReader(file).Read());
   }
 
