@@ -9,6 +9,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -140,6 +145,14 @@ TEST(WmfCodec, RefusesDamagedFilesWithTheFileName) {
 }
 
 #ifndef _WIN32
+// AddressSanitizer's allocator ends a process whose allocation fails instead
+// of throwing, so there the child of a runaway allocation dies.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kRunawayReason = "converter failed";
+#else
+constexpr const char* kRunawayReason = "memory";
+#endif
+
 // The converters run in a child process: whatever happens to them there, the
 // program gets a read error naming the file and goes on.
 TEST(MetafileConversion, TurnsAConverterCrashOrFailureIntoAReadError) {
@@ -153,7 +166,7 @@ TEST(MetafileConversion, TurnsAConverterCrashOrFailureIntoAReadError) {
       {"abort", []() -> SvgPicture { std::abort(); }, "converter failed"},
       {"failure", []() -> SvgPicture { throw std::runtime_error("the records make no sense"); }, "make no sense"},
       {"runaway allocation", []() -> SvgPicture { return {std::string(std::size_t(3) << 30, 'x'), 1, 1}; },
-       "memory"},
+       kRunawayReason},
   };
   for (const auto& c : cases) {
     try {
@@ -168,6 +181,30 @@ TEST(MetafileConversion, TurnsAConverterCrashOrFailureIntoAReadError) {
   EXPECT_EQ(fine.svg, "<svg/>");
   EXPECT_EQ(fine.width, 3);
   EXPECT_EQ(fine.height, 2);
+}
+#endif
+
+#ifndef _WIN32
+// The child inherits the program's whole address space: a program that already
+// holds more than the converter's allowance (many large pictures) still
+// converts metafiles that need fresh memory.
+TEST(MetafileConversion, ConvertsWhileTheProgramHoldsMuchAddressSpace) {
+  const std::size_t held = std::size_t(3) << 30;  // address space only, never touched
+  void* block = ::mmap(nullptr, held, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  const FileBytes file{nullptr, 0, "drawing.wmf"};
+  try {
+    const SvgPicture picture = ConvertIsolated(file, [] {
+      std::vector<char> work(std::size_t(64) << 20, 'x');  // a converter's working memory
+      return SvgPicture{"<svg/>", int(work.size() >> 20), int(work[work.size() / 2])};
+    });
+    EXPECT_EQ(picture.svg, "<svg/>");
+    EXPECT_EQ(picture.width, 64);
+    EXPECT_EQ(picture.height, int('x'));
+  } catch (const PictureReadError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  ::munmap(block, held);
 }
 #endif
 

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -54,22 +56,24 @@ SvgPicture ConvertHere(const FileBytes& file, const std::function<SvgPicture()>&
 
 #ifndef _WIN32
 
-// Address space of the converter's process: plenty for any real metafile.
+// Address space the converter may take on top of what the program already
+// holds: plenty for any real metafile. The child inherits every mapping of the
+// program (its pictures, its libraries, a sanitizer's shadow memory), so a
+// fixed cap would starve it as soon as the program itself grew past it.
 constexpr rlim_t kConverterMemoryBytes = rlim_t(2) << 30;
 
-// AddressSanitizer reserves terabytes of shadow address space up front, so a
-// cap on the address space would make every later mapping of the child fail.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCapConverterMemory = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCapConverterMemory = false;
-#else
-constexpr bool kCapConverterMemory = true;
-#endif
-#else
-constexpr bool kCapConverterMemory = true;
-#endif
+// The program's address space in bytes, from /proc; 0 where that is not known.
+rlim_t AddressSpaceInUse() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = {};
+  const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  const unsigned long long pages = std::strtoull(text, nullptr, 10);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  return pageSize > 0 ? rlim_t(pages) * rlim_t(pageSize) : 0;
+}
 
 // The child's answer on the pipe: 'O', width, height, SVG; or 'E', reason.
 void AnswerFromChild(int fd, const std::function<SvgPicture()>& convert) {
@@ -94,11 +98,9 @@ void AnswerFromChild(int fd, const std::function<SvgPicture()>& convert) {
   }
 }
 
-[[noreturn]] void RunChild(int fd, const std::function<SvgPicture()>& convert) {
-  if (kCapConverterMemory) {
-    const rlimit memory{kConverterMemoryBytes, kConverterMemoryBytes};
-    ::setrlimit(RLIMIT_AS, &memory);
-  }
+[[noreturn]] void RunChild(int fd, rlim_t memoryCap, const std::function<SvgPicture()>& convert) {
+  const rlimit memory{memoryCap, memoryCap};
+  ::setrlimit(RLIMIT_AS, &memory);
   AnswerFromChild(fd, convert);
   ::close(fd);
   ::_exit(0);  // no destructors or exit handlers of the parent's objects
@@ -126,6 +128,8 @@ bool ReadAnswer(int fd, std::string& answer) {
 }
 
 SvgPicture ConvertInChild(const FileBytes& file, const std::function<SvgPicture()>& convert) {
+  // Measured before the fork: the child only sets the limit.
+  const rlim_t memoryCap = AddressSpaceInUse() + kConverterMemoryBytes;
   int fds[2];
   if (::pipe(fds) != 0) return ConvertHere(file, convert);
   const pid_t pid = ::fork();
@@ -136,7 +140,7 @@ SvgPicture ConvertInChild(const FileBytes& file, const std::function<SvgPicture(
   }
   if (pid == 0) {
     ::close(fds[0]);
-    RunChild(fds[1], convert);
+    RunChild(fds[1], memoryCap, convert);
   }
   ::close(fds[1]);
   std::string answer;
