@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "Codecs.h"
 #include "FileFormats.h"
 #include "ImagingError.h"
@@ -168,27 +168,24 @@ const PictureCodec& ReaderFor(const std::string& fileName, int fileType, const F
 }
 
 // Writes the file through a temporary file in the target folder that replaces
-// the target only once complete and flushed; on any failure the temporary
-// file is removed and an existing file of that name stays as it was.
+// the target only once complete; on any failure the temporary file is removed
+// and an existing file of that name stays as it was.
 void WriteAtomically(const std::string& fileName, const std::function<void(QIODevice&)>& write) {
   const QString path = QString::fromStdString(fileName);
   const QFileInfo info(path);
   if (info.isDir()) ThrowCreateError(fileName, std::strerror(EISDIR));
   if (!info.absoluteDir().exists()) ThrowCreateError(fileName, std::strerror(ENOENT));
-  QSaveFile out(path);
-  errno = 0;
-  if (!out.open(QIODevice::WriteOnly)) ThrowCreateError(fileName, SystemReason(errno, out.errorString()));
+  AtomicFile out(path);
+  if (!out.open()) ThrowCreateError(fileName, SystemReason(out.systemError(), out.errorString()));
   try {
-    write(out);
+    write(out.device());
   } catch (const std::exception& e) {
-    out.cancelWriting();
+    out.cancel();
     throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " + e.what());
   }
-  errno = 0;
-  if (!out.commit()) {
-    const int error = errno;
-    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " + SystemReason(error, out.errorString()));
-  }
+  if (!out.commit())
+    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " +
+                            SystemReason(out.systemError(), out.errorString()));
 }
 
 int WriteFileType(const std::string& fileName, const TIOParams& params, int fileType) {

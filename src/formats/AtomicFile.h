@@ -1,0 +1,44 @@
+#pragma once
+// A file written in full before it takes the place of its target: the bytes
+// go to a temporary file in the target's folder, which is renamed over the
+// target only when complete. Until then, and on any failure, an existing file
+// of that name stays exactly as it was and no partial file is left.
+//
+// An existing file is replaced only after the new bytes are flushed to disk,
+// so that a power cut cannot leave an empty file in its place; a new file is
+// not flushed (there is nothing to lose, and the flush costs more than the
+// write itself), as desktop file libraries do.
+#include <QFile>
+#include <QString>
+#include <QTemporaryFile>
+
+class AtomicFile {
+ public:
+  explicit AtomicFile(const QString& targetPath);
+  ~AtomicFile();  // removes the temporary file unless committed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file; false with errorString() on failure.
+  bool open();
+  QIODevice& device() { return temp_; }
+  // Completes the file and renames it over the target; false with
+  // errorString() on failure (the temporary file is then removed).
+  bool commit();
+  // Drops what was written; the target is not touched.
+  void cancel();
+
+  QString errorString() const { return error_; }
+  // The errno of the failing system call, 0 when unknown.
+  int systemError() const { return errno_; }
+
+ private:
+  bool fail(const QString& message, int error);
+
+  QString target_;
+  QTemporaryFile temp_;
+  bool replacing_ = false;
+  QFile::Permissions permissions_;
+  QString error_;
+  int errno_ = 0;
+};

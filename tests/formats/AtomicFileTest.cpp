@@ -1,0 +1,90 @@
+#include "AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+// Everything in the folder, hidden files included: a stray temporary file shows here.
+QStringList FolderEntries(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+bool Write(const QString& path, const QByteArray& bytes, bool commit) {
+  AtomicFile out(path);
+  if (!out.open()) return false;
+  out.device().write(bytes);
+  if (!commit) {
+    out.cancel();
+    return false;
+  }
+  return out.commit();
+}
+
+TEST(AtomicFile, NewFileGetsTheUsualPermissionsAndLeavesNoTemporaryFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("new.tif");
+  ASSERT_TRUE(Write(path, "picture", true));
+  EXPECT_EQ(ReadAll(path), "picture");
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{"new.tif"});
+  // Not the owner-only permissions of a temporary file.
+  EXPECT_TRUE(QFile::permissions(path) & QFile::ReadOwner);
+#ifndef _WIN32
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(bool(QFile::permissions(path) & QFile::ReadOther), !(mask & S_IROTH));
+#endif
+}
+
+TEST(AtomicFile, ReplacingKeepsTheOldFilesPermissions) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("old.jpg");
+  WriteFile(path, "old");
+  const QFile::Permissions odd = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+  ASSERT_TRUE(QFile::setPermissions(path, odd));
+  ASSERT_TRUE(Write(path, "new", true));
+  EXPECT_EQ(ReadAll(path), "new");
+  EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteGroup),
+            QFile::Permissions(QFile::ReadGroup));
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{"old.jpg"});
+}
+
+TEST(AtomicFile, CancelledOrUnfinishedWritesLeaveTheOldFileAndNothingElse) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("keep.png");
+  WriteFile(path, "old");
+  EXPECT_FALSE(Write(path, "half", false));
+  {
+    AtomicFile out(path);  // dropped without commit, as when the writer throws
+    ASSERT_TRUE(out.open());
+    out.device().write("half");
+  }
+  EXPECT_EQ(ReadAll(path), "old");
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{"keep.png"});
+}
+
+TEST(AtomicFile, MissingFolderFailsWithAReason) {
+  QTemporaryDir dir;
+  AtomicFile out(dir.filePath("no/such/folder/x.tif"));
+  EXPECT_FALSE(out.open());
+  EXPECT_FALSE(out.errorString().isEmpty());
+}
+
+}  // namespace
