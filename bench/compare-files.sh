@@ -4,8 +4,9 @@
 #   - reading a 6000 x 4000 JPEG: ours against libjpeg-turbo's djpeg;
 #   - writing that picture as uncompressed TIFF: ours against cp of a file of
 #     the same size, and against cp followed by fdatasync (our writes are
-#     atomic and flushed: a temporary file synced, then renamed over the
-#     target), once to a new name and once over an existing file;
+#     atomic: a temporary file renamed over the target, flushed to disk first
+#     only when it replaces an existing file), once to a new name and once
+#     over an existing file;
 #   - writing a 150 x 100 JPEG at quality 3: ours against cjpeg.
 #
 #   bench/compare-files.sh [BUILD_DIR] [RUNS]
