@@ -243,3 +243,21 @@ TEST(JpegCodec, ExifOrientationIsAppliedAndTheParametersDescribeTheUprightPictur
 }
 
 }  // namespace
+
+// JPEG has no transparency: a transparent region must come out as white
+// paper, not as the (usually black) colour hidden under it.
+TEST(JpegCodec, TransparentPixelsAreWrittenOntoWhite) {
+  TempFolder folder;
+  for (TIEPixelFormat format : {ie24RGB, ie8g}) {
+    TIEBitmap picture(32, 16, format);  // black
+    picture.AddAlphaChannel(255);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) picture.AlphaScanline(y)[x] = 0;  // left half clear
+    TIOParams params;
+    params.JPEG_Quality = 100;
+    WritePictureFile(folder.Path("a.jpg"), picture, params);
+    const TIEBitmap read = ReadPictureFile(folder.Path("a.jpg"))[0].Bitmap;
+    EXPECT_GE(read.Pixels(4, 8).r, 250) << "format " << format;
+    EXPECT_LE(read.Pixels(28, 8).r, 5) << "format " << format;
+  }
+}

@@ -397,8 +397,10 @@ class JpegWriter {
   }
 
   void WriteRows(bool grey) {
-    const bool direct = bitmap_.PixelFormat() == ie24RGB || bitmap_.PixelFormat() == ie8g;
-    std::vector<JSAMPLE> converted(direct ? 0 : std::size_t(bitmap_.Width()) * (grey ? 1 : 3));
+    const bool alpha = bitmap_.HasAlphaChannel();
+    const bool direct = (bitmap_.PixelFormat() == ie24RGB || bitmap_.PixelFormat() == ie8g) && !alpha;
+    const int channels = grey ? 1 : 3;
+    std::vector<JSAMPLE> converted(direct ? 0 : std::size_t(bitmap_.Width()) * std::size_t(channels));
     while (cinfo_.next_scanline < cinfo_.image_height) {
       const int y = int(cinfo_.next_scanline);
       JSAMPROW row;
@@ -407,9 +409,22 @@ class JpegWriter {
         row = const_cast<JSAMPROW>(bitmap_.Scanline(y));
       } else {
         ConvertRow(bitmap_, y, grey, converted.data());
+        if (alpha) FlattenOntoWhite(converted.data(), bitmap_.AlphaScanline(y), bitmap_.Width(), channels);
         row = converted.data();
       }
       Check(Guarded(errors_, [&] { jpeg_write_scanlines(&cinfo_, &row, 1); }));
+    }
+  }
+
+  // JPEG holds no transparency: a transparent pixel's colour is usually black
+  // or arbitrary, so the picture is laid onto white paper, as it is shown.
+  static void FlattenOntoWhite(JSAMPLE* row, const std::uint8_t* alpha, int width, int channels) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned a = alpha[x];
+      for (int c = 0; c < channels; ++c) {
+        JSAMPLE& v = row[x * channels + c];
+        v = JSAMPLE((v * a + 255u * (255u - a) + 127u) / 255u);
+      }
     }
   }
 
