@@ -72,6 +72,9 @@ TEST(WmfCodec, DrawsAMetafileAtItsNaturalSize) {
   EXPECT_EQ(b.Height(), 50);
   EXPECT_TRUE(SameColour(b.Pixels(25, 25), TRGB{255, 0, 0}, 8)) << int(b.Pixels(25, 25).r) << "," << int(b.Pixels(25, 25).b);
   EXPECT_TRUE(SameColour(b.Pixels(75, 25), TRGB{0, 0, 255}, 8));
+  // The drawing fills its frame to the edge pixels (libwmf's own box would leave a pale edge).
+  EXPECT_TRUE(SameColour(b.Pixels(0, 0), TRGB{255, 0, 0}, 8));
+  EXPECT_TRUE(SameColour(b.Pixels(99, 49), TRGB{0, 0, 255}, 8));
   EXPECT_EQ(pages[0].Params.FileType, ioWMF);
   EXPECT_EQ(pages[0].Params.Width, 100);
   EXPECT_EQ(pages[0].Params.Height, 50);

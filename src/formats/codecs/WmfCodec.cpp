@@ -26,11 +26,24 @@ constexpr double kDisplayDpi = 96.0;
 std::uint16_t Word(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t DWord(const std::uint8_t* p) { return std::uint32_t(Word(p)) | (std::uint32_t(Word(p + 2)) << 16); }
 
-// Where the standard header starts, and the largest record in 16-bit words.
+// Where the standard header starts, the largest record in 16-bit words,
+// and the frame a placeable header gives, in points from its top left.
 struct Structure {
   std::size_t header = 0;
   std::uint32_t largestRecordWords = 0;
+  double frameWidthPoints = 0, frameHeightPoints = 0;  // 0: no placeable frame
 };
+
+constexpr double kPointsPerInch = 72.0;
+
+void ReadPlaceableFrame(const std::uint8_t* d, Structure& structure) {
+  const int left = std::int16_t(Word(d + 6)), top = std::int16_t(Word(d + 8));
+  const int right = std::int16_t(Word(d + 10)), bottom = std::int16_t(Word(d + 12));
+  const int unitsPerInch = Word(d + 14);
+  if (right <= left || bottom <= top || unitsPerInch == 0) return;
+  structure.frameWidthPoints = (right - left) * kPointsPerInch / unitsPerInch;
+  structure.frameHeightPoints = (bottom - top) * kPointsPerInch / unitsPerInch;
+}
 
 // The file's structure before libwmf sees it: a (placeable) header, then a
 // chain of records, each at least its own 6-byte head long and inside the
@@ -38,7 +51,10 @@ struct Structure {
 Structure CheckStructure(const FileBytes& file) {
   const std::uint8_t* d = file.data;
   Structure structure;
-  if (file.size >= 4 && DWord(d) == kPlaceableKey) structure.header = kPlaceableHeaderBytes;
+  if (file.size >= kPlaceableHeaderBytes && DWord(d) == kPlaceableKey) {
+    structure.header = kPlaceableHeaderBytes;
+    ReadPlaceableFrame(d, structure);
+  }
   std::size_t at = structure.header;
   if (file.size < at + kHeaderBytes) ThrowReadError(file.fileName, "the file is too short for a Windows metafile");
   const std::uint16_t type = Word(d + at), headerWords = Word(d + at + 2), version = Word(d + at + 4);
@@ -93,10 +109,17 @@ class WmfSession {
   WmfSession(const WmfSession&) = delete;
   WmfSession& operator=(const WmfSession&) = delete;
 
-  SvgPicture Convert(std::vector<unsigned char>& bytes) {
+  SvgPicture Convert(std::vector<unsigned char>& bytes, const Structure& structure) {
     Check(wmf_mem_open(api_, bytes.data(), long(bytes.size())));
     wmfD_Rect bbox;
     Check(wmf_scan(api_, 0, &bbox));
+    // libwmf's box grows by half a pen around the drawing, which leaves a pale
+    // edge on a drawing that fills its frame; the placeable frame is exact.
+    if (structure.frameWidthPoints > 0) {
+      bbox.TL.x = bbox.TL.y = 0;
+      bbox.BR.x = float(structure.frameWidthPoints);
+      bbox.BR.y = float(structure.frameHeightPoints);
+    }
     unsigned int width = 0, height = 0;
     Check(wmf_display_size(api_, &width, &height, kDisplayDpi, kDisplayDpi));
     if (width == 0 || height == 0) throw std::runtime_error("the metafile has no size");
@@ -137,7 +160,7 @@ class WmfCodecImpl final : public PictureCodec {
     const Structure structure = CheckStructure(file);
     const SvgPicture picture = ConvertIsolated(file, [&file, &structure] {
       std::vector<unsigned char> bytes = BytesForLibwmf(file, structure);
-      return WmfSession().Convert(bytes);
+      return WmfSession().Convert(bytes, structure);
     });
     TPicturePage page;
     page.Bitmap = BitmapFromSvg(file, picture.svg, MetafileRenderSize(picture.width, picture.height));
