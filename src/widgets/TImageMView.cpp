@@ -361,8 +361,7 @@ void TImageMView::mousePressEvent(QMouseEvent* event) {
   userSelect(IndexAt(event->position().toPoint()));
 }
 
-void TImageMView::mouseMoveEvent(QMouseEvent* event) {
-  const int idx = IndexAt(event->position().toPoint());
+void TImageMView::setHover(int idx) {
   if (idx == hover_) return;
   const int old = hover_;
   hover_ = idx;
@@ -370,10 +369,21 @@ void TImageMView::mouseMoveEvent(QMouseEvent* event) {
   if (idx >= 0) viewport()->update(CellRect(idx));
 }
 
+void TImageMView::mouseMoveEvent(QMouseEvent* event) {
+  hoverPos_ = event->position().toPoint();
+  setHover(IndexAt(hoverPos_));
+}
+
 void TImageMView::leaveEvent(QEvent* event) {
-  if (hover_ >= 0) viewport()->update(CellRect(hover_));
-  hover_ = -1;
+  setHover(-1);
   QAbstractScrollArea::leaveEvent(event);
+}
+
+// A wheel notch or a key moves the entries under a mouse that stays still:
+// the highlight follows the entry now under it.
+void TImageMView::scrollContentsBy(int dx, int dy) {
+  QAbstractScrollArea::scrollContentsBy(dx, dy);
+  if (hover_ >= 0) setHover(IndexAt(hoverPos_));
 }
 
 bool TImageMView::handleTouch(QEvent* event) {

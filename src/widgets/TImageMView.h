@@ -102,6 +102,7 @@ class TImageMView : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
   int rowCount() const;
@@ -116,6 +117,7 @@ class TImageMView : public QAbstractScrollArea {
   QSize thumbnailBox() const;
   void makeMissingThumbnails(const std::vector<int>& indexes);
   bool handleTouch(QEvent* event);
+  void setHover(int idx);
   const QImage& shadowFor(const QImage& thumbnail, qreal ratio);
 
   TImageMViewModel model_;
@@ -123,6 +125,7 @@ class TImageMView : public QAbstractScrollArea {
   TImageMViewStyle style_;
   TGestures gestures_;
   int hover_ = -1;
+  QPoint hoverPos_;  // the mouse in viewport coordinates while it is over the strip
   double touchLastY_ = 0.0;
   QPointF touchStart_;  // a touch that barely moves is a tap: it selects
   bool touchMoved_ = false;

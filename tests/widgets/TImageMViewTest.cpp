@@ -182,6 +182,18 @@ TEST_F(StripTest, HoverHighlightsTheCellUnderTheMouse) {
   EXPECT_EQ(QColor(shot.pixel(strip.CellRect(1).topLeft() + QPoint(2, 2))), ToQColor(0xFFF3E5));
 }
 
+TEST_F(StripTest, HoverFollowsTheEntriesWhenTheStripScrollsUnderAStillMouse) {
+  fill(20);
+  QTest::mouseMove(strip.viewport(), strip.CellRect(1).center());
+  ASSERT_EQ(strip.HoverImage(), 1);
+  strip.verticalScrollBar()->setValue(strip.verticalScrollBar()->value() + strip.CellRect(3).top() - strip.CellRect(1).top());
+  EXPECT_EQ(strip.HoverImage(), 3);
+  strip.viewport()->repaint();
+  const QImage shot = strip.viewport()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(strip.CellRect(3).topLeft() + QPoint(2, 2))), ToQColor(0xFFF3E5))
+      << "the entry now under the mouse is lit";
+}
+
 TEST_F(StripTest, TouchPansAndTapSelects) {
   fill(20);
   strip.Gestures().Pan.Enabled = true;
