@@ -69,7 +69,7 @@ inline bool SameColour(TRGB a, TRGB b, int tolerance = 0) {
 }
 
 // A file made by ImageMagick's command-line tool from the given picture:
-// convert IN.png OPTIONS OUTPUTSPEC:OUT (e.g. "BMP3", {"-compress", "RLE"}).
+// convert IN.png OPTIONS FORMAT:OUT (e.g. "BMP3", {"-compress", "RLE"}).
 // Empty when the tool is missing or fails.
 inline QByteArray MadeByConvert(const QByteArray& png, const QString& outputFormat, const QStringList& options = {},
                                 const QList<QByteArray>& morePictures = {}) {
