@@ -178,7 +178,7 @@ class TiffReader {
       const tmsize_t wanted = rowBytes * tmsize_t(rows);
       std::uint8_t* target = intoRows ? bitmap.Scanline(int(y)) : strip.data();
       if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), target, wanted) != wanted)
-        Fail("the picture data of page is damaged or truncated");
+        Fail("the picture data of a page is damaged or truncated");
       if (!intoRows) SplitAlpha(layout, strip.data(), std::size_t(rowBytes), int(y), int(rows), bitmap);
     }
     if (layout.photometric == PHOTOMETRIC_MINISWHITE) InvertGrey(bitmap);
