@@ -61,6 +61,8 @@ enum TIOTIFFPhotometInterpret : int {
 enum TIOJPEGColorSpace : int { ioJPEG_GRAYLEV = 0, ioJPEG_YCbCr = 1, ioJPEG_CMYK = 2, ioJPEG_YCbCrK = 3, ioJPEG_RGB = 4 };
 
 constexpr int kDefaultJPEGQuality = 80;
+// FormatOptions key: the IJG quality a JPEG file's tables match, as read.
+constexpr const char* kEstimatedJpegQualityOption = "JPEG_EstimatedQuality";
 
 struct TIOParams {
   std::string FileName;  // full path, UTF-8

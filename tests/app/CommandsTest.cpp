@@ -338,6 +338,20 @@ TEST_F(CommandsTest, SaveAsAfterASelectionWritesTheFullPicture) {
   ExpectJpegQuality(Path("copy_thumbnail.jpg"), 80, QSize(320, 240));
 }
 
+// A photo saved at another quality still gives a thumbnail at the default
+// quality: nothing in the program sets the view's quality.
+TEST_F(CommandsTest, SaveAsOfAJpegPhotoWritesTheThumbnailAtTheDefaultQuality) {
+  TIOParams made;
+  made.JPEG_Quality = 95;
+  const std::string photo = S(Path("camera.jpg"));
+  WritePictureFile(photo, TIEBitmap(300, 200), made);
+  OpenAndShow({Path("camera.jpg")});
+  Click(form_->Thumbnail1);
+  SaveAsAnswer(Path("out.jpg"));
+  EXPECT_TRUE(boxes_.Messages().isEmpty()) << S(boxes_.Messages().join('\n'));
+  ExpectJpegQuality(Path("out_thumbnail.jpg"), 80, QSize(150, 100));
+}
+
 TEST_F(CommandsTest, SaveAsTakesOnlyTheFolderAndBaseOfTheChosenName) {
   OpenAndShow({MakePicture("photo.png", 64, 48)});
   struct Case {

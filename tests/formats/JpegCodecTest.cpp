@@ -64,7 +64,9 @@ TEST(JpegCodec, WritesTheIjgScaledAnnexKTablesAndReadsTheQualityBack) {
     EXPECT_EQ(tables[1], Scaled(kChrominanceK2, quality)) << quality;
     const auto pages = ReadPictureFile(path);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].Params.JPEG_Quality, quality);
+    EXPECT_EQ(pages[0].Params.FormatOptions.at(kEstimatedJpegQualityOption), std::to_string(quality));
+    // What is written next is the default quality, not the file's.
+    EXPECT_EQ(pages[0].Params.JPEG_Quality, kDefaultJPEGQuality);
   }
 }
 

@@ -265,8 +265,11 @@ class JpegReader {
     DescribePage(page, ioJPEG, 0, 1);
     TIOParams& params = page.Params;
     params.Orientation = kUprightOrientation;
-    params.JPEG_Quality = EstimateQuality(cinfo_);
-    if (params.JPEG_Quality <= 0) params.JPEG_Quality = kDefaultJPEGQuality;
+    // The quality a file was made with is only an estimate from its tables,
+    // and it is not carried on: a picture read from a JPEG is written at the
+    // default quality unless the program asks for another one.
+    const int estimated = EstimateQuality(cinfo_);
+    if (estimated > 0) params.FormatOptions[kEstimatedJpegQualityOption] = std::to_string(estimated);
     params.JPEG_ColorSpace = ColorSpaceParam(cinfo_.jpeg_color_space);
     params.JPEG_Progressive = cinfo_.progressive_mode;
     if (cinfo_.X_density > 0 && cinfo_.Y_density > 0 && (cinfo_.density_unit == 1 || cinfo_.density_unit == 2)) {
