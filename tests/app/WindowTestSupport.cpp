@@ -29,6 +29,7 @@ void ScriptedDialogs::Cancel() {
 
 bool ScriptedDialogs::Execute(TPictureDialog& dialog, QWidget*) {
   shown.push_back(dialog);
+  shown.back().SetRunner(nullptr);  // the record must not own this runner: a cycle would never be freed
   if (answers.empty()) {
     ADD_FAILURE() << "a dialog opened with no answer ready";
     return false;
