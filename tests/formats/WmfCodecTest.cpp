@@ -151,6 +151,13 @@ TEST(WmfCodec, RefusesDamagedFilesWithTheFileName) {
 // AddressSanitizer's allocator ends a process whose allocation fails instead
 // of throwing, so there the child of a runaway allocation dies.
 #if defined(__SANITIZE_ADDRESS__)
+#define CT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's spelling
+#define CT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(CT_ADDRESS_SANITIZER)
 constexpr const char* kRunawayReason = "converter failed";
 #else
 constexpr const char* kRunawayReason = "memory";
