@@ -87,6 +87,17 @@ bool AtomicFile::commit() {
   return true;
 }
 
+qint64 AtomicFile::RecordingFile::writeData(const char* data, qint64 len) {
+  const qint64 written = QTemporaryFile::writeData(data, len);
+  if (written != len && firstWriteError.isEmpty() && error() != QFileDevice::NoError) firstWriteError = errorString();
+  return written;
+}
+
+QString AtomicFile::writeError() const {
+  if (!temp_.firstWriteError.isEmpty()) return temp_.firstWriteError;
+  return temp_.error() != QFileDevice::NoError ? temp_.errorString() : QString();
+}
+
 void AtomicFile::cancel() {
   temp_.close();
   temp_.remove();

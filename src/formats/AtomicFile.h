@@ -29,14 +29,27 @@ class AtomicFile {
   void cancel();
 
   QString errorString() const { return error_; }
+  // The system's reason when writing to device() failed ("No space left on
+  // device"), else empty: the writers' own messages seldom say it.
+  QString writeError() const;
   // The errno of the failing system call, 0 when unknown.
   int systemError() const { return errno_; }
 
  private:
   bool fail(const QString& message, int error);
 
+  // Keeps the reason of the first failed write: later calls (a seek) clear
+  // the device's own error before the writer gives up.
+  class RecordingFile : public QTemporaryFile {
+   public:
+    QString firstWriteError;
+
+   protected:
+    qint64 writeData(const char* data, qint64 len) override;
+  };
+
   QString target_;
-  QTemporaryFile temp_;
+  RecordingFile temp_;
   bool replacing_ = false;
   QFile::Permissions permissions_;
   QString error_;

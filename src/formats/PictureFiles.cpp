@@ -180,8 +180,11 @@ void WriteAtomically(const std::string& fileName, const std::function<void(QIODe
   try {
     write(out.device());
   } catch (const std::exception& e) {
+    std::string reason = e.what();
+    const QString systemReason = out.writeError();
+    if (!systemReason.isEmpty()) reason = systemReason.toStdString() + " (" + reason + ")";
     out.cancel();
-    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " + e.what());
+    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " + reason);
   }
   if (!out.commit())
     throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " +

@@ -2,6 +2,9 @@
 // nothing is lost: no crash, no partial file, an old file left intact.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QFile>
 
 #include <csignal>
@@ -283,8 +286,11 @@ TEST(BadTarget, AFullDiskFailsTheWriteAndTheOldFileSurvives) {
         [&] {
           TIOParams params;
           params.JPEG_Quality = 100;
-          return MessageOf<PictureWriteError>([&] { WritePictureFile(path, PatternBitmap(400, 300), params); })
-                     .rfind("Cannot write file \"" + path + "\". ", 0) == 0;
+          const std::string message =
+              MessageOf<PictureWriteError>([&] { WritePictureFile(path, PatternBitmap(400, 300), params); });
+          // The system's reason, not only the codec's.
+          return message.rfind("Cannot write file \"" + path + "\". ", 0) == 0 &&
+                 message.find(std::strerror(EFBIG)) != std::string::npos;
         },
         false, 64 * 1024))
         << name;

@@ -115,7 +115,16 @@ toff_t MemoryWriteStream::Seek(toff_t offset, int whence) {
 }
 
 tmsize_t DeviceWriteStream::Write(const void* buffer, tmsize_t size) {
-  return tmsize_t(device_.write(static_cast<const char*>(buffer), qint64(size)));
+  // A write may be cut short (a file-size limit, a disk filling up); trying
+  // the rest again makes the device report why.
+  const char* bytes = static_cast<const char*>(buffer);
+  qint64 written = 0;
+  while (written < qint64(size)) {
+    const qint64 n = device_.write(bytes + written, qint64(size) - written);
+    if (n <= 0) break;
+    written += n;
+  }
+  return tmsize_t(written);
 }
 
 toff_t DeviceWriteStream::Seek(toff_t offset, int whence) {
