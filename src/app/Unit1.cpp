@@ -84,7 +84,9 @@ QString MessageNamingFile(const QString& path, const QString& message) {
 
 // One message for several failed files: the heading, then one line per file,
 // at most kMaxFilesNamedInMessage of them. A single failure is its own message.
-QString FailureReport(const QString& heading, const QStringList& failures) {
+QString FailureReport(const QString& heading, QStringList failures) {
+  // Entries that share a base name fail on the same file for the same reason.
+  failures.removeDuplicates();
   if (failures.size() == 1) return failures.front();
   QStringList lines = failures.mid(0, kMaxFilesNamedInMessage);
   if (failures.size() > kMaxFilesNamedInMessage)

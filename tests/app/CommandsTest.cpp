@@ -276,6 +276,8 @@ TEST_F(CommandsTest, CreateAndSaveNeverWritesOverAFileThePicturesCameFrom) {
   Click(form_->CreateAndSaveAll1);
   ASSERT_EQ(boxes_.Messages().size(), 1);
   EXPECT_TRUE(boxes_.Messages().front().contains("\"" + scan + "\"")) << S(boxes_.Messages().front());
+  // Three pages, one file: named once.
+  EXPECT_EQ(boxes_.Messages().front().count(scan), 1) << S(boxes_.Messages().front());
   EXPECT_EQ(Bytes(scan), before);
   EXPECT_EQ(ReadPictureFile(scan.toStdString()).size(), 3u);
   // The thumbnails are written, and every entry converted, as ever.
