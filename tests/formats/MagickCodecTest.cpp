@@ -164,6 +164,8 @@ TEST(MagickCodec, RefusesBrokenFilesWithTheFileName) {
       ADD_FAILURE() << c.what << " was read as " << pages.size() << " pages";
     } catch (const PictureReadError& e) {
       EXPECT_NE(std::string(e.what()).find("\"bad.pic\""), std::string::npos) << c.what << ": " << e.what();
+      // No trace of ImageMagick's empty in-memory file name.
+      EXPECT_EQ(std::string(e.what()).find("`'"), std::string::npos) << c.what << ": " << e.what();
     }
   }
 }

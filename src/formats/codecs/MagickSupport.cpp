@@ -26,6 +26,10 @@ namespace {
 std::string WithoutSourceLocation(std::string text) {
   const std::size_t at = text.find(" @ ");
   if (at != std::string::npos) text.erase(at);
+  // Reading from memory, ImageMagick names an empty file: "... `'".
+  const std::string noName = " `'";
+  if (text.size() >= noName.size() && text.compare(text.size() - noName.size(), noName.size(), noName) == 0)
+    text.erase(text.size() - noName.size());
   const std::string prefix = "ImageMagick: ";
   const std::size_t client = text.find(": ");
   if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
