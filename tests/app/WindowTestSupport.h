@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "JpegTables.h"
 #include "PictureDialogs.h"
 #include "TColor.h"
 #include "TIEBitmap.h"
@@ -97,11 +98,4 @@ class WindowTest : public ::testing::Test {
 
 // The frame size and the quantisation tables of a JPEG file, read from its
 // markers.
-struct JpegFacts {
-  bool baseline = false;
-  int width = 0, height = 0;
-  std::map<int, std::vector<int>> tables;  // by table id, in natural order
-};
-JpegFacts ReadJpegFacts(const QString& path);
-// The IJG library's quantisation table for a quality (baseline: at most 255).
-std::vector<int> IjgTable(bool chrominance, int quality);
+inline JpegFacts ReadJpegFacts(const QString& path) { return ReadJpegFacts(path.toStdString()); }

@@ -7,38 +7,20 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "PictureFiles.h"
+#include "JpegTables.h"
 #include "TImageIO.h"
 #include "iexHelperFunctions.h"
 
 namespace {
 
-// The first four entries of quantisation table 0 as a JPEG file stores
-// them (zig-zag order), or {} when the file has none.
-std::vector<int> LuminanceStart(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.readAll();
-  const auto at = [&](int i) { return int(static_cast<unsigned char>(bytes[i])); };
-  if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) return {};
-  for (int i = 2; i + 9 < bytes.size() && at(i) == 0xFF;) {
-    if (at(i + 1) == 0xDB && (at(i + 4) & 15) == 0) return {at(i + 5), at(i + 6), at(i + 7), at(i + 8)};
-    i += 2 + (at(i + 2) << 8 | at(i + 3));
-  }
-  return {};
-}
-
-// The same entries of Annex K's luminance table (K.1: zig-zag positions 0 to
-// 3 hold 16, 11, 12, 14), scaled the IJG way for the quality, limited to 1..255.
-std::vector<int> ExpectedStart(int quality) {
-  const int percent = quality < 50 ? 5000 / quality : 200 - 2 * quality;
-  std::vector<int> scaled;
-  for (int value : {16, 11, 12, 14}) scaled.push_back(std::clamp((value * percent + 50) / 100, 1, 255));
-  return scaled;
+// The luminance table of a written JPEG, or {} when there is none.
+std::vector<int> LuminanceTable(const std::string& path) {
+  const JpegFacts facts = ReadJpegFacts(path);
+  return facts.tables.count(0) ? facts.tables.at(0) : std::vector<int>();
 }
 
 TIEBitmap Picture() {
@@ -65,7 +47,7 @@ class BitmapSaving : public ::testing::Test {
 TEST_F(BitmapSaving, EveryJpegExtensionTakesTheJpegPathWithTheQuality) {
   for (const char* name : {"a.JPG", "b.jpeg", "c.jpe", "d.jif", "e.JFIF"}) {
     ASSERT_TRUE(IESaveBitmapToFile(&bitmap_, Path(name), 3, nullptr)) << name;
-    EXPECT_EQ(LuminanceStart(Path(name)), ExpectedStart(3)) << name;
+    EXPECT_EQ(LuminanceTable(Path(name)), IjgTable(false, 3)) << name;
   }
 }
 
@@ -84,13 +66,13 @@ TEST_F(BitmapSaving, QualityZeroOrLessKeepsTheParametersQuality) {
   for (int quality : {0, -5}) {
     const std::string name = "none" + std::to_string(-quality) + ".jpg";
     ASSERT_TRUE(IESaveBitmapToFile(&bitmap_, Path(name), quality, nullptr));
-    EXPECT_EQ(LuminanceStart(Path(name)), ExpectedStart(80)) << quality;
+    EXPECT_EQ(LuminanceTable(Path(name)), IjgTable(false, 80)) << quality;
 
     TIOParams params;
     params.JPEG_Quality = 55;
     const std::string named = "kept" + std::to_string(-quality) + ".jpg";
     ASSERT_TRUE(IESaveBitmapToFile(&bitmap_, Path(named), quality, &params));
-    EXPECT_EQ(LuminanceStart(Path(named)), ExpectedStart(55)) << quality;
+    EXPECT_EQ(LuminanceTable(Path(named)), IjgTable(false, 55)) << quality;
     EXPECT_EQ(params.JPEG_Quality, 55);
   }
 }
@@ -116,7 +98,7 @@ TEST_F(BitmapSaving, NamesWithoutAJpegExtensionAreWrittenAsJpegContentAtQuality8
   for (const char* name : {"photo.jpg.bak", "photo", "photo."}) {
     EXPECT_FALSE(IEIsJpegFileName(name));
     ASSERT_TRUE(IESaveBitmapToFile(&bitmap_, Path(name), 3, nullptr)) << name;
-    EXPECT_EQ(LuminanceStart(Path(name)), ExpectedStart(80)) << name;  // the quality argument played no part
+    EXPECT_EQ(LuminanceTable(Path(name)), IjgTable(false, 80)) << name;  // the quality argument played no part
   }
 }
 
@@ -136,7 +118,7 @@ TEST_F(BitmapSaving, TheIoObjectKeepsTheQualityItWasGiven) {
   ASSERT_TRUE(IESaveIOToFile(io, Path("io.jpg"), 42));
   EXPECT_EQ(io.Params().JPEG_Quality, 42);
   EXPECT_FALSE(io.Aborting());
-  EXPECT_EQ(LuminanceStart(Path("io.jpg")), ExpectedStart(42));
+  EXPECT_EQ(LuminanceTable(Path("io.jpg")), IjgTable(false, 42));
   ASSERT_TRUE(IESaveIOToFile(io, Path("io.png"), 7));  // applied whatever the extension
   EXPECT_EQ(io.Params().JPEG_Quality, 7);
 

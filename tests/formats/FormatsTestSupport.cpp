@@ -84,33 +84,3 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) names.push_back(name.toStdString());
   return names;
 }
-
-std::vector<std::vector<int>> JpegQuantTables(const std::vector<std::uint8_t>& jpeg) {
-  // Zig-zag position -> natural position of the 8 x 8 block.
-  static const int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-  std::vector<std::vector<int>> tables(4);
-  std::size_t i = 2;  // after SOI
-  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
-    const int marker = jpeg[i + 1];
-    const std::size_t length = std::size_t(jpeg[i + 2] << 8 | jpeg[i + 3]);
-    if (marker == 0xDA) break;  // start of scan: no tables after it in these files
-    if (marker == 0xDB) {
-      std::size_t p = i + 4;
-      while (p < i + 2 + length) {
-        const int precision = jpeg[p] >> 4, id = jpeg[p] & 15;
-        ++p;
-        std::vector<int> table(64);
-        for (int k = 0; k < 64; ++k) {
-          table[std::size_t(kNatural[k])] = precision ? (jpeg[p] << 8 | jpeg[p + 1]) : jpeg[p];
-          p += precision ? 2 : 1;
-        }
-        tables.at(std::size_t(id)) = table;
-      }
-    }
-    i += 2 + length;
-  }
-  return tables;
-}

@@ -33,6 +33,3 @@ bool FileExists(const std::string& path);
 // Names of the files in a folder (hidden ones included).
 std::vector<std::string> FilesIn(const std::string& folder);
 
-// The 64-entry quantisation tables of a JPEG file's DQT segments, in
-// natural order, by table number.
-std::vector<std::vector<int>> JpegQuantTables(const std::vector<std::uint8_t>& jpeg);

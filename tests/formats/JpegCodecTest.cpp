@@ -8,27 +8,10 @@
 #include <cstdlib>
 
 #include "FormatsTestSupport.h"
+#include "JpegTables.h"
 #include "PictureFiles.h"
 
 namespace {
-
-// The example tables of the JPEG standard (Annex K, K.1 and K.2), natural order.
-const int kLuminanceK1[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-                              14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-                              18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-                              49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-const int kChrominanceK2[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                                24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                                99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                                99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-
-// The IJG scaling: 5000 / q percent below 50, 200 - 2q from 50 up, entries limited to 1..255.
-std::vector<int> Scaled(const int* table, int quality) {
-  const int percent = quality < 50 ? 5000 / quality : 200 - 2 * quality;
-  std::vector<int> scaled(64);
-  for (int i = 0; i < 64; ++i) scaled[std::size_t(i)] = std::clamp((table[i] * percent + 50) / 100, 1, 255);
-  return scaled;
-}
 
 // The largest channel difference away from the blocks' edges, where
 // chroma subsampling blurs every JPEG.
@@ -59,9 +42,9 @@ TEST(JpegCodec, WritesTheIjgScaledAnnexKTablesAndReadsTheQualityBack) {
     TIOParams params;
     params.JPEG_Quality = quality;
     WritePictureFile(path, PatternBitmap(40, 24), params);
-    const auto tables = JpegQuantTables(ReadBytes(path));
-    EXPECT_EQ(tables[0], Scaled(kLuminanceK1, quality)) << quality;
-    EXPECT_EQ(tables[1], Scaled(kChrominanceK2, quality)) << quality;
+    const auto tables = ReadJpegFacts(path).tables;
+    EXPECT_EQ(tables.at(0), IjgTable(false, quality)) << quality;
+    EXPECT_EQ(tables.at(1), IjgTable(true, quality)) << quality;
     const auto pages = ReadPictureFile(path);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].Params.FormatOptions.at(kEstimatedJpegQualityOption), std::to_string(quality));
@@ -75,10 +58,10 @@ TEST(JpegCodec, QualityOutsideTheScaleIsLimitedTo1And100) {
   TIOParams params;
   params.JPEG_Quality = 250;
   WritePictureFile(folder.Path("high.jpg"), PatternBitmap(16, 16), params);
-  EXPECT_EQ(JpegQuantTables(ReadBytes(folder.Path("high.jpg")))[0], Scaled(kLuminanceK1, 100));
+  EXPECT_EQ(ReadJpegFacts(folder.Path("high.jpg")).tables.at(0), IjgTable(false, 100));
   params.JPEG_Quality = -4;
   WritePictureFile(folder.Path("low.jpg"), PatternBitmap(16, 16), params);
-  EXPECT_EQ(JpegQuantTables(ReadBytes(folder.Path("low.jpg")))[0], Scaled(kLuminanceK1, 1));
+  EXPECT_EQ(ReadJpegFacts(folder.Path("low.jpg")).tables.at(0), IjgTable(false, 1));
 }
 
 TEST(JpegCodec, RoundTripKeepsSizeColoursAndParameters) {
