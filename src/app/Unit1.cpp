@@ -357,10 +357,14 @@ void TForm1::Exit1Click(QObject*) { close(); }
 void TForm1::Open1Click(QObject*) {
   OpenPictureDialog1.DefaultExt = QStringLiteral("jpg");
   if (!OpenPictureDialog1.Execute(this)) return;
-  // Every chosen file is tried; those that cannot be read are named together
+  OpenFiles(OpenPictureDialog1.Files);
+}
+
+void TForm1::OpenFiles(const QStringList& files) {
+  // Every file is tried; those that cannot be read are named together
   // afterwards, and the pictures read stay in the strip.
   QStringList failures;
-  for (const QString& path : OpenPictureDialog1.Files) {
+  for (const QString& path : files) {
     try {
       ImageMView1->MIO().LoadFromFile(ToPath(path), false);
     } catch (...) {

@@ -6,6 +6,7 @@
 // whatever state the handler had reached.
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -92,6 +93,11 @@ class TForm1 : public QMainWindow {
   void Thumbnail1Click(QObject* Sender);
   void SaveAs1Click(QObject* Sender);
   void CreateAndSaveAll1Click(QObject* Sender);
+
+  // Reads the files into the strip as Open does once its dialog has chosen
+  // them (the command line and dropped files come here too): each file after
+  // the selected entry, the failures named in one message, entry 0 selected.
+  void OpenFiles(const QStringList& files);
 
   // The tool panel's options, read in the order Stretch, Add Border, border
   // colour, Add Shadow, offset, shadow colour, background colour.
