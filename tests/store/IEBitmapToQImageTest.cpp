@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "IEBitmapToQImage.h"
-#include "WidgetTestSupport.h"
+#include "PictureTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 
 #include "TImageMViewModel.h"
-#include "WidgetTestSupport.h"
+#include "PictureTestSupport.h"
 
 namespace {
 
@@ -14,7 +14,6 @@ constexpr TRGB kBlue{0, 0, 255};
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WidgetApp();
     for (int i = 0; i < 3; ++i) model.AppendImage(SolidBitmap(30 + i, 20, kRed), PageParams("f.tif", 30 + i, 20));
   }
   TImageMViewModel model;

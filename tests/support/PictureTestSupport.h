@@ -1,0 +1,28 @@
+#pragma once
+// Small pictures and a stand-in page reader shared by the store and widget tests.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PictureCodec.h"
+#include "TIEBitmap.h"
+#include "TIOParams.h"
+
+// A width x height picture of one colour.
+TIEBitmap SolidBitmap(int width, int height, TRGB colour, TIEPixelFormat format = ie24RGB);
+
+// Parameters as a reader would set them for a page of fileName.
+TIOParams PageParams(const std::string& fileName, int width, int height, int index = 0);
+
+// A page reader standing in for the codecs: each file name maps to its pages;
+// a name mapped to failAfter throws after handing over that many pages.
+struct FakeFiles {
+  struct File {
+    std::vector<TPicturePage> pages;
+    int failAfter = -1;  // -1: never fails
+  };
+  std::vector<std::pair<std::string, File>> files;
+  void Add(const std::string& name, int pageCount, int failAfter = -1);
+  void Read(const std::string& name, const std::function<void(TPicturePage&&)>& onPage) const;
+};
