@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release configuration and starts the program.
+# Installs what building and running need, builds the program and its PDF module (no tests or
+# benchmarks), and starts the program with the given arguments.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
-cmake --preset release
-cmake --build --preset release
+scripts/install-deps.sh run
+cmake --preset app
+cmake --build --preset app
 exec build/create-thumbnail "$@"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing (building and testing), builds everything, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
+scripts/install-deps.sh run test
 cmake --preset release
 cmake --build --preset release
 export QT_QPA_PLATFORM=offscreen

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are not installed yet.
+# Installs the Debian packages of the named lists that are not installed yet.
+# Usage: scripts/install-deps.sh run [test]
+#   run   building and running the program (scripts/packages-run.txt)
+#   test  tests, benchmarks and fuzzing (scripts/packages-test.txt)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
+[ $# -gt 0 ] || set -- run
+
+wanted=()
+for list in "$@"; do
+  file="$here/packages-$list.txt"
+  [ -f "$file" ] || { echo "install-deps.sh: no package list '$list' ($file)" >&2; exit 2; }
+  mapfile -t -O "${#wanted[@]}" wanted < <(grep -v -E '^\s*(#|$)' "$file")
+done
 
 missing=()
 for pkg in "${wanted[@]}"; do
