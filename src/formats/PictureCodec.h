@@ -44,6 +44,12 @@ class PictureCodec {
   // reason when the data cannot be decoded, checks every size against the
   // size guard before allocating pixels.
   virtual void Read(const FileBytes& file, int fileType, const PageSink& onPage) const = 0;
+  // Decodes the page of the given index (0 first) only, with the same Params
+  // and checks a whole read gives it. Throws PictureReadError when the file
+  // has no such page or the data up to it cannot be decoded. This default
+  // decodes the pages before it and drops them; codecs that can reach a page
+  // directly override it.
+  virtual TPicturePage ReadPage(const FileBytes& file, int fileType, int pageIndex) const;
   virtual bool CanWrite(int /*fileType*/) const { return false; }
   // Whether one file can hold several pages of this type.
   virtual bool CanWriteMultiplePages(int /*fileType*/) const { return false; }

@@ -118,47 +118,53 @@ std::string SystemReason(int error, const QString& fallback) {
   return fallback.toStdString();
 }
 
-// The whole file, mapped where the system allows it, else read.
-class OpenedFile {
- public:
-  explicit OpenedFile(const std::string& fileName) : file_(QString::fromStdString(fileName)) {
-    const QFileInfo info(file_.fileName());
-    if (!info.exists()) ThrowOpenError(fileName, std::strerror(ENOENT));
-    if (info.isDir()) ThrowOpenError(fileName, std::strerror(EISDIR));
-    // A pipe or a device could block or never end: only plain files are pictures.
-    if (!info.isFile()) ThrowOpenError(fileName, "It is not a regular file");
-    errno = 0;
-    if (!file_.open(QIODevice::ReadOnly)) ThrowOpenError(fileName, SystemReason(errno, file_.errorString()));
-    const qint64 size = file_.size();
-    if (size <= 0) ThrowOpenError(fileName, "The file is empty");
-    bytes_.fileName = fileName;
-    bytes_.size = std::size_t(size);
-    bytes_.data = file_.map(0, size);
-    if (!bytes_.data) readFully(fileName, size);
+// Reads the whole file into memory of our own. A mapping would be shared
+// with the file: a later write to it would change a picture already read,
+// and a truncation would end the program with SIGBUS where the bytes are
+// kept past the read (the picture store keeps them for the program's life).
+std::shared_ptr<const TFileData> ReadWholeFile(const std::string& fileName) {
+  QFile file(QString::fromStdString(fileName));
+  const QFileInfo info(file.fileName());
+  if (!info.exists()) ThrowOpenError(fileName, std::strerror(ENOENT));
+  if (info.isDir()) ThrowOpenError(fileName, std::strerror(EISDIR));
+  // A pipe or a device could block or never end: only plain files are pictures.
+  if (!info.isFile()) ThrowOpenError(fileName, "It is not a regular file");
+  errno = 0;
+  if (!file.open(QIODevice::ReadOnly)) ThrowOpenError(fileName, SystemReason(errno, file.errorString()));
+  const qint64 size = file.size();
+  if (size <= 0) ThrowOpenError(fileName, "The file is empty");
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[std::size_t(size)]);
+  if (!bytes) ThrowOpenError(fileName, "Not enough memory to read the file");
+  if (file.read(reinterpret_cast<char*>(bytes.get()), size) != size)
+    ThrowOpenError(fileName, file.errorString().toStdString());
+  return std::make_shared<const TFileData>(fileName, std::move(bytes), std::size_t(size));
+}
+
+// The reader the name chooses, or PictureReadError.
+const PictureCodec& ReaderFor(const FileBytes& file, int fileType) {
+  const PictureCodec* codec = CodecFor(fileType);
+  if (!codec)
+    throw PictureReadError("Cannot read " + Quoted(file.fileName) + ": " +
+                           (fileType == ioUnknown ? std::string("its extension names no picture format")
+                                                  : "the " + FileTypeName(fileType) + " format cannot be read"));
+  if (fileType == ioTIFF && IsFaxName(file.fileName) && !HasTiffHeader(file)) return RawFaxCodec();
+  return *codec;
+}
+
+// Runs a decode, turning a bitmap refused by the size guard or for lack of
+// memory into a read error naming the file; errors raised while inCaller is
+// true are the caller's and pass through unchanged.
+template <typename Decode>
+void DecodeNamingFile(const FileBytes& file, const bool& inCaller, const Decode& decode) {
+  try {
+    decode();
+  } catch (const ImagingError& e) {
+    if (inCaller) throw;
+    throw PictureReadError("Cannot read " + Quoted(file.fileName) + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    if (inCaller) throw;
+    throw PictureReadError("Cannot read " + Quoted(file.fileName) + ": there is not enough memory for its picture");
   }
-
-  const FileBytes& Bytes() const { return bytes_; }
-
- private:
-  void readFully(const std::string& fileName, qint64 size) {
-    try {
-      copy_.resize(std::size_t(size));
-    } catch (const std::bad_alloc&) {
-      ThrowOpenError(fileName, "Not enough memory to read the file");
-    }
-    if (file_.read(reinterpret_cast<char*>(copy_.data()), size) != size)
-      ThrowOpenError(fileName, file_.errorString().toStdString());
-    bytes_.data = copy_.data();
-  }
-
-  QFile file_;
-  std::vector<std::uint8_t> copy_;
-  FileBytes bytes_;
-};
-
-const PictureCodec& ReaderFor(const std::string& fileName, int fileType, const FileBytes& bytes) {
-  if (fileType == ioTIFF && IsFaxName(fileName) && !HasTiffHeader(bytes)) return RawFaxCodec();
-  return *CodecFor(fileType);
 }
 
 // --- writing -----------------------------------------------------------------------
@@ -295,30 +301,44 @@ std::string FileTypeName(int fileType) {
 
 // --- reading -------------------------------------------------------------------------
 
-void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage) {
-  const int fileType = FileTypeFromName(fileName, true);
-  if (!CodecFor(fileType))
-    throw PictureReadError("Cannot read " + Quoted(fileName) + ": " +
-                           (fileType == ioUnknown ? std::string("its extension names no picture format")
-                                                  : "the " + FileTypeName(fileType) + " format cannot be read"));
-  const OpenedFile file(fileName);
-  bool inCaller = false;  // the caller's own errors pass through unchanged
+TFileData::TFileData(std::string fileName, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
+    : bytes_(std::move(bytes)) {
+  view_.data = bytes_.get();
+  view_.size = bytes_ ? size : 0;
+  view_.fileName = std::move(fileName);
+}
+
+std::shared_ptr<const TFileData> ReadFileData(const std::string& fileName) { return ReadWholeFile(fileName); }
+
+void ReadPictureData(const FileBytes& file, const PageSink& onPage) {
+  const int fileType = FileTypeFromName(file.fileName, true);
+  const PictureCodec& codec = ReaderFor(file, fileType);
+  bool inCaller = false;
   const PageSink named = [&](TPicturePage&& page) {
-    page.Params.FileName = fileName;
+    page.Params.FileName = file.fileName;
     inCaller = true;
     onPage(std::move(page));
     inCaller = false;
   };
-  try {
-    ReaderFor(fileName, fileType, file.Bytes()).Read(file.Bytes(), fileType, named);
-  } catch (const ImagingError& e) {
-    if (inCaller) throw;
-    // A bitmap refused by the size guard or for lack of memory.
-    throw PictureReadError("Cannot read " + Quoted(fileName) + ": " + e.what());
-  } catch (const std::bad_alloc&) {
-    if (inCaller) throw;
-    throw PictureReadError("Cannot read " + Quoted(fileName) + ": there is not enough memory for its picture");
-  }
+  DecodeNamingFile(file, inCaller, [&] { codec.Read(file, fileType, named); });
+}
+
+TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex) {
+  const int fileType = FileTypeFromName(file.fileName, true);
+  const PictureCodec& codec = ReaderFor(file, fileType);
+  const bool inCaller = false;
+  TPicturePage page;
+  DecodeNamingFile(file, inCaller, [&] { page = codec.ReadPage(file, fileType, pageIndex); });
+  page.Params.FileName = file.fileName;
+  return page;
+}
+
+void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage) {
+  const int fileType = FileTypeFromName(fileName, true);
+  FileBytes nameOnly;
+  nameOnly.fileName = fileName;
+  ReaderFor(nameOnly, fileType);  // a name of no readable format is refused before the file is opened
+  ReadPictureData(ReadFileData(fileName)->Bytes(), onPage);
 }
 
 std::vector<TPicturePage> ReadPictureFile(const std::string& fileName) {

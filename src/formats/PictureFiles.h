@@ -4,7 +4,9 @@
 // complete, or has failed with an exception naming the file, when it returns;
 // writes are atomic (a temporary file in the target folder, renamed when
 // complete), so a failed write leaves any old file untouched.
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,13 +49,42 @@ std::string FileTypeName(int fileType);
 
 // --- reading -------------------------------------------------------------------
 
-// Reads every page of a file, in file order, handing each page to onPage as
-// soon as it is decoded; FileName and FileType are set in each page's
-// parameters. Throws FileOpenError (Cannot open file "PATH". REASON) for a
-// missing, unreadable, empty file or a folder, and PictureReadError when the
-// extension names no readable format or the content cannot be decoded
+// The bytes of one file as they were when read, owned: later changes to the
+// file (rewritten, truncated, deleted) never reach them.
+class TFileData {
+ public:
+  TFileData(std::string fileName, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
+  TFileData(const TFileData&) = delete;
+  TFileData& operator=(const TFileData&) = delete;
+  // The bytes with the file's name, for the readers below.
+  const FileBytes& Bytes() const { return view_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  FileBytes view_;
+};
+
+// Reads the whole file into memory. Throws FileOpenError (Cannot open file
+// "PATH". REASON) for a missing, unreadable or empty file, a folder or
+// anything that is not a plain file.
+std::shared_ptr<const TFileData> ReadFileData(const std::string& fileName);
+
+// Decodes every page of the bytes, in file order, exactly as ReadPictureFile
+// does with a file of the name file.fileName: the name's extension chooses
+// the reader, each page is handed to onPage as soon as it is decoded with
+// FileName and FileType set in its parameters. Throws PictureReadError when
+// the extension names no readable format or the content cannot be decoded
 // (pages already handed over stay handed over). Exceptions thrown by onPage
 // pass through unchanged.
+void ReadPictureData(const FileBytes& file, const PageSink& onPage);
+
+// Decodes the page of the given index (0 first) only, as the whole read
+// gives it. Throws PictureReadError like ReadPictureData, and when the file
+// has no such page.
+TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex);
+
+// Reads every page of a file: ReadFileData, then ReadPictureData (so a name
+// of no readable format is refused before the file is opened).
 void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage);
 std::vector<TPicturePage> ReadPictureFile(const std::string& fileName);
 

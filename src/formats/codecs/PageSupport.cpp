@@ -9,6 +9,12 @@ void ThrowReadError(const std::string& fileName, const std::string& reason) {
   throw PictureReadError("Cannot read \"" + fileName + "\": " + reason);
 }
 
+void ThrowNoSuchPage(const std::string& fileName, int pageIndex, int pageCount) {
+  const std::string page = "it has no page " + std::to_string(pageIndex + 1);
+  if (pageIndex < 0) ThrowReadError(fileName, page);
+  ThrowReadError(fileName, page + " (it holds " + std::to_string(pageCount) + (pageCount == 1 ? " page)" : " pages)"));
+}
+
 namespace {
 std::atomic<std::int64_t> readPixelLimit{0};
 }  // namespace

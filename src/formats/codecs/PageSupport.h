@@ -10,6 +10,10 @@
 // Throws PictureReadError: Cannot read "FILE": REASON
 [[noreturn]] void ThrowReadError(const std::string& fileName, const std::string& reason);
 
+// Throws PictureReadError: Cannot read "FILE": it has no page N (it holds M pages),
+// without the count for a negative index.
+[[noreturn]] void ThrowNoSuchPage(const std::string& fileName, int pageIndex, int pageCount);
+
 // Refuses a picture size read from a file before any pixel memory is
 // allocated: PictureReadError naming the file and the size guard's reason.
 void CheckHeaderSize(const std::string& fileName, std::int64_t width, std::int64_t height);

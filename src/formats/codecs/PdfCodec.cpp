@@ -86,18 +86,37 @@ class PdfCodecImpl final : public PictureCodec {
   const char* Name() const override { return "PdfCodec"; }
 
   void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
-    CheckNotEmpty(file);
-    if (fileType != ioPDF) ThrowReadError(file.fileName, "the PDF reader does not read this file type");
-    char error[kErrorBytes] = "";
-    const std::unique_ptr<CtPdfDocument, CtPdfCloseFn> document(plugin_.open(file.data, file.size, error, kErrorBytes),
-                                                                plugin_.close);
-    if (!document) ThrowReadError(file.fileName, error[0] ? error : "the PDF document cannot be opened");
-    const int count = plugin_.pageCount(document.get());
-    if (count <= 0) ThrowReadError(file.fileName, "the PDF document has no pages");
+    const Document document = Open(file, fileType);
+    const int count = PageCount(file, document.get());
     for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count));
   }
 
+  // Only the page asked for is drawn.
+  TPicturePage ReadPage(const FileBytes& file, int fileType, int pageIndex) const override {
+    const Document document = Open(file, fileType);
+    const int count = PageCount(file, document.get());
+    if (pageIndex < 0 || pageIndex >= count) ThrowNoSuchPage(file.fileName, pageIndex, count);
+    return RenderPage(file, document.get(), pageIndex, count);
+  }
+
  private:
+  using Document = std::unique_ptr<CtPdfDocument, CtPdfCloseFn>;
+
+  Document Open(const FileBytes& file, int fileType) const {
+    CheckNotEmpty(file);
+    if (fileType != ioPDF) ThrowReadError(file.fileName, "the PDF reader does not read this file type");
+    char error[kErrorBytes] = "";
+    Document document(plugin_.open(file.data, file.size, error, kErrorBytes), plugin_.close);
+    if (!document) ThrowReadError(file.fileName, error[0] ? error : "the PDF document cannot be opened");
+    return document;
+  }
+
+  int PageCount(const FileBytes& file, CtPdfDocument* document) const {
+    const int count = plugin_.pageCount(document);
+    if (count <= 0) ThrowReadError(file.fileName, "the PDF document has no pages");
+    return count;
+  }
+
   TPicturePage RenderPage(const FileBytes& file, CtPdfDocument* document, int index, int count) const {
     const std::string which = "page " + std::to_string(index + 1) + " of the PDF document";
     double widthPoints = 0, heightPoints = 0;

@@ -81,6 +81,15 @@ class PageReader {
     if (gif.truncated) Fail("the GIF is truncated (frame " + std::to_string(gif.complete + 1) + " is cut off)");
   }
 
+  // Icons and cursors: only the image asked for, jumped to.
+  TPicturePage ReadIndexed(int pageIndex) {
+    const int count = std::max(1, reader_.imageCount());
+    if (pageIndex < 0 || pageIndex >= count) ThrowNoSuchPage(file_.fileName, pageIndex, count);
+    if (pageIndex > 0 && !reader_.jumpToImage(pageIndex))
+      Fail("image " + std::to_string(pageIndex + 1) + " cannot be found");
+    return ReadOne(pageIndex, count);
+  }
+
  private:
   TPicturePage ReadOne(int index, int count) {
     const QSize declared = reader_.size();  // from the header, before any pixel is decoded
@@ -184,6 +193,14 @@ class QtImageCodecImpl final : public PictureCodec {
     if (fileType == ioBMP) CheckBitmapData(file);
     SetQtAllocationLimit();
     PageReader(file, fileType, format).ReadAll(onPage);
+  }
+
+  // A GIF's frames build on one another: those go through the pages before.
+  TPicturePage ReadPage(const FileBytes& file, int fileType, int pageIndex) const override {
+    if (fileType != ioICO && fileType != ioCUR) return PictureCodec::ReadPage(file, fileType, pageIndex);
+    CheckNotEmpty(file);
+    SetQtAllocationLimit();
+    return PageReader(file, fileType, ReadFormat(fileType)).ReadIndexed(pageIndex);
   }
 
   bool CanWrite(int fileType) const override {

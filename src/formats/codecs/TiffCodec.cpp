@@ -55,10 +55,7 @@ class TiffReader {
   explicit TiffReader(const FileBytes& file) : file_(file), stream_(file.data, file.size) {}
 
   void ReadAll(const PageSink& onPage) {
-    tif_ = OpenTiff(stream_, "r", messages_, file_.fileName);  // strips are read from the mapped bytes
-    if (!tif_) Fail("the data is not a readable TIFF file");
-    const tdir_t count = TIFFNumberOfDirectories(tif_.get());
-    if (count == 0 || count > kMaxPages) Fail("its list of pages is damaged");
+    const tdir_t count = Open();
     for (tdir_t index = 0; index < count; ++index) {
       if (index > 0 && !TIFFReadDirectory(tif_.get())) Fail("page " + std::to_string(index + 1) + " cannot be read");
       onPage(ReadPage(int(index), int(count)));
@@ -67,7 +64,25 @@ class TiffReader {
     if (!TIFFLastDirectory(tif_.get())) Fail("page " + std::to_string(count + 1) + " lies outside the file");
   }
 
+  // Only the page asked for: libtiff goes straight to its directory.
+  TPicturePage ReadOne(int pageIndex) {
+    const tdir_t count = Open();
+    if (pageIndex < 0 || tdir_t(pageIndex) >= count) ThrowNoSuchPage(file_.fileName, pageIndex, int(count));
+    if (pageIndex > 0 && !TIFFSetDirectory(tif_.get(), tdir_t(pageIndex)))
+      Fail("page " + std::to_string(pageIndex + 1) + " cannot be read");
+    return ReadPage(pageIndex, int(count));
+  }
+
  private:
+  // Opens the file at its first page; returns the number of pages.
+  tdir_t Open() {
+    tif_ = OpenTiff(stream_, "r", messages_, file_.fileName);  // strips are read from the file's bytes
+    if (!tif_) Fail("the data is not a readable TIFF file");
+    const tdir_t count = TIFFNumberOfDirectories(tif_.get());
+    if (count == 0 || count > kMaxPages) Fail("its list of pages is damaged");
+    return count;
+  }
+
   [[noreturn]] void Fail(const std::string& reason) const {
     ThrowReadError(file_.fileName, messages_.firstError.empty() ? reason : reason + " (" + messages_.firstError + ")");
   }
@@ -353,6 +368,11 @@ class TiffCodecImpl final : public PictureCodec {
   void Read(const FileBytes& file, int, const PageSink& onPage) const override {
     CheckNotEmpty(file);
     TiffReader(file).ReadAll(onPage);
+  }
+
+  TPicturePage ReadPage(const FileBytes& file, int, int pageIndex) const override {
+    CheckNotEmpty(file);
+    return TiffReader(file).ReadOne(pageIndex);
   }
 
   bool CanWrite(int fileType) const override { return fileType == ioTIFF; }
