@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -22,9 +21,9 @@
 #include "TPanel.h"
 #include "TStatusBar.h"
 #include "TUpDown.h"
+#include "StripCommands.h"
 #include "Unit1Helpers.h"
 #include "app.h"
-#include "iexHelperFunctions.h"
 
 TForm1* Form1 = nullptr;
 
@@ -53,94 +52,22 @@ void AssignToView(TImageView& view, const TIEBitmap& bitmap) {
 }
 
 // Lends entry idx's picture to work and hands it back with write-back on every
-// path, to the index releaseIndex() gives at that moment. A failing hand-back
-// after a failed work is dropped: the work's error is the one to report.
-template <class Work, class ReleaseIndex>
-void WithLentPicture(TImageMView& strip, int idx, Work&& work, ReleaseIndex&& releaseIndex) {
+// path. A failing hand-back after a failed work is dropped: the work's error
+// is the one to report.
+template <class Work>
+void WithLentPicture(TImageMView& strip, int idx, Work&& work) {
   TIEBitmap* lent = strip.GetTIEBitmap(idx, false);
   try {
     if (!lent) throw EListError(idx);
     work(*lent);
   } catch (...) {
     try {
-      strip.ReleaseBitmap(releaseIndex(), true);
+      strip.ReleaseBitmap(idx, true);
     } catch (...) {
     }
     throw;
   }
-  strip.ReleaseBitmap(releaseIndex(), true);
-}
-
-template <class Work>
-void WithLentPicture(TImageMView& strip, int idx, Work&& work) {
-  WithLentPicture(strip, idx, std::forward<Work>(work), [idx] { return idx; });
-}
-
-// An error message that surely names the file it concerns.
-QString MessageNamingFile(const QString& path, const QString& message) {
-  if (message.contains(path)) return message;
-  return QStringLiteral("\"%1\": %2").arg(path, message);
-}
-
-// One message for several failed files: the heading, then one line per file,
-// at most kMaxFilesNamedInMessage of them. A single failure is its own message.
-QString FailureReport(const QString& heading, QStringList failures) {
-  // Entries that share a base name fail on the same file for the same reason.
-  failures.removeDuplicates();
-  if (failures.size() == 1) return failures.front();
-  QStringList lines = failures.mid(0, kMaxFilesNamedInMessage);
-  if (failures.size() > kMaxFilesNamedInMessage)
-    lines << QStringLiteral("... and %1 more").arg(failures.size() - kMaxFilesNamedInMessage);
-  return heading.arg(failures.size()) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
-}
-
-// The files the strip's entries were read from. The commands never write over
-// one of them: a multi-page file on the desktop would lose all pages but the
-// last, and an original its full size once its entry holds a thumbnail.
-class TSourceFiles {
- public:
-  explicit TSourceFiles(TImageMView& strip) {
-    for (int i = 0; i < strip.ImageCount(); ++i) {
-      const QString path = Canonical(FromPath(strip.MIO().Params(i).FileName));
-      if (!path.isEmpty()) paths_.insert(path);
-    }
-  }
-  bool Contains(const QString& path) const {
-    const QString canonical = Canonical(path);
-    return !canonical.isEmpty() && paths_.contains(canonical);
-  }
-  // Throws when path is one of them.
-  void Protect(const QString& path) const {
-    if (Contains(path))
-      throw std::runtime_error(ToPath(QStringLiteral("Cannot write file \"%1\". Pictures of the strip were read "
-                                                     "from it, and it is left as it is")
-                                          .arg(path)));
-  }
-
- private:
-  // Empty for a file that does not exist.
-  static QString Canonical(const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    // Windows file names do not tell letter case apart.
-    return kNativePathStyle == PathStyle::Windows ? canonical.toLower() : canonical;
-  }
-  QSet<QString> paths_;
-};
-
-// Writes bitmap as IESaveBitmapToFile does and, when that fails, notes why in
-// failures. The routine answers only true or false, so the reason comes from
-// trying the same write once more through the I/O object that raises it.
-void SaveBitmapNotingFailure(TIEBitmap& bitmap, const QString& fileName, int jpegQuality, const TSourceFiles& sources,
-                             QStringList& failures) {
-  try {
-    sources.Protect(fileName);
-    if (IESaveBitmapToFile(&bitmap, ToPath(fileName), jpegQuality, nullptr)) return;
-    TImageIO io(&bitmap);
-    if (IEIsJpegFileName(ToPath(fileName))) io.Params().JPEG_Quality = jpegQuality;
-    io.SaveToFile(ToPath(fileName), 0);
-  } catch (...) {
-    failures << MessageNamingFile(fileName, ExceptionMessage(std::current_exception()));
-  }
+  strip.ReleaseBitmap(idx, true);
 }
 
 template <class Handler>
@@ -152,6 +79,7 @@ auto Handled(Handler handler) {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   CreateControls();
+  commands_ = std::make_unique<StripCommands>(ImageMView1->Model(), ImageMView1->MIO());
   RunHandler([this] { FormCreate(this); });
 }
 
@@ -363,39 +291,35 @@ void TForm1::Open1Click(QObject*) {
 void TForm1::OpenFiles(const QStringList& files) {
   // Every file is tried; those that cannot be read are named together
   // afterwards, and the pictures read stay in the strip.
-  QStringList failures;
-  for (const QString& path : files) {
-    try {
-      ImageMView1->MIO().LoadFromFile(ToPath(path), false);
-    } catch (...) {
-      failures << MessageNamingFile(path, ExceptionMessage(std::current_exception()));
-    }
-    ImageMView1->Update();
-  }
+  const OpenResult result = commands_->Open(files);
+  ImageMView1->Update();
   ImageMView1->SetSelectedImage(0);
-  if (!failures.isEmpty())
-    throw std::runtime_error(ToPath(FailureReport(QStringLiteral("%1 files could not be read:"), failures)));
+  const QString failures = result.FailureMessage();
+  if (!failures.isEmpty()) throw std::runtime_error(ToPath(failures));
 }
 
 void TForm1::ImageMView1ImageSelect(QObject*, int idx) {
-  TIEBitmap working;  // 1
-  WithLentPicture(*ImageMView1, idx, [&](TIEBitmap& lent) {  // 2, and 15 on every path
-    working.Assign(lent);                                      // 3
-    AssignToView(*ImageView1, working);                        // 4
-    // 5: the main view's margin continues the picture's bottom-left pixel.
+  TIEBitmap working;
+  // The entry's picture is lent for the work and handed back on every path.
+  WithLentPicture(*ImageMView1, idx, [&](TIEBitmap& lent) {
+    // The main view shows a copy of the picture; its margin continues the
+    // picture's bottom-left pixel.
+    working.Assign(lent);
+    AssignToView(*ImageView1, working);
     ImageView1->SetBackground(BottomLeftColor(*ImageView1->IEBitmap()));
     ImageView1->Update();
-    // 6, 7: the preview is limited in width only.
-    ConvertToThumbnail(working, kThumbnailBoxWidth, kPreviewBoxHeight);
-    AssignToView(*ImageView2, working);  // 8
-    ImageView2->SetBackground(BottomLeftColor(*ImageView2->IEBitmap()));  // 9
+    // The preview, limited in width only, shows the copy made a thumbnail.
+    ConvertToThumbnail(working, ReadThumbnailOptions(), kThumbnailBoxWidth, kPreviewBoxHeight);
+    AssignToView(*ImageView2, working);
+    ImageView2->SetBackground(BottomLeftColor(*ImageView2->IEBitmap()));
     ImageView2->Update();
-    if (Fit1->isChecked()) ImageView1->Fit(true, 0.0);  // 10
+    if (Fit1->isChecked()) ImageView1->Fit(true, 0.0);
+    // The status bar shows the entry's file and its size as read from the file.
     const TIOParams& params = ImageMView1->MIO().Params(idx);
-    AFilename = FromPath(params.FileName);  // 11
-    StatusBar1->SetPanelText(kFolderPanel, PathFolder(AFilename));  // 12
-    StatusBar1->SetPanelText(kNamePanel, PathFileName(AFilename));  // 13
-    ShowSize(params.Width, params.Height);  // 14: the size as read from the file
+    AFilename = FromPath(params.FileName);
+    StatusBar1->SetPanelText(kFolderPanel, PathFolder(AFilename));
+    StatusBar1->SetPanelText(kNamePanel, PathFileName(AFilename));
+    ShowSize(params.Width, params.Height);
   });
 }
 
@@ -418,71 +342,43 @@ void TForm1::Fit1Click(QObject*) {
 void TForm1::Thumbnail1Click(QObject*) {
   // Without a selected entry there is nothing to convert.
   if (ImageMView1->SelectedImage() < 0) return;
-  ImageView1->SetZoom(100.0);  // 1
-  WithLentPicture(
-      *ImageMView1, ImageMView1->SelectedImage(),  // 2
-      [&](TIEBitmap& lent) {
-        ConvertToThumbnail(lent, kThumbnailBoxWidth, kThumbnailBoxHeight);  // 4.1
-        AssignToView(*ImageView1, lent);                                    // 4.2
-        TIOParams& viewParams = ImageView1->IO().Params();
-        viewParams.Assign(ImageMView1->MIO().Params(ImageMView1->SelectedImage()));  // 4.3
-        viewParams.Width = lent.Width();                                             // 4.4
-        viewParams.Height = lent.Height();
-        viewParams.FileType = ioJPEG;  // 4.5
-        ImageView1->Update();          // 4.6
-        ShowSize(viewParams.Width, viewParams.Height);  // 4.7
-      },
-      [this] { return ImageMView1->SelectedImage(); });  // 5: the entry selected now
+  ImageView1->SetZoom(100.0);
+  commands_->Thumbnail(ReadThumbnailOptions(), [this](const TIEBitmap& thumbnail) {
+    // The main view shows the thumbnail, and its parameters describe it as a JPEG.
+    AssignToView(*ImageView1, thumbnail);
+    TIOParams& viewParams = ImageView1->IO().Params();
+    viewParams.Assign(ImageMView1->MIO().Params(ImageMView1->SelectedImage()));
+    viewParams.Width = thumbnail.Width();
+    viewParams.Height = thumbnail.Height();
+    viewParams.FileType = ioJPEG;
+    ImageView1->Update();
+    ShowSize(viewParams.Width, viewParams.Height);
+  });
 }
 
 void TForm1::SaveAs1Click(QObject*) {
   // Nothing selected: nothing to write (the strip would leave an empty file).
   if (ImageMView1->SelectedImage() < 0)
     throw std::runtime_error("No picture is selected. Select a picture in the strip, then save it");
-  // 1, 2: the dialog proposes the file last shown.
+  // The dialog proposes the file last shown.
   const QString extension = PathExtension(AFilename);
   SavePictureDialog1.FileName = PathFileName(AFilename);
   SavePictureDialog1.DefaultExt = RemoveSubText(QStringLiteral("."), extension);
   SavePictureDialog1.Title = QStringLiteral("SaveAs...");
   SavePictureDialog1.FilterIndex = FindFilterIndex(SavePictureDialog1.Filter, AFilename);
-  if (!SavePictureDialog1.Execute(this)) return;  // 3
-  // 4: only the folder and the base of the chosen name count, not its extension.
-  const QString chosen = SavePictureDialog1.FileName;
-  const QString stem = PathFolderWithSeparator(chosen) + ExtractBaseName(chosen);
-  const QString tiffName = stem + QStringLiteral(".tif");
-  const QString jpegName = stem + QStringLiteral("_thumbnail.jpg");
-  const TSourceFiles sources(*ImageMView1);
-  sources.Protect(tiffName);
-  ImageMView1->MIO().SaveToFile(ToPath(tiffName), true);  // 5
-  sources.Protect(jpegName);
-  ImageView1->IO().SaveToFile(ToPath(jpegName), 0);  // 6
+  if (!SavePictureDialog1.Execute(this)) return;
+  // Only the folder and the base of the chosen name count, not its extension.
+  commands_->SaveAs(SaveAsFileNames(SavePictureDialog1.FileName), ImageView1->IO());
 }
 
 void TForm1::CreateAndSaveAll1Click(QObject*) {
-  const int count = ImageMView1->ImageCount();  // 1
+  // An empty strip: nothing to do, not even asking for the desktop.
+  if (ImageMView1->ImageCount() == 0) return;
+  const QString folder = GetDesktopFolder();
   // Every entry is tried; the files not written are named together at the end.
-  QStringList failures;
-  const QString heading = QStringLiteral("%1 files were not written:");
-  const TSourceFiles sources(*ImageMView1);
-  for (int i = 0; i < count; ++i) {  // 2
-    try {
-      WithLentPicture(*ImageMView1, i, [&](TIEBitmap& lent) {  // 2.1, and 2.8 on every path
-        const QString folder = GetDesktopFolder();               // 2.3, asked anew each time
-        const QString base = ExtractBaseName(FromPath(ImageMView1->MIO().Params(i).FileName));  // 2.4
-        SaveBitmapNotingFailure(lent, folder + base + QStringLiteral(".tif"), kCreateAndSaveFullSizeQuality,
-                                sources, failures);                                            // 2.5
-        ConvertToThumbnail(lent, kThumbnailBoxWidth, kThumbnailBoxHeight);                      // 2.6
-        SaveBitmapNotingFailure(lent, folder + base + QStringLiteral("_thumbnail.jpg"),
-                                kCreateAndSaveThumbnailQuality, sources, failures);             // 2.7
-      });
-    } catch (...) {
-      // The error ends the command; the files that failed before it are named too.
-      const QString message = ExceptionMessage(std::current_exception());
-      if (failures.isEmpty()) throw;
-      throw std::runtime_error(ToPath(message + QLatin1Char('\n') + FailureReport(heading, failures)));
-    }
-  }
-  if (!failures.isEmpty()) throw std::runtime_error(ToPath(FailureReport(heading, failures)));
+  const CreateAndSaveResult result = commands_->CreateAndSave(folder, ReadThumbnailOptions());
+  const QString failures = result.FailureMessage();
+  if (!failures.isEmpty()) throw std::runtime_error(ToPath(failures));
 }
 
 // --- shared steps -------------------------------------------------------------------
@@ -497,13 +393,6 @@ TThumbnailOptions TForm1::ReadThumbnailOptions() const {
   o.ShadowColor = ShadowColor1->Selected();
   o.BackgroundColor = BackgroundColor1->Selected();
   return o;
-}
-
-void TForm1::ConvertToThumbnail(TIEBitmap& bitmap, int maxWidth, int maxHeight) const {
-  const TThumbnailOptions o = ReadThumbnailOptions();
-  // A hard-edged shadow: blur radius 0.
-  IEConvertToThumbnail(bitmap, maxWidth, maxHeight, o.Stretch, rfLanczos3, o.AddBorder, o.BorderColor, o.AddShadow,
-                       0, o.ShadowOffset, o.ShadowColor, o.BackgroundColor);
 }
 
 void TForm1::ShowSize(int width, int height) {

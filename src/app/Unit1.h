@@ -12,10 +12,12 @@
 
 #include "PictureDialogs.h"
 #include "TColor.h"
+#include "ThumbnailOptions.h"
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class StripCommands;
 class TColorBox;
 class TIEBitmap;
 class TImageMView;
@@ -24,30 +26,8 @@ class TPanel;
 class TStatusBar;
 class TUpDown;
 
-// The box every thumbnail command fits its thumbnails into.
-constexpr int kThumbnailBoxWidth = 150;
-constexpr int kThumbnailBoxHeight = 116;
 // The preview is limited in width only.
 constexpr int kPreviewBoxHeight = -1;
-// The shadow offset used when the offset text is not an integer.
-constexpr int kDefaultShadowOffset = 4;
-// Create & Save writes small thumbnails (JPEG quality 3 of 100); the quality
-// passed with the full-size TIFF plays no part.
-constexpr int kCreateAndSaveThumbnailQuality = 3;
-constexpr int kCreateAndSaveFullSizeQuality = 1;
-// At most this many failed files are named one by one in a message.
-constexpr int kMaxFilesNamedInMessage = 20;
-
-// The options of the tool panel, read when a command runs.
-struct TThumbnailOptions {
-  bool Stretch = false;
-  bool AddBorder = false;
-  TColor BorderColor = clWhite;
-  bool AddShadow = false;
-  int ShadowOffset = kDefaultShadowOffset;
-  TColor ShadowColor = clBlack;
-  TColor BackgroundColor = clWhite;
-};
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -115,11 +95,11 @@ class TForm1 : public QMainWindow {
   void CreateViews();
   void SetTabOrder();
   void ConnectHandlers();
-  // Converts bitmap in place with the tool panel's options.
-  void ConvertToThumbnail(TIEBitmap& bitmap, int maxWidth, int maxHeight) const;
   void ShowSize(int width, int height);
 
   QString AFilename;
+  // The work of the commands, on the strip's model.
+  std::unique_ptr<StripCommands> commands_;
 };
 
 // The main window, once created.

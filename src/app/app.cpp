@@ -17,19 +17,6 @@ QString ErrorBoxText(const QString& message) {
   return message;
 }
 
-QString ExceptionMessage(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    // what() of an allocation failure names only the type.
-    return QStringLiteral("Out of memory");
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("An unknown error occurred");
-  }
-}
-
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { theApplication = this; }
 
 TApplication::~TApplication() {

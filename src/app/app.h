@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QString>
 
+#include "CommandMessages.h"  // ExceptionMessage
+
 #include <exception>
 #include <functional>
 #include <utility>
@@ -14,9 +16,6 @@
 // "Cannot open file" gets one while "Done.", "Failed!" or "(x)" keep theirs.
 QString ErrorBoxText(const QString& message);
 
-// The human message of a caught exception (std::exception's what(), a plain
-// text for anything else), before the full-stop rule.
-QString ExceptionMessage(std::exception_ptr error);
 
 class TApplication : public QApplication {
   Q_OBJECT

@@ -1,5 +1,6 @@
-// Saving a bitmap with a chosen JPEG quality. These routines report failure
-// only by their result: every error is caught here.
+// Saving a bitmap with a chosen JPEG quality. IEWriteBitmapToFile raises the
+// writer's error; the other routines report failure only by their result.
+#include "PictureErrors.h"
 #include "PictureFiles.h"
 #include "TImageIO.h"
 #include "iexHelperFunctions.h"
@@ -20,14 +21,22 @@ bool IESaveIOToFile(TImageIO& io, const std::string& fileName, int JpegQuality) 
   }
 }
 
+void IEWriteBitmapToFile(TIEBitmap& Bitmap, const std::string& fileName, int JpegQuality, TIOParams* IOParams) {
+  if (!IEIsJpegFileName(fileName)) {
+    if (!Bitmap.Write(fileName, -1, IOParams)) throw PictureWriteError("Cannot write \"" + fileName + "\"");
+    return;
+  }
+  TImageIO io(&Bitmap);
+  if (IOParams) io.Params().Assign(*IOParams);
+  if (JpegQuality > 0) io.Params().JPEG_Quality = JpegQuality;
+  io.SaveToFile(fileName, 0);
+  if (IOParams) IOParams->Assign(io.Params());
+}
+
 bool IESaveBitmapToFile(TIEBitmap& Bitmap, const std::string& fileName, int JpegQuality, TIOParams* IOParams) {
   try {
-    if (!IEIsJpegFileName(fileName)) return Bitmap.Write(fileName, -1, IOParams);
-    TImageIO io(&Bitmap);
-    if (IOParams) io.Params().Assign(*IOParams);
-    const bool written = IESaveIOToFile(io, fileName, JpegQuality);
-    if (IOParams) IOParams->Assign(io.Params());
-    return written;
+    IEWriteBitmapToFile(Bitmap, fileName, JpegQuality, IOParams);
+    return true;
   } catch (...) {
     return false;
   }

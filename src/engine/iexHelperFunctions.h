@@ -50,6 +50,10 @@ bool IEIsJpegFileName(const std::string& fileName);
 // there). True when the file was written; every error gives false.
 bool IESaveIOToFile(TImageIO& io, const std::string& fileName, int JpegQuality);
 
+// Writes Bitmap to fileName as IESaveBitmapToFile does, but throws the
+// writer's error (its message names the file) instead of answering false.
+void IEWriteBitmapToFile(TIEBitmap& Bitmap, const std::string& fileName, int JpegQuality, TIOParams* IOParams);
+
 // Writes Bitmap to fileName. A JPEG name goes through a temporary I/O object
 // that takes IOParams (when given), the quality as IESaveIOToFile applies it,
 // and copies its parameters back into IOParams; any other name is written by

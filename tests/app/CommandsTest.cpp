@@ -207,8 +207,9 @@ TEST_F(CommandsTest, CreateAndSaveNamesTheFilesItCouldNotWriteAndGoesOn) {
   EXPECT_FALSE(message.contains("fine")) << S(message);
   EXPECT_TRUE(QFileInfo(desktop.File("fine.tif")).isFile());
   EXPECT_TRUE(QFileInfo(desktop.File("fine_thumbnail.jpg")).isFile());
-  // Both entries were converted all the same.
-  EXPECT_EQ(EntryPicture(0).Width(), 150);
+  // Only the entry whose files were written holds its thumbnail; the other
+  // keeps its full picture, so that a retry writes it.
+  EXPECT_EQ(EntryPicture(0).Width(), 300);
   EXPECT_EQ(EntryPicture(1).Width(), 150);
 }
 
@@ -280,9 +281,9 @@ TEST_F(CommandsTest, CreateAndSaveNeverWritesOverAFileThePicturesCameFrom) {
   EXPECT_EQ(boxes_.Messages().front().count(scan), 1) << S(boxes_.Messages().front());
   EXPECT_EQ(Bytes(scan), before);
   EXPECT_EQ(ReadPictureFile(scan.toStdString()).size(), 3u);
-  // The thumbnails are written, and every entry converted, as ever.
+  // The thumbnails are written; no entry is converted, since its TIFF was not.
   EXPECT_EQ(ReadJpegFacts(desktop.File("scan_thumbnail.jpg")).width, 120);  // of the last page
-  EXPECT_EQ(EntryPicture(0).Width(), 150);
+  EXPECT_EQ(EntryPicture(0).Width(), 300);
 }
 
 TEST_F(CommandsTest, SaveAsNeverWritesOverTheFileOfAnEntry) {

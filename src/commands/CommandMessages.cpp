@@ -1,0 +1,33 @@
+#include "CommandMessages.h"
+
+#include <new>
+#include <stdexcept>
+
+QString ExceptionMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    // what() of an allocation failure names only the type.
+    return QStringLiteral("Out of memory");
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("An unknown error occurred");
+  }
+}
+
+QString MessageNamingFile(const QString& path, const QString& message) {
+  if (message.contains(path)) return message;
+  return QStringLiteral("\"%1\": %2").arg(path, message);
+}
+
+QString FailureReport(const QString& heading, QStringList failures) {
+  // Entries that share a base name fail on the same file for the same reason.
+  failures.removeDuplicates();
+  if (failures.isEmpty()) return QString();
+  if (failures.size() == 1) return failures.front();
+  QStringList lines = failures.mid(0, kMaxFilesNamedInMessage);
+  if (failures.size() > kMaxFilesNamedInMessage)
+    lines << QStringLiteral("... and %1 more").arg(failures.size() - kMaxFilesNamedInMessage);
+  return heading.arg(failures.size()) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}

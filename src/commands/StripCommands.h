@@ -1,0 +1,125 @@
+#pragma once
+// The work of the window's commands on the strip: Open (of a list of files),
+// Thumbnail, Save As and Create & Save. Nothing here touches a widget, so the
+// window, the batch mode and the tests drive the same code.
+//
+// Open and Create & Save spread their work over worker threads, but what they
+// leave behind (the entries and their order, the files written, the failures
+// and their order) is exactly what one thread doing the work in index order
+// would leave. Their results come back as values; the caller decides how to
+// show them.
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "ThumbnailOptions.h"
+
+class TImageIO;
+class TImageMIO;
+class TImageMViewModel;
+class TIEBitmap;
+
+// Create & Save writes small thumbnails (JPEG quality 3 of 100); the quality
+// passed with the full-size TIFF plays no part.
+constexpr int kCreateAndSaveThumbnailQuality = 3;
+constexpr int kCreateAndSaveFullSizeQuality = 1;
+
+// How a long command reports its progress and learns that it should stop.
+struct CommandControl {
+  // Called after each file (Open) or entry (Create & Save) is done, from the
+  // thread that runs the command, never from a worker; done counts up to total.
+  std::function<void(int done, int total)> OnProgress;
+  // Set from any thread to stop the command; it stops within about a second.
+  const std::atomic<bool>* CancelRequested = nullptr;
+
+  bool Cancelled() const { return CancelRequested && CancelRequested->load(); }
+};
+
+// One file that was not read or not written.
+struct CommandFailure {
+  int Index = -1;    // the file's place in Open's list, or the entry's index
+  QString FileName;  // the file concerned
+  QString Message;   // the whole message, naming the file
+};
+
+struct OpenResult {
+  int FirstEntry = -1;   // where the first entry read was inserted; -1: none
+  int EntriesRead = 0;   // entries inserted, one per page read
+  int FilesDone = 0;     // files tried: every file, unless cancelled
+  bool Cancelled = false;
+  std::vector<CommandFailure> Failures;  // in the order of the files
+
+  // The one message naming every file that could not be read; empty when all were.
+  QString FailureMessage() const;
+};
+
+struct CreateAndSaveResult {
+  QStringList Written;                   // the files written, in entry order
+  std::vector<CommandFailure> Failures;  // every file not written, in entry order
+  // Entries left untouched (nothing written, picture unchanged) because the
+  // command was cancelled or ended early, in index order.
+  std::vector<int> EntriesNotDone;
+  // The error that ended the command before its last entry; empty: none.
+  QString FatalError;
+  bool Cancelled = false;
+  double FlushSeconds = 0;  // the time spent flushing the new files to disk
+
+  // The one message the window raises: the fatal error, the files not written
+  // and, after a cancel, the entries left out; empty when all went well.
+  QString FailureMessage() const;
+};
+
+// The two names Save As writes for a name chosen in its dialog: only the
+// chosen name's folder and base count ("/o/a.b.png" -> "/o/a.tif", "/o/a_thumbnail.jpg").
+struct SaveAsNames {
+  QString Tiff, Jpeg;
+};
+SaveAsNames SaveAsFileNames(const QString& chosen);
+
+// Every thread the commands start counts against this many processors; 0: the
+// processors this process may run on.
+void SetCommandWorkerCount(int count);
+int CommandWorkerCount();
+
+class StripCommands {
+ public:
+  // Works on the model's entries; mio writes the strip's file for Save As.
+  StripCommands(TImageMViewModel& model, TImageMIO& mio);
+
+  // Reads the files into the strip, each file's pages in file order, inserted
+  // after the selected entry (at the end when none is selected) in the list's
+  // order; the last entry inserted is left selected. Every file is tried; the
+  // files that cannot be read are named in the result. After a cancel the
+  // entries already read stay, in order, and the remaining files are not read.
+  OpenResult Open(const QStringList& files, const CommandControl& control = {});
+
+  // Converts the selected entry's picture into its thumbnail (box 150 x 116)
+  // and stores it back. show, when given, runs on the converted picture
+  // before it is handed back. On every path the picture is handed back, with
+  // write-back, to the entry selected at that moment; errors pass on.
+  // Nothing happens when no entry is selected.
+  void Thumbnail(const TThumbnailOptions& options, const std::function<void(const TIEBitmap&)>& show = {});
+
+  // Writes the selected entry's stored picture to names.Tiff (through the
+  // strip's I/O) and viewIO's picture to names.Jpeg, with viewIO's options.
+  // Throws when no entry is selected, when a name is a file the strip was read
+  // from, or when a write fails (a failed TIFF stops the JPEG from being tried).
+  void SaveAs(const SaveAsNames& names, TImageIO& viewIO);
+
+  // Writes every entry into folder (ending in a separator): its picture at
+  // full size as base + ".tif", its thumbnail as base + "_thumbnail.jpg" at
+  // quality 3, base being the entry's file name cut before its first ".";
+  // entries sharing a base leave the files of the highest index. An entry
+  // whose two files were written is converted in place into its thumbnail;
+  // any other is handed back unchanged, so that a retry writes its full
+  // picture. The new files are flushed to disk before this returns.
+  CreateAndSaveResult CreateAndSave(const QString& folder, const TThumbnailOptions& options,
+                                    const CommandControl& control = {});
+
+ private:
+  TImageMViewModel& model_;
+  TImageMIO& mio_;
+};
