@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFont>
+#include <QMetaObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,9 +13,11 @@
 #include <string>
 #include <utility>
 
+#include "DroppedFiles.h"
 #include "FileFormats.h"
 #include "IECursor.h"
 #include "TColorBox.h"
+#include "TFileDropTarget.h"
 #include "TImageIO.h"
 #include "TImageMView.h"
 #include "TImageView.h"
@@ -134,6 +137,7 @@ void TForm1::CreateControls() {
 
   SetTabOrder();
   ConnectHandlers();
+  AcceptFileDrops();
 }
 
 void TForm1::CreateToolPanel() {
@@ -251,6 +255,16 @@ void TForm1::ConnectHandlers() {
   };
 }
 
+void TForm1::AcceptFileDrops() {
+  // The reading starts once the drop is over: a file manager waits for the
+  // drop to end, and the reading may show dialogs.
+  auto read = [this](const QStringList& paths) {
+    QMetaObject::invokeMethod(this, Handled([this, paths] { FilesDropped(paths); }), Qt::QueuedConnection);
+  };
+  new TFileDropTarget(ImageMView1, read);
+  new TFileDropTarget(ImageView1, read);
+}
+
 void TForm1::SetDialogRunner(std::shared_ptr<TPictureDialogRunner> runner) {
   OpenPictureDialog1.SetRunner(runner);
   SavePictureDialog1.SetRunner(std::move(runner));
@@ -288,14 +302,22 @@ void TForm1::Open1Click(QObject*) {
   OpenFiles(OpenPictureDialog1.Files);
 }
 
-void TForm1::OpenFiles(const QStringList& files) {
+void TForm1::OpenFiles(const QStringList& files, const QStringList& earlierFailures) {
   // Every file is tried; those that cannot be read are named together
   // afterwards, and the pictures read stay in the strip.
-  const OpenResult result = commands_->Open(files);
+  OpenResult result = commands_->Open(files);
   ImageMView1->Update();
+  std::vector<CommandFailure> earlier;
+  for (const QString& message : earlierFailures) earlier.push_back({-1, QString(), message});
+  result.Failures.insert(result.Failures.begin(), earlier.begin(), earlier.end());
   ImageMView1->SetSelectedImage(0);
   const QString failures = result.FailureMessage();
   if (!failures.isEmpty()) throw std::runtime_error(ToPath(failures));
+}
+
+void TForm1::FilesDropped(const QStringList& paths) {
+  const TDroppedFiles drop = FilesOfDrop(paths);
+  OpenFiles(drop.Files, drop.Failures);
 }
 
 void TForm1::ImageMView1ImageSelect(QObject*, int idx) {

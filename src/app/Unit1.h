@@ -77,7 +77,11 @@ class TForm1 : public QMainWindow {
   // Reads the files into the strip as Open does once its dialog has chosen
   // them (the command line and dropped files come here too): each file after
   // the selected entry, the failures named in one message, entry 0 selected.
-  void OpenFiles(const QStringList& files);
+  // earlierFailures lead the message (a dropped folder that brought nothing).
+  void OpenFiles(const QStringList& files, const QStringList& earlierFailures = {});
+  // Files and folders dropped on the strip or the main view: read as an Open
+  // of the files, a folder bringing its picture files in name order.
+  void FilesDropped(const QStringList& paths);
 
   // The tool panel's options, read in the order Stretch, Add Border, border
   // colour, Add Shadow, offset, shadow colour, background colour.
@@ -95,6 +99,7 @@ class TForm1 : public QMainWindow {
   void CreateViews();
   void SetTabOrder();
   void ConnectHandlers();
+  void AcceptFileDrops();
   void ShowSize(int width, int height);
 
   QString AFilename;
