@@ -1,11 +1,4 @@
-// The program entry: the application object, the main window, the message loop.
-#include "Unit1.h"
-#include "app.h"
+// The program entry: the window, or the batch mode (see CommandLine.h).
+#include "Program.h"
 
-int main(int argc, char** argv) {
-  TApplication application(argc, argv);
-  application.Initialize();
-  application.SetMainFormOnTaskBar(true);
-  application.CreateForm(Form1);
-  return application.Run();
-}
+int main(int argc, char** argv) { return RunProgram(argc, argv); }

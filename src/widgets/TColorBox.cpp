@@ -6,56 +6,9 @@
 #include <QPixmap>
 
 #include "SystemColors.h"
+#include "TColorNames.h"
 
 namespace {
-
-struct TNamedColor {
-  const char* name;
-  TColor color;
-};
-
-// The list in its fixed order: standard, extended, system colours.
-const TNamedColor kStandardColors[] = {
-    {"Black", clBlack}, {"Maroon", clMaroon}, {"Green", clGreen},   {"Olive", clOlive},
-    {"Navy", clNavy},   {"Purple", clPurple}, {"Teal", clTeal},     {"Gray", clGray},
-    {"Silver", clSilver}, {"Red", clRed},     {"Lime", clLime},     {"Yellow", clYellow},
-    {"Blue", clBlue},   {"Fuchsia", clFuchsia}, {"Aqua", clAqua},   {"White", clWhite},
-};
-const TNamedColor kExtendedColors[] = {
-    {"Money Green", clMoneyGreen}, {"Sky Blue", clSkyBlue}, {"Cream", clCream}, {"Medium Gray", clMedGray}};
-// In the order of the system colour indexes.
-const TNamedColor kSystemColors[] = {
-    {"Scroll Bar", clScrollBar},
-    {"Background", clBackground},
-    {"Active Caption", clActiveCaption},
-    {"Inactive Caption", clInactiveCaption},
-    {"Menu Background", clMenu},
-    {"Window Background", clWindow},
-    {"Window Frame", clWindowFrame},
-    {"Menu Text", clMenuText},
-    {"Window Text", clWindowText},
-    {"Caption Text", clCaptionText},
-    {"Active Border", clActiveBorder},
-    {"Inactive Border", clInactiveBorder},
-    {"Application Workspace", clAppWorkSpace},
-    {"Highlight Background", clHighlight},
-    {"Highlight Text", clHighlightText},
-    {"Button Face", clBtnFace},
-    {"Button Shadow", clBtnShadow},
-    {"Gray Text", clGrayText},
-    {"Button Text", clBtnText},
-    {"Inactive Caption Text", clInactiveCaptionText},
-    {"Button Highlight", clBtnHighlight},
-    {"3D Dark Shadow", cl3DDkShadow},
-    {"3D Light", cl3DLight},
-    {"Info Text", clInfoText},
-    {"Info Background", clInfoBk},
-    {"Hot Light", clHotLight},
-    {"Gradient Active Caption", clGradientActiveCaption},
-    {"Gradient Inactive Caption", clGradientInactiveCaption},
-    {"Menu Highlight", clMenuHighlight},
-    {"Menu Bar", clMenuBar},
-};
 
 constexpr QSize kSwatchSize(16, 12);
 
@@ -82,11 +35,7 @@ QIcon swatch(TColor color) {
 TColorBox::TColorBox(QWidget* parent) : QComboBox(parent) {
   setIconSize(kSwatchSize);
   addColor(tr("Custom..."), clBlack);
-  for (const auto& c : kStandardColors) addColor(tr(c.name), c.color);
-  for (const auto& c : kExtendedColors) addColor(tr(c.name), c.color);
-  for (const auto& c : kSystemColors) addColor(tr(c.name), c.color);
-  addColor(tr("None"), clNone);
-  addColor(tr("Default"), clDefault);
+  for (const TNamedColor& c : NamedColors()) addColor(tr(c.Name), c.Color);
   SetSelected(clBlack);
   connect(this, qOverload<int>(&QComboBox::activated), this, &TColorBox::onActivated);
   picker_ = [this](TColor& color) {

@@ -1,0 +1,67 @@
+#include "Program.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "BatchMode.h"
+#include "CommandLine.h"
+#include "Unit1.h"
+#include "app.h"
+
+namespace {
+
+QStringList ArgumentsAfterName(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+  return arguments;
+}
+
+void Print(std::FILE* stream, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fflush(stream);
+}
+
+int RunWindow(char* programName, const TCommandLine& line) {
+  // The command line is read already: Qt is given only the program's name,
+  // so that it takes no file name for one of its own options.
+  static int argc = 1;
+  static char* argv[] = {programName, nullptr};
+  TApplication application(argc, argv);
+  application.Initialize();
+  application.SetMainFormOnTaskBar(true);
+  application.CreateForm(Form1);
+  if (!line.Files.isEmpty()) OpenFilesAtStart(*Form1, line.Files);
+  return application.Run();
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  TCommandLine line;
+  try {
+    line = ParseCommandLine(ArgumentsAfterName(argc, argv));
+  } catch (const ECommandLineError& e) {
+    Print(stderr, QStringLiteral("create-thumbnail: %1\nTry \"create-thumbnail --help\".\n")
+                      .arg(QString::fromStdString(e.what())));
+    return kExitUsage;
+  }
+  switch (line.Mode) {
+    case TProgramMode::Help:
+      Print(stdout, HelpText());
+      return kExitSuccess;
+    case TProgramMode::Version:
+      Print(stdout, VersionText());
+      return kExitSuccess;
+    case TProgramMode::CreateAndSave:
+      return RunBatchMode(argv[0], line);
+    case TProgramMode::Window:
+      break;
+  }
+  return RunWindow(argv[0], line);
+}
+
+void OpenFilesAtStart(TForm1& form, const QStringList& files) {
+  QTimer::singleShot(0, &form, [&form, files] { RunHandler([&] { form.OpenFiles(files); }); });
+}

@@ -1,0 +1,197 @@
+// The program as users start it: the real binary's --help, --version, bad
+// usage and batch mode (with no display server), and the window started with
+// files on its command line.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include "CommandLine.h"
+#include "Program.h"
+#include "TColorBox.h"
+#include "TImageMView.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+struct TRun {
+  int status = -1;
+  QString out, err;
+};
+
+// Runs the program as a shell would, with no display server at hand.
+TRun RunProgram(const QStringList& arguments, const QString& home = QString()) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+  if (!home.isEmpty()) {
+    environment.insert("HOME", home);
+    environment.insert("XDG_CONFIG_HOME", home + "/.config");
+  }
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(CT_PROGRAM, arguments);
+  TRun run;
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+    ADD_FAILURE() << "the program did not end normally: " << S(arguments.join(' '));
+    process.kill();
+    process.waitForFinished();
+    return run;
+  }
+  run.status = process.exitCode();
+  run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+  run.err = QString::fromLocal8Bit(process.readAllStandardError());
+  return run;
+}
+
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList FilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+
+}  // namespace
+
+TEST(Program, HelpAndVersionListBothUsesWithoutADisplay) {
+  const TRun help = RunProgram({"--help"});
+  EXPECT_EQ(help.status, kExitSuccess);
+  EXPECT_TRUE(help.out.contains("create-thumbnail [--memory-budget SIZE] [FILE...]")) << S(help.out);
+  EXPECT_TRUE(help.out.contains("create-thumbnail --create-and-save [OPTIONS] FILE...")) << S(help.out);
+  for (const char* exit : {"0  every file", "1  some file", "2  bad usage"})
+    EXPECT_TRUE(help.out.contains(exit)) << exit;
+  EXPECT_EQ(S(help.err), "");
+
+  const TRun version = RunProgram({"--version"});
+  EXPECT_EQ(version.status, kExitSuccess);
+  EXPECT_EQ(S(version.out), "create-thumbnail " CT_VERSION "\n");
+}
+
+TEST(Program, BadUsageSaysWhyOnStandardErrorAndExitsWithItsOwnStatus) {
+  const TRun run = RunProgram({"--create-and-save", "--shadow-offset", "four", "a.jpg"});
+  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_EQ(S(run.out), "");
+  EXPECT_TRUE(run.err.contains("--shadow-offset: \"four\" is not a whole number")) << S(run.err);
+  EXPECT_TRUE(run.err.contains("create-thumbnail --help")) << S(run.err);
+}
+
+// The batch mode against the window's Create & Save, on the same files with
+// the same options.
+class BatchModeTest : public WindowTest {
+ protected:
+  void MakeMixedSet() {
+    // A photo, a three-page TIFF, a picture with alpha, two files sharing a
+    // base name, and a damaged file between them.
+    QImage photo(320, 240, QImage::Format_RGB888);
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) photo.setPixelColor(x, y, QColor(x % 256, y, (x * y) % 256));
+    ASSERT_TRUE(photo.save(Path("photo.jpg"), "JPEG", 90));
+    QImage alpha(100, 160, QImage::Format_ARGB32);
+    alpha.fill(QColor(200, 40, 40, 0));
+    for (int y = 20; y < 140; ++y)
+      for (int x = 10; x < 90; ++x) alpha.setPixelColor(x, y, QColor(20, 200, 40, (x + y) % 256));
+    ASSERT_TRUE(alpha.save(Path("alpha.png")));
+    QFile damaged(Path("damaged.png"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("\x89PNG\r\n\x1a\nnot a picture");
+    damaged.close();
+    files_ = {Path("photo.jpg"), MakeTiffPages("pages.tif", {QSize(300, 200), QSize(90, 140), QSize(64, 48)}),
+              Path("alpha.png"), MakePicture("same.one.png", 200, 120), Path("damaged.png"),
+              MakePicture("same.bmp", 60, 80)};
+  }
+  QStringList files_;
+};
+
+TEST_F(BatchModeTest, WritesWhatTheWindowsCreateAndSaveWritesAndNamesTheFailedFile) {
+  MakeMixedSet();
+  DesktopScope desktop;
+  form_->AddBorder1->setChecked(true);
+  form_->BorderColor1->SetSelected(clRed);
+  form_->AddShadow1->setChecked(true);
+  form_->ShadowOffset1->setText("6");
+  form_->ShadowColor1->SetSelected(clNavy);
+  form_->BackgroundColor1->SetSelected(0x00C0FF);  // #FFC000, a colour the list lacks
+  OpenFiles(files_);
+  ASSERT_EQ(boxes_.Messages().size(), 1);  // the damaged file
+  boxes_.Clear();
+  Click(form_->CreateAndSaveAll1);
+  ASSERT_TRUE(boxes_.Messages().isEmpty()) << S(boxes_.Messages().join('\n'));
+
+  const QString out = Path("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  const TRun run = RunProgram(QStringList{"--create-and-save", "--border", "--border-color", "Red", "--shadow",
+                                          "--shadow-offset", "6", "--shadow-color", "navy", "--background-color",
+                                          "#FFC000", "--output", out} +
+                              files_);
+  EXPECT_EQ(run.status, kExitFilesFailed);
+  EXPECT_TRUE(run.err.contains(Path("damaged.png"))) << S(run.err);
+  EXPECT_EQ(S(run.out), "");
+
+  const QStringList written = FilesIn(desktop.Folder());
+  EXPECT_EQ(written, QStringList({"alpha.tif", "alpha_thumbnail.jpg", "pages.tif", "pages_thumbnail.jpg",
+                                  "photo.tif", "photo_thumbnail.jpg", "same.tif", "same_thumbnail.jpg"}));
+  EXPECT_EQ(FilesIn(out), written);
+  for (const QString& name : written) EXPECT_EQ(Bytes(out + "/" + name), Bytes(desktop.File(name))) << S(name);
+}
+
+TEST_F(BatchModeTest, WithEverythingWrittenExitsWithSuccessIntoTheDesktopFolder) {
+  DesktopScope desktop;
+  const TRun run = RunProgram({"--create-and-save", MakePicture("one.png", 40, 30)}, QFileInfo(desktop.Folder()).path());
+  EXPECT_EQ(run.status, kExitSuccess) << S(run.err);
+  EXPECT_EQ(FilesIn(desktop.Folder()), QStringList({"one.tif", "one_thumbnail.jpg"}));
+}
+
+TEST_F(BatchModeTest, WithoutAFolderToWriteIntoStopsBeforeReading) {
+  const QString picture = MakePicture("one.png", 40, 30);
+  DesktopScope noDesktop(false);
+  const QString home = QFileInfo(noDesktop.Folder()).path();
+  struct Case {
+    QStringList arguments;
+    QString message;
+  } cases[] = {
+      {{"--create-and-save", picture}, "Could not find Documents folder location.\n"},
+      {{"--create-and-save", "--output", Path("missing"), picture},
+       "The output folder \"" + Path("missing") + "\" does not exist.\n"},
+  };
+  for (const Case& c : cases) {
+    const TRun run = RunProgram(c.arguments, home);
+    EXPECT_EQ(run.status, kExitUsage);
+    EXPECT_EQ(S(run.err), S(c.message));
+  }
+  EXPECT_TRUE(noDesktop.Files().isEmpty());
+}
+
+// The window started with files reads them as Open reads the same files.
+TEST_F(BatchModeTest, TheWindowStartedWithFilesReadsThemAsOpenDoes) {
+  MakeMixedSet();
+  OpenFiles(files_);
+  const QStringList openMessages = boxes_.Messages();
+  ASSERT_EQ(openMessages.size(), 1);
+  std::vector<std::string> opened;
+  for (int i = 0; i < form_->ImageMView1->ImageCount(); ++i) opened.push_back(form_->ImageMView1->MIO().Params(i).FileName);
+  boxes_.Clear();
+
+  TForm1 started;
+  int selections = 0;
+  auto handler = started.ImageMView1->OnImageSelect;
+  started.ImageMView1->OnImageSelect = [&](QObject* sender, int idx) {
+    ++selections;
+    handler(sender, idx);
+  };
+  OpenFilesAtStart(started, files_);
+  started.show();
+  EXPECT_EQ(started.ImageMView1->ImageCount(), 0);  // read once the message loop runs
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes_.Messages().isEmpty(); }, 10000));
+
+  std::vector<std::string> read;
+  for (int i = 0; i < started.ImageMView1->ImageCount(); ++i) read.push_back(started.ImageMView1->MIO().Params(i).FileName);
+  EXPECT_EQ(read, opened);
+  EXPECT_EQ(boxes_.Messages(), openMessages);
+  EXPECT_EQ(started.ImageMView1->SelectedImage(), 0);
+  EXPECT_EQ(selections, 0);
+}
