@@ -4,32 +4,79 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
 #ifdef _WIN32
 #include <io.h>
-#define CT_ISATTY _isatty
-#define CT_FILENO _fileno
 #else
 #include <unistd.h>
-#define CT_ISATTY isatty
-#define CT_FILENO fileno
 #endif
 
+#include "CommandMessages.h"
 #include "FileFormats.h"
+#include "StripCommands.h"
 #include "SystemColors.h"
 #include "TImageMIO.h"
 #include "TImageMViewModel.h"
 #include "Unit1Helpers.h"
 #include "app.h"
-#include "iexHelperFunctions.h"
 
 namespace {
 
-void PrintError(const QString& message) {
-  std::fputs((message + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+// Set by Ctrl+C or a termination request: the commands then stop within about
+// a second and leave no partial or temporary file behind.
+std::atomic<bool> cancelRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void RequestCancel(int) { cancelRequested.store(true); }
+
+void PrintLine(const QString& text) {
+  std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
   std::fflush(stderr);
+}
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr));
+#else
+  return isatty(fileno(stderr));
+#endif
+}
+
+// Progress, rewritten in place on one line ("Writing 37 of 300"), only when a
+// person is watching: a log file gets the failures alone.
+class TProgressLine {
+ public:
+  explicit TProgressLine(bool shown) : shown_(shown) {}
+  std::function<void(int, int)> For(const QString& verb) {
+    if (!shown_) return {};
+    return [this, verb](int done, int total) {
+      std::fprintf(stderr, "\r%s %d of %d", verb.toLocal8Bit().constData(), done, total);
+      std::fflush(stderr);
+      open_ = true;
+    };
+  }
+  // Ends the progress line before anything else is printed.
+  void End() {
+    if (!open_) return;
+    std::fputs("\n", stderr);
+    open_ = false;
+  }
+
+ private:
+  bool shown_;
+  bool open_ = false;
+};
+
+// Standard error carries the program's own reports, each naming its file; Qt's
+// notes and warnings (a codec's complaint about the same damaged file, a
+// missing runtime folder) would only bury them. Errors still pass.
+void KeepQtNotesOffStandardError(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
+  std::fputs((qFormatLogMessage(type, context, message) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
 }
 
 // The folder to write into, ending in a separator as the desktop folder does.
@@ -43,12 +90,8 @@ QString OutputFolder(const TCommandLine& line) {
   return QDir::toNativeSeparators(folder);
 }
 
-// Standard error carries the program's own reports, each naming its file; Qt's
-// notes and warnings (a codec's complaint about the same damaged file, a
-// missing runtime folder) would only bury them. Errors still pass.
-void KeepQtNotesOffStandardError(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
-  std::fputs((qFormatLogMessage(type, context, message) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+void PrintFailures(const std::vector<CommandFailure>& failures) {
+  for (const CommandFailure& f : failures) PrintLine(f.Message);
 }
 
 }  // namespace
@@ -70,32 +113,35 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
   try {
     folder = OutputFolder(line);
   } catch (...) {
-    PrintError(ErrorBoxText(ExceptionMessage(std::current_exception())));
+    PrintLine(ErrorBoxText(ExceptionMessage(std::current_exception())));
     return kExitUsage;
   }
-  (void)CT_ISATTY(CT_FILENO(stderr));
 
-  bool failed = false;
+  std::signal(SIGINT, RequestCancel);
+  std::signal(SIGTERM, RequestCancel);
+  TProgressLine progress(StandardErrorIsTerminal());
+  CommandControl control;
+  control.CancelRequested = &cancelRequested;
+
   TImageMViewModel model;
   TImageMIO mio(model);
-  for (const QString& file : line.Files) {
-    try {
-      mio.LoadFromFile(file.toStdString());
-    } catch (...) {
-      PrintError(ExceptionMessage(std::current_exception()));
-      failed = true;
-    }
+  StripCommands commands(model, mio);
+  control.OnProgress = progress.For(QStringLiteral("Reading"));
+  const OpenResult opened = commands.Open(line.Files, control);
+  progress.End();
+  PrintFailures(opened.Failures);
+
+  CreateAndSaveResult saved;
+  if (!opened.Cancelled && model.ImageCount() > 0) {
+    control.OnProgress = progress.For(QStringLiteral("Writing"));
+    saved = commands.CreateAndSave(folder, line.Thumbnail, control);
+    progress.End();
+    if (!saved.FatalError.isEmpty()) PrintLine(saved.FatalError);
+    PrintFailures(saved.Failures);
   }
-  const TThumbnailOptions& o = line.Thumbnail;
-  for (int i = 0; i < model.ImageCount(); ++i) {
-    TIEBitmap* lent = model.GetTIEBitmap(i);
-    const QString base = folder + ExtractBaseName(QString::fromStdString(model.Params(i).FileName));
-    if (!IESaveBitmapToFile(lent, (base + ".tif").toStdString(), kCreateAndSaveFullSizeQuality, nullptr)) failed = true;
-    IEConvertToThumbnail(*lent, kThumbnailBoxWidth, kThumbnailBoxHeight, o.Stretch, rfLanczos3, o.AddBorder,
-                         o.BorderColor, o.AddShadow, 0, o.ShadowOffset, o.ShadowColor, o.BackgroundColor);
-    if (!IESaveBitmapToFile(lent, (base + "_thumbnail.jpg").toStdString(), kCreateAndSaveThumbnailQuality, nullptr))
-      failed = true;
-    model.ReleaseBitmap(i, true);
-  }
-  return failed ? kExitFilesFailed : kExitSuccess;
+  if (opened.Cancelled || saved.Cancelled) PrintLine(QStringLiteral("Cancelled: not every file was written."));
+
+  const bool allDone = opened.Failures.empty() && !opened.Cancelled && saved.Failures.empty() &&
+                       saved.FatalError.isEmpty() && !saved.Cancelled;
+  return allDone ? kExitSuccess : kExitFilesFailed;
 }

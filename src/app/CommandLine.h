@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-#include "Unit1.h"
+#include "ThumbnailOptions.h"
 
 // The exit status of the program.
 constexpr int kExitSuccess = 0;       // every file read and written (or the window closed)
