@@ -15,12 +15,23 @@
 #include "TImageMIO.h"
 #include "TImageMViewModel.h"
 #include "Unit1Helpers.h"
+#include "WriteScope.h"
 #include "iexHelperFunctions.h"
 
 namespace {
 
 std::string ToPath(const QString& path) { return path.toStdString(); }
 QString FromPath(const std::string& path) { return QString::fromStdString(path); }
+
+// Names the files whose earlier versions went to the trash.
+QString TrashReport(QStringList trashed) {
+  trashed.removeDuplicates();
+  if (trashed.size() == 1)
+    return QStringLiteral("The earlier \"%1\", which this program had not written, was moved to the trash")
+        .arg(trashed.front());
+  return FailureReport(QStringLiteral("%1 earlier files that this program had not written were moved to the trash:"),
+                       trashed);
+}
 
 QStringList Messages(const std::vector<CommandFailure>& failures) {
   QStringList messages;
@@ -41,6 +52,7 @@ QString CreateAndSaveResult::FailureMessage() const {
   if (!FatalError.isEmpty()) parts << FatalError;
   const QString failures = FailureReport(QStringLiteral("%1 files were not written:"), Messages(Failures));
   if (!failures.isEmpty()) parts << failures;
+  if (!Trashed.isEmpty()) parts << TrashReport(Trashed);
   if (Cancelled && !EntriesNotDone.empty()) {
     QStringList entries;
     for (int idx : EntriesNotDone) entries << QString::number(idx);
@@ -129,6 +141,7 @@ void StripCommands::SaveAs(const SaveAsNames& names, TImageIO& viewIO) {
   if (model_.SelectedImage() < 0)
     throw std::runtime_error("No picture is selected. Select a picture in the strip, then save it");
   const TSourceFiles sources(model_);
+  const TWriteScope replacing(TExistingFilePolicy::Replace);
   sources.Protect(names.Tiff);
   mio_.SaveToFile(ToPath(names.Tiff), true);
   sources.Protect(names.Jpeg);
@@ -142,12 +155,19 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
   const TSourceFiles sources(model_);
   // Writes one file; a failure is noted, naming the file, and the work goes on.
   auto write = [&](int idx, TIEBitmap& bitmap, const QString& fileName, int quality) {
+    // A scope per write: each thread that writes keeps its own record.
+    const TWriteScope scope(TExistingFilePolicy::TrashForeign);
+    const auto noteTrashed = [&] {
+      for (const std::string& name : scope.TrashedFiles()) result.Trashed << FromPath(name);
+    };
     try {
       sources.Protect(fileName);
       IEWriteBitmapToFile(bitmap, ToPath(fileName), quality, nullptr);
+      noteTrashed();
       result.Written << fileName;
       return true;
     } catch (...) {
+      noteTrashed();
       result.Failures.push_back(
           {idx, fileName, MessageNamingFile(fileName, ExceptionMessage(std::current_exception()))});
       return false;

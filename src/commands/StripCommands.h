@@ -58,6 +58,9 @@ struct OpenResult {
 
 struct CreateAndSaveResult {
   QStringList Written;                   // the files written, in entry order
+  // The output names whose earlier file, one this program had not written,
+  // went to the user's trash before the new file took its place, in entry order.
+  QStringList Trashed;
   std::vector<CommandFailure> Failures;  // every file not written, in entry order
   // Entries left untouched (nothing written, picture unchanged) because the
   // command was cancelled or ended early, in index order.
@@ -67,8 +70,9 @@ struct CreateAndSaveResult {
   bool Cancelled = false;
   double FlushSeconds = 0;  // the time spent flushing the new files to disk
 
-  // The one message the window raises: the fatal error, the files not written
-  // and, after a cancel, the entries left out; empty when all went well.
+  // The one message the window raises: the fatal error, the files not written,
+  // after a cancel the entries left out, and the files moved to the trash;
+  // empty when all went well.
   QString FailureMessage() const;
 };
 
@@ -107,6 +111,8 @@ class StripCommands {
   // strip's I/O) and viewIO's picture to names.Jpeg, with viewIO's options.
   // Throws when no entry is selected, when a name is a file the strip was read
   // from, or when a write fails (a failed TIFF stops the JPEG from being tried).
+  // Existing files are replaced, as the user agreed in the dialog, but never a
+  // read-only one; a link is written through to its target.
   void SaveAs(const SaveAsNames& names, TImageIO& viewIO);
 
   // Writes every entry into folder (ending in a separator): its picture at
@@ -115,7 +121,10 @@ class StripCommands {
   // entries sharing a base leave the files of the highest index. An entry
   // whose two files were written is converted in place into its thumbnail;
   // any other is handed back unchanged, so that a retry writes its full
-  // picture. The new files are flushed to disk before this returns.
+  // picture. The new files are flushed to disk before this returns. An
+  // existing file at an output name is replaced when this program wrote it;
+  // any other goes to the user's trash first (named in Trashed), and stays
+  // where it is, its output named as failed, when no trash takes it.
   CreateAndSaveResult CreateAndSave(const QString& folder, const TThumbnailOptions& options,
                                     const CommandControl& control = {});
 

@@ -4,8 +4,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "OwnOutputMark.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -15,6 +18,45 @@
 #endif
 
 namespace {
+
+// The temporary file's name, short and fixed, so that every name the folder
+// accepts can be written: a name built from the target's would be too long
+// for a target name near the file system's limit (255 bytes).
+const char* const kTemporaryNameTemplate = "/.create-thumbnail-XXXXXX";
+// Links followed before the target counts as a loop, as the system's own limit.
+constexpr int kMaxLinkHops = 40;
+
+// The file a write replaces: the final target of the links that path names,
+// or path itself. Empty when the links loop.
+QString ResolveLinks(const QString& path) {
+  QString current = QFileInfo(path).absoluteFilePath();
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    const QFileInfo info(current);
+    if (!info.isSymLink()) return current;
+    current = info.symLinkTarget();
+  }
+  return QString();
+}
+
+// A file without any write permission (which the super-user could rename
+// over all the same) or one this user may not write.
+bool IsReadOnly(const QFileInfo& info) {
+  const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+  return !(info.permissions() & writable) || !info.isWritable();
+}
+
+// The system's reason when a name is one it cannot hold (a part longer than
+// the file system allows), else 0.
+int NameError(const QString& path) {
+#ifdef _WIN32
+  (void)path;
+  return 0;
+#else
+  struct stat status;
+  if (::lstat(QFile::encodeName(path).constData(), &status) == 0) return 0;
+  return errno == ENAMETOOLONG ? ENAMETOOLONG : 0;
+#endif
+}
 
 // The permissions a newly created file gets by default: read and write for
 // everyone, less the process's file-creation mask.
@@ -46,13 +88,8 @@ bool FlushToDisk(QFile& file) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const QString& targetPath) : target_(targetPath) {
-  const QFileInfo info(targetPath);
-  // A hidden name beside the target, so that the rename stays in one file system.
-  temp_.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+AtomicFile::AtomicFile(const QString& targetPath, TExistingFilePolicy policy) : target_(targetPath), policy_(policy) {
   temp_.setAutoRemove(true);
-  replacing_ = info.exists();
-  permissions_ = replacing_ ? info.permissions() : NewFilePermissions();
 }
 
 AtomicFile::~AtomicFile() = default;
@@ -60,14 +97,40 @@ AtomicFile::~AtomicFile() = default;
 bool AtomicFile::fail(const QString& message, int error) {
   error_ = message;
   errno_ = error;
-  temp_.close();
-  temp_.remove();
+  cancel();
   return false;
 }
 
+bool AtomicFile::checkTarget() {
+  const QString resolved = ResolveLinks(target_);
+  if (resolved.isEmpty()) return fail(QString::fromLocal8Bit(std::strerror(ELOOP)), ELOOP);
+  target_ = resolved;
+  if (const int error = NameError(target_)) return fail(QString::fromLocal8Bit(std::strerror(error)), error);
+  const QFileInfo info(target_);
+  replacing_ = info.exists();
+  if (replacing_ && IsReadOnly(info)) return fail(QStringLiteral("The existing file is read-only"), 0);
+  permissions_ = replacing_ ? info.permissions() : NewFilePermissions();
+  // A hidden name beside the target, so that the rename stays in one file system.
+  temp_.setFileTemplate(info.absolutePath() + QLatin1String(kTemporaryNameTemplate));
+  return true;
+}
+
 bool AtomicFile::open() {
+  if (!checkTarget()) return false;
   errno = 0;
   if (!temp_.open()) return fail(temp_.errorString(), errno);
+  return true;
+}
+
+bool AtomicFile::moveForeignFileToTrash() {
+  if (policy_ != TExistingFilePolicy::TrashForeign || !QFileInfo::exists(target_) ||
+      CarriesOwnOutputMark(target_))
+    return true;
+  if (!QFile::moveToTrash(target_))
+    return fail(QStringLiteral("A file that this program did not write is at that name and cannot be moved to "
+                               "the trash, so it is left as it is"),
+                0);
+  trashed_ = true;
   return true;
 }
 
@@ -79,6 +142,7 @@ bool AtomicFile::commit() {
   const QString tempPath = temp_.fileName();
   temp_.close();
   if (temp_.error() != QFileDevice::NoError) return fail(temp_.errorString(), errno);
+  if (!moveForeignFileToTrash()) return false;
   std::error_code ec;
   std::filesystem::rename(std::filesystem::path(tempPath.toStdWString()),
                           std::filesystem::path(target_.toStdWString()), ec);
@@ -100,5 +164,5 @@ QString AtomicFile::writeError() const {
 
 void AtomicFile::cancel() {
   temp_.close();
-  temp_.remove();
+  if (!temp_.fileName().isEmpty()) temp_.remove();
 }

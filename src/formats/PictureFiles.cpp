@@ -14,6 +14,7 @@
 #include "Codecs.h"
 #include "FileFormats.h"
 #include "ImagingError.h"
+#include "WriteScope.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ void WriteAtomically(const std::string& fileName, const std::function<void(QIODe
   const QFileInfo info(path);
   if (info.isDir()) ThrowCreateError(fileName, std::strerror(EISDIR));
   if (!info.absoluteDir().exists()) ThrowCreateError(fileName, std::strerror(ENOENT));
-  AtomicFile out(path);
+  TWriteScope* scope = TWriteScope::Current();
+  AtomicFile out(path, scope ? scope->Policy() : TExistingFilePolicy::TrashForeign);
   if (!out.open()) ThrowCreateError(fileName, SystemReason(out.systemError(), out.errorString()));
   try {
     write(out.device());
@@ -192,7 +194,10 @@ void WriteAtomically(const std::string& fileName, const std::function<void(QIODe
     out.cancel();
     throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " + reason);
   }
-  if (!out.commit())
+  const bool committed = out.commit();
+  // Noted even when the rename then failed: the old file is in the trash all the same.
+  if (out.trashedExistingFile() && scope) scope->NoteTrashed(fileName);
+  if (!committed)
     throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " +
                             SystemReason(out.systemError(), out.errorString()));
 }

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "Codecs.h"
 #include "JpegExif.h"
+#include "OwnOutputMark.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "TiffOrientation.h"
@@ -382,6 +384,9 @@ class JpegWriter {
       if (params_.JPEG_Progressive) jpeg_simple_progression(&cinfo_);
       SetDensity();
       jpeg_start_compress(&cinfo_, TRUE);
+      // The program's own mark: a later write replaces this file without a question.
+      jpeg_write_marker(&cinfo_, JPEG_COM, reinterpret_cast<const JOCTET*>(kOwnOutputMark),
+                        unsigned(std::strlen(kOwnOutputMark)));
     }));
     WriteRows(greyInput);
     Check(Guarded(errors_, [this] { jpeg_finish_compress(&cinfo_); }));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "OwnOutputMark.h"
 #include "PictureErrors.h"
 #include "TiffSupport.h"
 
@@ -171,6 +172,9 @@ class PageWriter {
       Set(TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(params_.DpiY)));
     }
     if (!params_.TIFF_PageName.empty()) Set(TIFFSetField(tif, TIFFTAG_PAGENAME, params_.TIFF_PageName.c_str()));
+    // The program's own mark: a later write replaces this file without a
+    // question. Metadata carried over from a source must not overwrite it.
+    Set(TIFFSetField(tif, TIFFTAG_SOFTWARE, kOwnOutputMark));
     if (count > 1) {
       Set(TIFFSetField(tif, TIFFTAG_SUBFILETYPE, std::uint32_t(FILETYPE_PAGE)));
       Set(TIFFSetField(tif, TIFFTAG_PAGENUMBER, std::uint16_t(index), std::uint16_t(std::min(count, 65535))));
