@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <utility>
 
@@ -52,10 +54,27 @@ TPictureDialog::TPictureDialog(Kind kind) : kind_(kind) {}
 
 void TPictureDialog::SetRunner(std::shared_ptr<TPictureDialogRunner> runner) { runner_ = std::move(runner); }
 
+namespace {
+QString KeptFolder(const QString& key) {
+  return key.isEmpty() ? QString() : QSettings().value(key).toString();
+}
+}  // namespace
+
 bool TPictureDialog::Execute(QWidget* parent) {
-  if (runner_) return runner_->Execute(*this, parent);
-  TQtPictureDialogRunner qtDialog;
-  return qtDialog.Execute(*this, parent);
+  if (!FolderKey.isEmpty()) {
+    const QString kept = KeptFolder(FolderKey);
+    InitialDir = kept.isEmpty() ? KeptFolder(FallbackFolderKey) : kept;
+  }
+  bool confirmed;
+  if (runner_) {
+    confirmed = runner_->Execute(*this, parent);
+  } else {
+    TQtPictureDialogRunner qtDialog;
+    confirmed = qtDialog.Execute(*this, parent);
+  }
+  if (confirmed && !FolderKey.isEmpty() && !FileName.isEmpty())
+    QSettings().setValue(FolderKey, QDir::toNativeSeparators(QFileInfo(FileName).absolutePath()));
+  return confirmed;
 }
 
 bool TQtPictureDialogRunner::Execute(TPictureDialog& dialog, QWidget* parent) {
@@ -75,6 +94,8 @@ bool TQtPictureDialogRunner::Execute(TPictureDialog& dialog, QWidget* parent) {
   if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= filters.size())
     box.selectNameFilter(filters[dialog.FilterIndex - 1]);
   box.setDefaultSuffix(dialog.DefaultExt);
+  // A kept folder that is gone leaves Qt's own choice.
+  if (!dialog.InitialDir.isEmpty() && QFileInfo(dialog.InitialDir).isDir()) box.setDirectory(dialog.InitialDir);
   if (!dialog.FileName.isEmpty()) box.selectFile(dialog.FileName);
 
   if (box.exec() != QDialog::Accepted) return false;

@@ -47,8 +47,17 @@ class TPictureDialog {
   // Open: several files may be chosen. Save: ask before replacing the chosen file.
   bool AllowMultiSelect = false;
   bool OverwritePrompt = false;
+  // The folder the dialog starts in; empty or missing: the runner's choice.
+  QString InitialDir;
+  // The setting (QSettings) that keeps the folder last chosen in, so that the
+  // dialog starts there, in this run and the next; empty: none is kept. While
+  // it holds nothing, the folder of FallbackFolderKey is used.
+  QString FolderKey;
+  QString FallbackFolderKey;
 
-  // Shows the dialog through the runner; true when the user confirmed.
+  // Shows the dialog through the runner, starting in the folder kept under
+  // FolderKey if there is one; true when the user confirmed, and then the
+  // chosen file's folder is kept.
   bool Execute(QWidget* parent = nullptr);
 
   // nullptr goes back to Qt's dialog.

@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFont>
-#include <QMetaObject>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -137,6 +139,7 @@ void TForm1::CreateControls() {
 
   SetTabOrder();
   ConnectHandlers();
+  CreateShortcuts();
   AcceptFileDrops();
 }
 
@@ -228,8 +231,12 @@ void TForm1::CreateViews() {
 
   OpenPictureDialog1.DefaultExt = QStringLiteral("jpg");
   OpenPictureDialog1.AllowMultiSelect = true;
+  OpenPictureDialog1.FolderKey = QStringLiteral("dialogs/openFolder");
   SavePictureDialog1.DefaultExt = QStringLiteral("jpg");
   SavePictureDialog1.OverwritePrompt = true;
+  // Until something is saved, saving starts where the pictures came from.
+  SavePictureDialog1.FolderKey = QStringLiteral("dialogs/saveFolder");
+  SavePictureDialog1.FallbackFolderKey = OpenPictureDialog1.FolderKey;
 }
 
 void TForm1::SetTabOrder() {
@@ -253,6 +260,30 @@ void TForm1::ConnectHandlers() {
   ImageMView1->OnImageSelect = [this](QObject* Sender, int idx) {
     RunHandler([this, Sender, idx] { ImageMView1ImageSelect(Sender, idx); });
   };
+}
+
+void TForm1::CreateShortcuts() {
+  struct Shortcut {
+    QAbstractButton* button;
+    QKeySequence keys;
+  };
+  const Shortcut shortcuts[] = {
+      {Open1, QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {SaveAs1, QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {Thumbnail1, QKeySequence(Qt::CTRL | Qt::Key_T)},
+      {CreateAndSaveAll1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+      {Exit1, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      // A plain letter: the offset edit takes it first while it has the focus.
+      {Fit1, QKeySequence(Qt::Key_F)},
+  };
+  for (const Shortcut& s : shortcuts) {
+    // A click of the button at once, with the button's own handler.
+    auto* shortcut = new QShortcut(s.keys, this);
+    connect(shortcut, &QShortcut::activated, s.button, &QAbstractButton::click);
+    const QString keys = s.keys.toString(QKeySequence::NativeText);
+    const QString hint = s.button->toolTip();
+    s.button->setToolTip(hint.isEmpty() ? keys : hint + QStringLiteral(" (") + keys + QLatin1Char(')'));
+  }
 }
 
 void TForm1::AcceptFileDrops() {

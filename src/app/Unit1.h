@@ -99,6 +99,7 @@ class TForm1 : public QMainWindow {
   void CreateViews();
   void SetTabOrder();
   void ConnectHandlers();
+  void CreateShortcuts();
   void AcceptFileDrops();
   void ShowSize(int width, int height);
 

@@ -25,6 +25,8 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+  // Also the names of the settings file (~/.config/create-thumbnail/create-thumbnail.conf).
+  setOrganizationName(QStringLiteral("create-thumbnail"));
   setApplicationName(QStringLiteral("create-thumbnail"));
   setApplicationDisplayName(QStringLiteral("Create Thumbnail"));
   // clBtnFace, clWindow... are drawn in the desktop's own colours.

@@ -36,12 +36,13 @@ TEST_F(MainWindowTest, ToolPanelControlsSitWhereTheFormPutsThem) {
   };
   TForm1& f = *form_;
   const Control controls[] = {
-      {f.Open1, {10, 3, 75, 25}, "Open...", ""},
-      {f.Thumbnail1, {91, 3, 75, 25}, "Thumbnail", ""},
+      // The keyboard shortcut of a button is its hint, or follows it.
+      {f.Open1, {10, 3, 75, 25}, "Open...", "Ctrl+O"},
+      {f.Thumbnail1, {91, 3, 75, 25}, "Thumbnail", "Ctrl+T"},
       {f.Clear1, {172, 3, 75, 25}, "Clear", ""},
-      {f.SaveAs1, {253, 3, 75, 25}, "SaveAs...", "Save the thumbnail to a file"},
+      {f.SaveAs1, {253, 3, 75, 25}, "SaveAs...", "Save the thumbnail to a file (Ctrl+S)"},
       {f.CreateAndSaveAll1, {334, 3, 95, 25}, "Create && Save",
-       "Create thumbnail for all images and save all full size images as tif and thumbnails as jpg"},
+       "Create thumbnail for all images and save all full size images as tif and thumbnails as jpg (Ctrl+Shift+S)"},
       {f.Stretch1, {435, 8, 53, 17}, "Stretch", "Stretch the thumbnail"},
       {f.AddBorder1, {494, 8, 78, 17}, "Add Border", "Add a border to the thumbnail"},
       {f.BorderColor1, {571, 5, 145, 22}, "", "Border color"},
@@ -50,8 +51,8 @@ TEST_F(MainWindowTest, ToolPanelControlsSitWhereTheFormPutsThem) {
       {f.UpDown1, {863, 5, 17, 21}, "", ""},
       {f.ShadowColor1, {886, 5, 145, 22}, "", "Shadow color"},
       {f.BackgroundColor1, {1037, 4, 145, 22}, "", "Background color"},
-      {f.Fit1, {1194, 8, 50, 17}, "Fit", ""},
-      {f.Exit1, {1250, 3, 75, 25}, "Exit", "Exit to windows"},
+      {f.Fit1, {1194, 8, 50, 17}, "Fit", "F"},
+      {f.Exit1, {1250, 3, 75, 25}, "Exit", "Exit to windows (Ctrl+Q)"},
   };
   for (const Control& c : controls) {
     SCOPED_TRACE(S(c.widget->objectName()));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -65,7 +66,9 @@ TEST(QtPictureDialog, OpenTakesSeveralFilesWithTheFilterEntryAsked) {
 
 TEST(QtPictureDialog, SaveProposesTheNameAsksBeforeReplacingAndCancelChangesNothing) {
   TestApplication();
+  QTemporaryDir start;
   TPictureDialog dialog(TPictureDialog::Kind::Save);
+  dialog.InitialDir = start.path();
   dialog.Filter = kFilter;
   dialog.FilterIndex = -1;  // none: the dialog's own choice
   dialog.FileName = "dog.PNG";
@@ -78,6 +81,7 @@ TEST(QtPictureDialog, SaveProposesTheNameAsksBeforeReplacingAndCancelChangesNoth
     EXPECT_EQ(S(box.windowTitle()), "SaveAs...");
     EXPECT_EQ(S(box.defaultSuffix()), "PNG");
     EXPECT_EQ(S(box.selectedNameFilter()), "All (*.png;*.jpg)");
+    EXPECT_EQ(S(box.directory().absolutePath()), S(QDir(start.path()).absolutePath()));
     box.reject();
   });
   EXPECT_FALSE(dialog.Execute());

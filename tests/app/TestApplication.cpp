@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 TApplication& TestApplication() {
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};
   // Never destroyed: Qt objects of the tests may outlive any static order.
   static TApplication* application = [] {
+    // The window's settings go to a folder of the tests' own, never the user's.
+    static QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     auto* app = new TApplication(argc, argv);
     app->Initialize();
     return app;

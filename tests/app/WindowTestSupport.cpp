@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include <utility>
@@ -111,6 +112,7 @@ QImage ToQImage(const TIEBitmap& bitmap) {
 
 WindowTest::WindowTest() {
   TestApplication();
+  QSettings().clear();  // no folders kept from another test
   form_ = std::make_unique<TForm1>();
   form_->SetDialogRunner(dialogs_);
   // Count the selection events on their way to the handler.
