@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "Codecs.h"
+#include "FormatTable.h"
+#include "TIOParams.h"
 
 bool TGraphicClass::InheritsFrom(const TGraphicClass& c) const {
   for (const TGraphicClass* k = this; k != nullptr; k = k->Parent)
@@ -53,46 +55,52 @@ const FormatRow kBuiltInFormats[] = {
     {"ico", "Icons", &TIcon},              {"bmp", "Bitmaps", &TBitmap},
 };
 
-// The program's formats, in registration order (the PDF entry follows them
-// when the plug-in is available).
-const FormatRow kProgramFormats[] = {
-    {"TIF", "TIFF Image", &TIETIFFImage},
-    {"TIFF", "TIFF Image", &TIETIFFImage},
-    {"FAX", "TIFF Image", &TIETIFFImage},
-    {"G3N", "TIFF Image", &TIETIFFImage},
-    {"G3F", "TIFF Image", &TIETIFFImage},
-    {"GIF", "GIF Image", &TIEGIFImage},
-    {"JPG", "JPEG Image", &TIEJpegImage},
-    {"JPEG", "JPEG Image", &TIEJpegImage},
-    {"JPE", "JPEG Image", &TIEJpegImage},
-    {"PCX", "PaintBrush", &TIEPCXImage},
-    {"DIB", "Windows Bitmap", &TIEBMPImage},
-    {"RLE", "Windows Bitmap", &TIEBMPImage},
-    {"PNG", "Portable Network Graphics", &TIEPNGImage},
-    {"TGA", "Targa Image", &TIETGAImage},
-    {"TARGA", "Targa Image", &TIETGAImage},
-    {"VDA", "Targa Image", &TIETGAImage},
-    {"ICB", "Targa Image", &TIETGAImage},
-    {"VST", "Targa Image", &TIETGAImage},
-    {"PIX", "Targa Image", &TIETGAImage},
-    {"PXM", "Portable Pixmap, Greymap, Bitmap", &TIEPXMImage},
-    {"PPM", "Portable Pixmap, Greymap, Bitmap", &TIEPXMImage},
-    {"PGM", "Portable Pixmap, Greymap, Bitmap", &TIEPXMImage},
-    {"PBM", "Portable Pixmap, Greymap, Bitmap", &TIEPXMImage},
-    {"JP2", "JPEG2000", &TIEJP2Image},
-    {"J2K", "JPEG2000 Code Stream", &TIEJ2KImage},
-    {"JPC", "JPEG2000 Code Stream", &TIEJ2KImage},
-    {"J2C", "JPEG2000 Code Stream", &TIEJ2KImage},
-    {"PSD", "Adobe PSD", &TIEPSDImage},
-    {"IEN", "Layered Image", &TIENativeImage},
+// The dialogs' entries of the program's formats, in registration order (the
+// PDF entry follows them when the plug-in is available). Each takes the
+// picture class of its format's row in the format table. PIX is offered as a
+// Targa picture although no reader claims the extension.
+struct DialogEntry {
+  const char* extension;
+  const char* description;
+  int fileType;
 };
-const FormatRow kPdfFormat = {"PDF", "PDF Document", &TIEPDFImage};
 
-// Unregistration order of the program's classes.
-const TGraphicClass* const kProgramClasses[] = {
-    &TIETIFFImage, &TIEGIFImage, &TIEJpegImage, &TIEPCXImage, &TIETGAImage,  &TIEPXMImage,   &TIEBMPImage,
-    &TIEPNGImage,  &TIEJP2Image, &TIEJ2KImage,  &TIEPSDImage, &TIENativeImage, &TIEPDFImage,
+const DialogEntry kDialogEntries[] = {
+    {"TIF", "TIFF Image", ioTIFF},
+    {"TIFF", "TIFF Image", ioTIFF},
+    {"FAX", "TIFF Image", ioTIFF},
+    {"G3N", "TIFF Image", ioTIFF},
+    {"G3F", "TIFF Image", ioTIFF},
+    {"GIF", "GIF Image", ioGIF},
+    {"JPG", "JPEG Image", ioJPEG},
+    {"JPEG", "JPEG Image", ioJPEG},
+    {"JPE", "JPEG Image", ioJPEG},
+    {"PCX", "PaintBrush", ioPCX},
+    {"DIB", "Windows Bitmap", ioBMP},
+    {"RLE", "Windows Bitmap", ioBMP},
+    {"PNG", "Portable Network Graphics", ioPNG},
+    {"TGA", "Targa Image", ioTGA},
+    {"TARGA", "Targa Image", ioTGA},
+    {"VDA", "Targa Image", ioTGA},
+    {"ICB", "Targa Image", ioTGA},
+    {"VST", "Targa Image", ioTGA},
+    {"PIX", "Targa Image", ioTGA},
+    {"PXM", "Portable Pixmap, Greymap, Bitmap", ioPXM},
+    {"PPM", "Portable Pixmap, Greymap, Bitmap", ioPXM},
+    {"PGM", "Portable Pixmap, Greymap, Bitmap", ioPXM},
+    {"PBM", "Portable Pixmap, Greymap, Bitmap", ioPXM},
+    {"JP2", "JPEG2000", ioJP2},
+    {"J2K", "JPEG2000 Code Stream", ioJ2K},
+    {"JPC", "JPEG2000 Code Stream", ioJ2K},
+    {"J2C", "JPEG2000 Code Stream", ioJ2K},
+    {"PSD", "Adobe PSD", ioPSD},
+    {"IEN", "Layered Image", ioIEN},
 };
+const DialogEntry kPdfEntry = {"PDF", "PDF Document", ioPDF};
+
+void RegisterDialogEntry(const DialogEntry& entry) {
+  TPicture::RegisterFileFormat(entry.extension, entry.description, *FormatOfType(entry.fileType)->GraphicClass);
+}
 
 struct PdfPluginAnswer {
   std::once_flag probed;
@@ -162,16 +170,15 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
 void TPicture::UnregisterGraphicClass(const TGraphicClass& graphicClass) { GetFileFormats().Remove(graphicClass); }
 
 void RegisterPictureFormats() {
-  for (const FormatRow& row : kProgramFormats)
-    TPicture::RegisterFileFormat(row.extension, row.description, *row.graphicClass);
-  if (IsPDFPluginAvailable())
-    TPicture::RegisterFileFormat(kPdfFormat.extension, kPdfFormat.description, *kPdfFormat.graphicClass);
+  for (const DialogEntry& entry : kDialogEntries) RegisterDialogEntry(entry);
+  if (IsPDFPluginAvailable()) RegisterDialogEntry(kPdfEntry);
 }
 
 void UnregisterPictureFormats() {
-  for (const TGraphicClass* graphicClass : kProgramClasses) {
+  for (const PictureFormat& format : PictureFormats()) {
+    if (!format.GraphicClass) continue;
     try {
-      TPicture::UnregisterGraphicClass(*graphicClass);
+      TPicture::UnregisterGraphicClass(*format.GraphicClass);
     } catch (...) {
       // Shut-down goes on whatever happens here: the registry dies with the process.
     }

@@ -9,10 +9,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "AtomicFile.h"
 #include "Codecs.h"
 #include "FileFormats.h"
+#include "FormatTable.h"
 #include "ImagingError.h"
 #include "WriteScope.h"
 
@@ -25,85 +27,9 @@ std::string Lower(std::string text) {
   return text;
 }
 
-struct FormatList {
-  int fileType;
-  const char* extensions;
-};
-
-// Every extension occurs in one list only.
-constexpr FormatList kFormatLists[] = {
-    {ioJPEG, "*.JPEG;*.JPG;*.JPE;*.JIF;*.JFIF"},
-    {ioJP2, "*.JP2"},
-    {ioJ2K, "*.J2K;*.JPC;*.J2C"},
-    {ioPCX, "*.PCX"},
-    {ioDCX, "*.DCX"},
-    {ioGIF, "*.GIF"},
-    {ioTIFF, "*.TIFF;*.TIF;*.FAX;*.G3F;*.G3N"},
-    {ioPNG, "*.PNG"},
-    {ioBMP, "*.BMP;*.DIB;*.RLE"},
-    {ioTGA, "*.TARGA;*.TGA;*.VDA;*.ICB;*.VST"},
-    {ioPXM, "*.PXM;*.PBM;*.PGM;*.PPM"},
-    {ioICO, "*.ICO"},
-    {ioCUR, "*.CUR"},
-    {ioEMF, "*.EMF"},
-    {ioWMF, "*.WMF"},
-    {ioPSD, "*.PSD;*.PSB"},
-    {ioPDF, "*.PDF;*.PDFA;*.EPDF"},
-    {ioIEN, "*.IEN;*.LYR"},
-    {ioAVI, "*.AVI"},
-    // Known by name only: no codec of this program reads or writes them, but
-    // their names must not fall back to another format.
-    {ioWBMP, "*.WBMP"},
-    {ioPS, "*.PS;*.EPS"},
-    {ioHDP, "*.HDP;*.WDP;*.JXR"},
-    {ioDDS, "*.DDS"},
-    {ioHEIF, "*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS;*.AVIF;*.AVIFS"},
-    {ioWEBP, "*.WEBP"},
-    {ioDICOM, "*.DICOM;*.DCM;*.DIC;*.V2"},
-    {ioArchive, "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH"},
-    {ioALL, "*.ALL"},
-    {ioIEV, "*.IEV"},
-    {ioSVG, "*.SVG"},
-    {ioRAW,
-     "*.CRW;*.CR2;*.CR3;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
-     "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW"},
-};
-
 // --- codec dispatch --------------------------------------------------------------
 
-// TIFF's list also names fax files, which may hold raw Group 3 data without
-// a TIFF header; only those are told apart by their content.
-bool HasTiffHeader(const FileBytes& file) {
-  if (file.size < 4) return false;
-  const std::uint8_t* p = file.data;
-  return (p[0] == 'I' && p[1] == 'I' && (p[2] == 42 || p[2] == 43) && p[3] == 0) ||
-         (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && (p[3] == 42 || p[3] == 43));
-}
-
 bool IsFaxName(const std::string& fileName) { return ExtensionInList(fileName, "*.FAX;*.G3F;*.G3N"); }
-
-const PictureCodec* CodecFor(int fileType) {
-  switch (fileType) {
-    case ioJPEG: return &JpegCodec();
-    case ioTIFF: return &TiffCodec();
-    case ioPNG:
-    case ioBMP:
-    case ioICO:
-    case ioCUR:
-    case ioPXM:
-    case ioGIF: return &QtImageCodec();
-    case ioJP2:
-    case ioJ2K: return &Jpeg2000Codec();
-    case ioTGA:
-    case ioPCX:
-    case ioDCX:
-    case ioPSD: return &MagickCodec();
-    case ioWMF: return &WmfCodec();
-    case ioEMF: return &EmfCodec();
-    case ioPDF: return PdfCodec();
-    default: return nullptr;
-  }
-}
 
 std::string Quoted(const std::string& fileName) { return "\"" + fileName + "\""; }
 
@@ -141,15 +67,49 @@ std::shared_ptr<const TFileData> ReadWholeFile(const std::string& fileName) {
   return std::make_shared<const TFileData>(fileName, std::move(bytes), std::size_t(size));
 }
 
-// The reader the name chooses, or PictureReadError.
-const PictureCodec& ReaderFor(const FileBytes& file, int fileType) {
-  const PictureCodec* codec = CodecFor(fileType);
-  if (!codec)
-    throw PictureReadError("Cannot read " + Quoted(file.fileName) + ": " +
+// The format the name selects for reading; refused (before the file is
+// opened, where there is one) when the name selects none, or one that this
+// program cannot read.
+const PictureFormat& ReadFormatOf(const std::string& fileName) {
+  const int fileType = FileTypeFromName(fileName, true);
+  const PictureFormat* format = FormatOfType(fileType);
+  if (!format || !format->Codec())
+    throw PictureReadError("Cannot read " + Quoted(fileName) + ": " +
                            (fileType == ioUnknown ? std::string("its extension names no picture format")
                                                   : "the " + FileTypeName(fileType) + " format cannot be read"));
-  if (fileType == ioTIFF && IsFaxName(file.fileName) && !HasTiffHeader(file)) return RawFaxCodec();
-  return *codec;
+  return *format;
+}
+
+// TIFF's list also names fax files, which may hold raw Group 3 data without
+// a TIFF header; only those are told apart by their content.
+const PictureCodec& ReaderFor(const PictureFormat& format, const FileBytes& file) {
+  if (format.FileType == ioTIFF && IsFaxName(file.fileName) && !IsTiffSignature(file))
+    return *FormatOfType(ioRawFax)->Codec();
+  return *format.Codec();
+}
+
+// Runs read(codec, fileType) with the reader the name selects. When that
+// reader refuses the file before anything was handed over, and the file
+// begins with the signature of another readable format, it is read as that
+// format; if that fails too, the first reader's reason stands (the name said
+// what the file should be, and a short signature may be chance).
+// handedOver tells whether the read has given the caller anything yet.
+template <typename Read, typename HandedOver>
+void ReadByNameThenContent(const FileBytes& file, const Read& read, const HandedOver& handedOver) {
+  const PictureFormat& named = ReadFormatOf(file.fileName);
+  try {
+    read(ReaderFor(named, file), named.FileType);
+  } catch (const PictureReadError&) {
+    const PictureFormat* actual = handedOver() ? nullptr : FormatOfContent(file);
+    if (!actual || actual->FileType == named.FileType) throw;
+    const std::exception_ptr refusal = std::current_exception();
+    try {
+      read(*actual->Codec(), actual->FileType);
+    } catch (const PictureReadError&) {
+      if (handedOver()) throw;
+      std::rethrow_exception(refusal);
+    }
+  }
 }
 
 // Runs a decode, turning a bitmap refused by the size guard or for lack of
@@ -211,7 +171,8 @@ int WriteFileType(const std::string& fileName, const TIOParams& params, int file
 }
 
 const PictureCodec& WriterFor(const std::string& fileName, int fileType) {
-  const PictureCodec* codec = CodecFor(fileType);
+  const PictureFormat* format = FormatOfType(fileType);
+  const PictureCodec* codec = format ? format->Codec() : nullptr;
   if (!codec || !codec->CanWrite(fileType))
     throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". The " + FileTypeName(fileType) +
                             " format cannot be written");
@@ -242,66 +203,21 @@ bool ExtensionInList(const std::string& fileName, const std::string& wildcardLis
 }
 
 int FileTypeFromName(const std::string& fileName, bool allowAvi) {
-  for (const FormatList& format : kFormatLists) {
-    if (!ExtensionInList(fileName, format.extensions)) continue;
-    if (format.fileType == ioAVI && !allowAvi) return ioUnknown;
-    if (format.fileType == ioPDF && !IsPDFPluginAvailable()) return ioUnknown;
-    return format.fileType;
-  }
-  return ioUnknown;
+  const PictureFormat* format = FormatOfName(fileName);
+  if (!format) return ioUnknown;
+  if (format->FileType == ioAVI && !allowAvi) return ioUnknown;
+  if (format->FileType == ioPDF && !IsPDFPluginAvailable()) return ioUnknown;
+  return format->FileType;
 }
 
 bool IsMultiPictureFileType(int fileType) {
-  switch (fileType) {
-    case ioTIFF:
-    case ioGIF:
-    case ioICO:
-    case ioCUR:
-    case ioDCX:
-    case ioPDF:
-    case ioAVI:
-    case ioPS:
-    case ioDICOM: return true;
-    default: return false;
-  }
+  const PictureFormat* format = FormatOfType(fileType);
+  return format && format->SeveralPictures;
 }
 
 std::string FileTypeName(int fileType) {
-  switch (fileType) {
-    case ioTIFF: return "TIFF";
-    case ioGIF: return "GIF";
-    case ioJPEG: return "JPEG";
-    case ioPCX: return "PCX";
-    case ioBMP: return "BMP";
-    case ioICO: return "ICO";
-    case ioCUR: return "CUR";
-    case ioPNG: return "PNG";
-    case ioWMF: return "WMF";
-    case ioEMF: return "EMF";
-    case ioTGA: return "Targa";
-    case ioPXM: return "PNM";
-    case ioJP2: return "JPEG 2000";
-    case ioJ2K: return "JPEG 2000 code stream";
-    case ioAVI: return "AVI";
-    case ioWBMP: return "WBMP";
-    case ioPS: return "PostScript";
-    case ioPDF: return "PDF";
-    case ioDCX: return "DCX";
-    case ioRAW: return "camera raw";
-    case ioPSD: return "PSD";
-    case ioIEN: return "layered image";
-    case ioRawFax: return "raw fax";
-    case ioHDP: return "HD Photo";
-    case ioDDS: return "DDS";
-    case ioHEIF: return "HEIF";
-    case ioWEBP: return "WebP";
-    case ioDICOM: return "DICOM";
-    case ioArchive: return "archive";
-    case ioALL:
-    case ioIEV: return "vector";
-    case ioSVG: return "SVG";
-    default: return "unknown";
-  }
+  const PictureFormat* format = FormatOfType(fileType);
+  return format ? format->Name : "unknown";
 }
 
 // --- reading -------------------------------------------------------------------------
@@ -316,33 +232,36 @@ TFileData::TFileData(std::string fileName, std::unique_ptr<std::uint8_t[]> bytes
 std::shared_ptr<const TFileData> ReadFileData(const std::string& fileName) { return ReadWholeFile(fileName); }
 
 void ReadPictureData(const FileBytes& file, const PageSink& onPage) {
-  const int fileType = FileTypeFromName(file.fileName, true);
-  const PictureCodec& codec = ReaderFor(file, fileType);
+  int handed = 0;
   bool inCaller = false;
   const PageSink named = [&](TPicturePage&& page) {
     page.Params.FileName = file.fileName;
+    ++handed;
     inCaller = true;
     onPage(std::move(page));
     inCaller = false;
   };
-  DecodeNamingFile(file, inCaller, [&] { codec.Read(file, fileType, named); });
+  DecodeNamingFile(file, inCaller, [&] {
+    ReadByNameThenContent(
+        file, [&](const PictureCodec& codec, int fileType) { codec.Read(file, fileType, named); },
+        [&] { return handed > 0 || inCaller; });
+  });
 }
 
 TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex) {
-  const int fileType = FileTypeFromName(file.fileName, true);
-  const PictureCodec& codec = ReaderFor(file, fileType);
   const bool inCaller = false;
   TPicturePage page;
-  DecodeNamingFile(file, inCaller, [&] { page = codec.ReadPage(file, fileType, pageIndex); });
+  DecodeNamingFile(file, inCaller, [&] {
+    ReadByNameThenContent(
+        file, [&](const PictureCodec& codec, int fileType) { page = codec.ReadPage(file, fileType, pageIndex); },
+        [] { return false; });
+  });
   page.Params.FileName = file.fileName;
   return page;
 }
 
 void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage) {
-  const int fileType = FileTypeFromName(fileName, true);
-  FileBytes nameOnly;
-  nameOnly.fileName = fileName;
-  ReaderFor(nameOnly, fileType);  // a name of no readable format is refused before the file is opened
+  ReadFormatOf(fileName);  // a name of no readable format is refused before the file is opened
   ReadPictureData(ReadFileData(fileName)->Bytes(), onPage);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Reading and writing picture files: the extension rule, the lists that map
-// extensions to file types, and the codec dispatch. Every read and write is
+// Reading and writing picture files: the extension rule and the codec
+// dispatch over the format table (FormatTable.h). Every read and write is
 // complete, or has failed with an exception naming the file, when it returns;
 // writes are atomic (a temporary file in the target folder, renamed when
 // complete), so a failed write leaves any old file untouched.
@@ -72,10 +72,13 @@ std::shared_ptr<const TFileData> ReadFileData(const std::string& fileName);
 // Decodes every page of the bytes, in file order, exactly as ReadPictureFile
 // does with a file of the name file.fileName: the name's extension chooses
 // the reader, each page is handed to onPage as soon as it is decoded with
-// FileName and FileType set in its parameters. Throws PictureReadError when
-// the extension names no readable format or the content cannot be decoded
-// (pages already handed over stay handed over). Exceptions thrown by onPage
-// pass through unchanged.
+// FileName and FileType set in its parameters. When the extension's reader
+// refuses the bytes before any page, and they begin with another readable
+// format's signature, they are read as that format (FileType says which); if
+// that fails too, the first reader's reason is given. Throws
+// PictureReadError when the extension names no readable format or the
+// content cannot be decoded (pages already handed over stay handed over).
+// Exceptions thrown by onPage pass through unchanged.
 void ReadPictureData(const FileBytes& file, const PageSink& onPage);
 
 // Decodes the page of the given index (0 first) only, as the whole read

@@ -204,7 +204,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"JPEG claiming 20000 x 20000 pixels in a few bytes", "lying.jpg",
                 [](const TempFolder& f) { return JpegClaiming(JpegBytes(f), 20000, 20000); }},
         BadFile{"PNG named .jpg", "png.jpg", [](const TempFolder&) { return kPngSignature; }},
-        BadFile{"JPEG named .tif", "jpeg.tif", [](const TempFolder& f) { return JpegBytes(f); }},
         BadFile{"truncated TIFF", "cut.tif", [](const TempFolder& f) { auto b = TiffBytes(f); return Cut(b, b.size() / 2); }},
         BadFile{"TIFF header only", "header.tif", [](const TempFolder& f) { return Cut(TiffBytes(f), 8); }},
         BadFile{"TIFF with garbage after its header", "garbage.tif",

@@ -1,13 +1,39 @@
 #pragma once
-// The codecs, one per format family (each defined in its own file of this folder).
+// The codecs, one per format family (each defined in its own file of this
+// folder), and the signature tests of their formats: whether a file's first
+// bytes are those of the format, whatever its name says.
 #include "PictureCodec.h"
 
 const PictureCodec& JpegCodec();         // JPEG, libjpeg-turbo
+bool IsJpegSignature(const FileBytes& file);
+
 const PictureCodec& TiffCodec();         // TIFF and TIFF-wrapped fax, libtiff
+bool IsTiffSignature(const FileBytes& file);
+
 const PictureCodec& RawFaxCodec();       // raw Group 3 fax without a TIFF header, libtiff's decoder
+
 const PictureCodec& QtImageCodec();      // PNG, BMP/DIB/RLE, ICO, CUR, PNM, GIF (Qt readers; GIF writing via Magick++)
+bool IsPngSignature(const FileBytes& file);
+bool IsBmpSignature(const FileBytes& file);
+bool IsIcoSignature(const FileBytes& file);
+bool IsCurSignature(const FileBytes& file);
+bool IsPnmSignature(const FileBytes& file);
+bool IsGifSignature(const FileBytes& file);
+
 const PictureCodec& Jpeg2000Codec();     // JP2 and J2K/JPC/J2C code streams, OpenJPEG
-const PictureCodec& MagickCodec();       // Targa family, PCX, DCX, PSD, Magick++
+bool IsJp2Signature(const FileBytes& file);
+bool IsJ2kSignature(const FileBytes& file);
+
+const PictureCodec& MagickCodec();       // Targa family (no signature), PCX, DCX, PSD, Magick++
+bool IsPcxSignature(const FileBytes& file);
+bool IsDcxSignature(const FileBytes& file);
+bool IsPsdSignature(const FileBytes& file);
+
 const PictureCodec& WmfCodec();          // WMF, libwmf to SVG, QSvgRenderer
+bool IsWmfSignature(const FileBytes& file);
+
 const PictureCodec& EmfCodec();          // EMF, libemf2svg to SVG, QSvgRenderer
+bool IsEmfSignature(const FileBytes& file);
+
 const PictureCodec* PdfCodec();          // PDF through the run-time plug-in; nullptr when it is absent
+bool IsPdfSignature(const FileBytes& file);

@@ -148,3 +148,6 @@ const PictureCodec& EmfCodec() {
   static const EmfCodecImpl codec;
   return codec;
 }
+
+// The header record (type 1) with " EMF" at byte 40.
+bool IsEmfSignature(const FileBytes& file) { return HasBytesAt(file, 0, "\1\0\0\0") && HasBytesAt(file, 40, " EMF"); }

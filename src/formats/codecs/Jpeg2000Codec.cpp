@@ -523,3 +523,7 @@ const PictureCodec& Jpeg2000Codec() {
   static const Jpeg2000CodecImpl codec;
   return codec;
 }
+
+// The JP2 signature box, and a code stream's SOC marker followed by SIZ.
+bool IsJp2Signature(const FileBytes& file) { return HasBytesAt(file, 0, "\0\0\0\x0CjP  \r\n\x87\n"); }
+bool IsJ2kSignature(const FileBytes& file) { return HasBytesAt(file, 0, "\xFF\x4F\xFF\x51"); }

@@ -472,3 +472,5 @@ const PictureCodec& JpegCodec() {
   static const JpegCodecImpl codec;
   return codec;
 }
+
+bool IsJpegSignature(const FileBytes& file) { return HasBytesAt(file, 0, "\xFF\xD8\xFF"); }

@@ -1,6 +1,6 @@
 // The Targa family, PCX, multi-page DCX and Photoshop files (their flattened
-// composite) through Magick++, always told the format so that a file is never
-// decoded as something its extension does not say.
+// composite) through Magick++, always told the format so that ImageMagick
+// never decodes a file as a format of its own guessing.
 #include <QIODevice>
 
 #include "Codecs.h"
@@ -94,4 +94,14 @@ class MagickCodecImpl final : public PictureCodec {
 const PictureCodec& MagickCodec() {
   static const MagickCodecImpl codec;
   return codec;
+}
+
+// Manufacturer 10, a known version (0, 2, 3, 4 or 5), run-length encoding 1.
+bool IsPcxSignature(const FileBytes& file) {
+  return file.size >= 128 && file.data[0] == 0x0A && file.data[1] <= 5 && file.data[1] != 1 && file.data[2] == 1;
+}
+bool IsDcxSignature(const FileBytes& file) { return HasBytesAt(file, 0, "\xB1\x68\xDE\x3A"); }
+// Photoshop's "8BPS", version 1 (PSD) or 2 (PSB).
+bool IsPsdSignature(const FileBytes& file) {
+  return HasBytesAt(file, 0, "8BPS\0\1") || HasBytesAt(file, 0, "8BPS\0\2");
 }

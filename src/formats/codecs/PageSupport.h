@@ -2,7 +2,9 @@
 // Small pieces every reader of this folder shares: the wording of a read
 // failure, the size guard applied to a size read from a header, and the
 // parameters that describe a decoded page.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "PictureCodec.h"
@@ -34,3 +36,11 @@ void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCou
 
 // Refuses an empty page list, or an empty picture in it, before anything is written.
 void CheckPagesToWrite(const std::vector<TPageRef>& pages, const char* formatName, bool severalAllowed);
+
+// Whether the file holds the given bytes at offset (the building block of a
+// format's signature test; the literal's closing zero is not compared).
+template <std::size_t N>
+bool HasBytesAt(const FileBytes& file, std::size_t offset, const char (&bytes)[N]) {
+  return file.data != nullptr && file.size >= offset && file.size - offset >= N - 1 &&
+         std::memcmp(file.data + offset, bytes, N - 1) == 0;
+}

@@ -152,3 +152,5 @@ const PictureCodec* PdfCodec() {
   static const PdfCodecImpl codec(*plugin);
   return &codec;
 }
+
+bool IsPdfSignature(const FileBytes& file) { return HasBytesAt(file, 0, "%PDF-"); }

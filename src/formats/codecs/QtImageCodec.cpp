@@ -7,6 +7,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 
@@ -63,7 +64,7 @@ class PageReader {
     buffer_.open(QIODevice::ReadOnly);
     reader_.setDevice(&buffer_);
     reader_.setFormat(format.qtName);
-    reader_.setAutoDetectImageFormat(false);  // the extension decides, never the content
+    reader_.setAutoDetectImageFormat(false);  // the format chosen for the file decides, never Qt's guess
     reader_.setAutoTransform(true);           // pictures are read upright
   }
 
@@ -231,4 +232,16 @@ class QtImageCodecImpl final : public PictureCodec {
 const PictureCodec& QtImageCodec() {
   static const QtImageCodecImpl codec;
   return codec;
+}
+
+bool IsPngSignature(const FileBytes& file) { return HasBytesAt(file, 0, "\x89PNG\r\n\x1A\n"); }
+bool IsBmpSignature(const FileBytes& file) { return HasBytesAt(file, 0, "BM"); }
+bool IsGifSignature(const FileBytes& file) { return HasBytesAt(file, 0, "GIF87a") || HasBytesAt(file, 0, "GIF89a"); }
+// An icon or cursor directory: reserved 0, type 1 (icon) or 2 (cursor), at least one image.
+bool IsIcoSignature(const FileBytes& file) { return HasBytesAt(file, 0, "\0\0\1\0") && !HasBytesAt(file, 4, "\0\0"); }
+bool IsCurSignature(const FileBytes& file) { return HasBytesAt(file, 0, "\0\0\2\0") && !HasBytesAt(file, 4, "\0\0"); }
+// "P1" to "P6" followed by white space.
+bool IsPnmSignature(const FileBytes& file) {
+  return file.size >= 3 && file.data[0] == 'P' && file.data[1] >= '1' && file.data[1] <= '6' &&
+         std::isspace(file.data[2]) != 0;
 }

@@ -390,3 +390,9 @@ const PictureCodec& TiffCodec() {
   static const TiffCodecImpl codec;
   return codec;
 }
+
+// Classic TIFF (42) and BigTIFF (43), in either byte order.
+bool IsTiffSignature(const FileBytes& file) {
+  return HasBytesAt(file, 0, "II*\0") || HasBytesAt(file, 0, "MM\0*") || HasBytesAt(file, 0, "II+\0") ||
+         HasBytesAt(file, 0, "MM\0+");
+}

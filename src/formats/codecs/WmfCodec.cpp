@@ -175,3 +175,11 @@ const PictureCodec& WmfCodec() {
   static const WmfCodecImpl codec;
   return codec;
 }
+
+// A placeable metafile's key, or a plain metafile's header: type 1 (memory)
+// or 2 (disk), a header of 9 words, version 0x0100 or 0x0300.
+bool IsWmfSignature(const FileBytes& file) {
+  if (HasBytesAt(file, 0, "\xD7\xCD\xC6\x9A")) return true;
+  return (HasBytesAt(file, 0, "\1\0\x09\0") || HasBytesAt(file, 0, "\2\0\x09\0")) &&
+         (HasBytesAt(file, 4, "\0\1") || HasBytesAt(file, 4, "\0\3"));
+}
