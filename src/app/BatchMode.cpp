@@ -138,6 +138,7 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
     progress.End();
     if (!saved.FatalError.isEmpty()) PrintLine(saved.FatalError);
     PrintFailures(saved.Failures);
+    if (!saved.Trashed.isEmpty()) PrintLine(saved.TrashMessage());
   }
   if (opened.Cancelled || saved.Cancelled) PrintLine(QStringLiteral("Cancelled: not every file was written."));
 

@@ -52,7 +52,7 @@ QString CreateAndSaveResult::FailureMessage() const {
   if (!FatalError.isEmpty()) parts << FatalError;
   const QString failures = FailureReport(QStringLiteral("%1 files were not written:"), Messages(Failures));
   if (!failures.isEmpty()) parts << failures;
-  if (!Trashed.isEmpty()) parts << TrashReport(Trashed);
+  if (!Trashed.isEmpty()) parts << TrashMessage();
   if (Cancelled && !EntriesNotDone.empty()) {
     QStringList entries;
     for (int idx : EntriesNotDone) entries << QString::number(idx);
@@ -62,6 +62,8 @@ QString CreateAndSaveResult::FailureMessage() const {
   }
   return parts.join(QLatin1Char('\n'));
 }
+
+QString CreateAndSaveResult::TrashMessage() const { return Trashed.isEmpty() ? QString() : TrashReport(Trashed); }
 
 SaveAsNames SaveAsFileNames(const QString& chosen) {
   const QString stem = PathFolderWithSeparator(chosen) + ExtractBaseName(chosen);

@@ -74,6 +74,8 @@ struct CreateAndSaveResult {
   // after a cancel the entries left out, and the files moved to the trash;
   // empty when all went well.
   QString FailureMessage() const;
+  // The lines naming the files moved to the trash; empty when none was.
+  QString TrashMessage() const;
 };
 
 // The two names Save As writes for a name chosen in its dialog: only the

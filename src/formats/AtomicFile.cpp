@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -43,6 +44,22 @@ QString ResolveLinks(const QString& path) {
 bool IsReadOnly(const QFileInfo& info) {
   const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
   return !(info.permissions() & writable) || !info.isWritable();
+}
+
+// Moves the file to the user's trash. The trash's parent folder is made
+// first, as the freedesktop.org trash asks: without it Qt 6.4 moves the file
+// into a "files" folder of the working directory and calls that success. A
+// file that lands anywhere but in a trash folder is put back.
+bool MoveToTrash(const QString& path) {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!data.isEmpty()) QDir().mkpath(data);
+  QString inTrash;
+  if (!QFile::moveToTrash(path, &inTrash)) return false;
+  if (QDir::isAbsolutePath(inTrash)) return true;
+  QFile::rename(inTrash, path);
+  QFile::remove(QFileInfo(inTrash).dir().filePath(QStringLiteral("../info/") + QFileInfo(inTrash).fileName() +
+                                                  QStringLiteral(".trashinfo")));
+  return false;
 }
 
 // The system's reason when a name is one it cannot hold (a part longer than
@@ -126,7 +143,7 @@ bool AtomicFile::moveForeignFileToTrash() {
   if (policy_ != TExistingFilePolicy::TrashForeign || !QFileInfo::exists(target_) ||
       CarriesOwnOutputMark(target_))
     return true;
-  if (!QFile::moveToTrash(target_))
+  if (!MoveToTrash(target_))
     return fail(QStringLiteral("A file that this program did not write is at that name and cannot be moved to "
                                "the trash, so it is left as it is"),
                 0);

@@ -195,3 +195,16 @@ TEST_F(BatchModeTest, TheWindowStartedWithFilesReadsThemAsOpenDoes) {
   EXPECT_EQ(started.ImageMView1->SelectedImage(), 0);
   EXPECT_EQ(selections, 0);
 }
+
+TEST_F(BatchModeTest, NamesOnStandardErrorTheFilesItMovedToTheTrash) {
+  DesktopScope desktop;
+  const QString home = QFileInfo(desktop.Folder()).path();
+  // A picture of another program's at an output name.
+  ASSERT_TRUE(QImage(20, 10, QImage::Format_RGB32).save(desktop.File("one_thumbnail.jpg")));
+  const QByteArray before = Bytes(desktop.File("one_thumbnail.jpg"));
+  const TRun run = RunProgram({"--create-and-save", MakePicture("one.png", 40, 30)}, home);
+  EXPECT_EQ(run.status, kExitSuccess) << S(run.err);
+  EXPECT_TRUE(run.err.contains(desktop.File("one_thumbnail.jpg")) && run.err.contains("trash")) << S(run.err);
+  EXPECT_EQ(Bytes(home + "/.local/share/Trash/files/one_thumbnail.jpg"), before);
+  EXPECT_NE(Bytes(desktop.File("one_thumbnail.jpg")), before);
+}
