@@ -13,8 +13,10 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <vector>
 
+#include "PictureCodec.h"
 #include "ThumbnailOptions.h"
 
 class TImageIO;
@@ -85,8 +87,8 @@ struct SaveAsNames {
 };
 SaveAsNames SaveAsFileNames(const QString& chosen);
 
-// Every thread the commands start counts against this many processors; 0: the
-// processors this process may run on.
+// How many worker threads Open and Create & Save use; by default (0) one per
+// processor this process may run on.
 void SetCommandWorkerCount(int count);
 int CommandWorkerCount();
 
@@ -130,7 +132,18 @@ class StripCommands {
   CreateAndSaveResult CreateAndSave(const QString& folder, const TThumbnailOptions& options,
                                     const CommandControl& control = {});
 
+  // Where Open's pages come from (empty: the file read into memory once and
+  // decoded by its format). Called on worker threads.
+  using PageReader = std::function<void(const QString& fileName, const PageSink& onPage)>;
+  void SetPageReader(PageReader reader) { reader_ = std::move(reader); }
+
+  // What flushes Create & Save's new files to disk (empty: FlushFilesToDisk).
+  using Flusher = std::function<void(const QString& folder, const QStringList& files)>;
+  void SetFlusher(Flusher flusher);
+
  private:
   TImageMViewModel& model_;
   TImageMIO& mio_;
+  PageReader reader_;
+  Flusher flusher_;
 };

@@ -1,0 +1,264 @@
+// Create & Save: each entry runs through a pipeline on a worker thread (get
+// the picture, make its thumbnail, write the TIFF, write the JPEG, hand the
+// entry back), several entries at once within the memory budget.
+//
+// The files left behind are those of one thread working in index order:
+// - an entry writes only once every entry before it has made its thumbnail,
+//   so an error that ends the command at entry k (a failed conversion) leaves
+//   nothing written by the entries after k;
+// - entries that share an output name write one after another in index
+//   order, so the highest index's files remain;
+// - failures are gathered per entry and reported in index order.
+#include <QElapsedTimer>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CommandMessages.h"
+#include "DiskFlush.h"
+#include "SourceFiles.h"
+#include "StripCommands.h"
+#include "TImageMViewModel.h"
+#include "Unit1Helpers.h"
+#include "WorkBudget.h"
+#include "WriteScope.h"
+#include "iexHelperFunctions.h"
+
+namespace {
+
+// How often the calling thread looks at the cancel request while it waits.
+constexpr std::chrono::milliseconds kCancelPoll{50};
+
+enum class Stage { Waiting, Converted, Finished };
+
+struct EntryWork {
+  QString tiffName, jpegName;
+  int previousSameName = -1;  // the entry before this one writing the same files
+  std::int64_t bytes = 0;     // taken from the budget
+  Stage stage = Stage::Waiting;
+  bool conversionFailed = false;
+  bool abandoned = false;  // left untouched: cancelled, or after an error that ended the command
+  QStringList written;
+  QStringList trashed;  // earlier files at its names, moved to the trash
+  std::vector<CommandFailure> failures;
+  QString fatalError;
+};
+
+// The bytes an entry holds in flight: its lent picture and the copy that
+// becomes the thumbnail, estimated from the size it was read with.
+std::int64_t EstimatedBytes(const TIOParams& params) {
+  const int bits = std::max(params.BitsPerSample, 1) * std::max(params.SamplesPerPixel, 1);
+  return 2 * PictureBytes(params.Width, params.Height, std::max(bits, 24), false);
+}
+
+}  // namespace
+
+void StripCommands::SetFlusher(Flusher flusher) { flusher_ = std::move(flusher); }
+
+CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TThumbnailOptions& options,
+                                                 const CommandControl& control) {
+  CreateAndSaveResult result;
+  const int count = model_.ImageCount();
+  if (count == 0) return result;
+  const TSourceFiles sources(model_);
+
+  // The names, and for each entry the one before it that writes the same files.
+  std::vector<EntryWork> work(static_cast<std::size_t>(count));
+  std::map<QString, int> lastWithName;
+  for (int i = 0; i < count; ++i) {
+    EntryWork& e = work[std::size_t(i)];
+    const TIOParams& params = model_.Params(i);
+    const QString base = folder + ExtractBaseName(QString::fromStdString(params.FileName));
+    e.tiffName = base + QStringLiteral(".tif");
+    e.jpegName = base + QStringLiteral("_thumbnail.jpg");
+    e.bytes = EstimatedBytes(params);
+    // Windows file names do not tell letter case apart.
+    const QString key = kNativePathStyle == PathStyle::Windows ? base.toLower() : base;
+    auto found = lastWithName.find(key);
+    if (found != lastWithName.end()) e.previousSameName = found->second;
+    lastWithName[key] = i;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  WorkBudget budget(DefaultWorkBudgetBytes());
+  int nextToStart = 0;
+  int convertedUpTo = 0;  // every entry below this one has made its thumbnail (or failed to)
+  int endedAt = count;    // the entry whose error ends the command
+  int finished = 0;
+  bool stop = false;
+
+  // Advances convertedUpTo past the entries whose thumbnails are made.
+  auto advanceConverted = [&] {
+    while (convertedUpTo < count && work[std::size_t(convertedUpTo)].stage != Stage::Waiting) {
+      if (work[std::size_t(convertedUpTo)].conversionFailed && endedAt == count) endedAt = convertedUpTo;
+      ++convertedUpTo;
+    }
+  };
+
+  // Writes one file; a failure is noted, naming the file, and the work goes on.
+  auto write = [&](EntryWork& e, int idx, TIEBitmap& bitmap, const QString& fileName, int quality) {
+    // A scope per write: each thread that writes keeps its own record.
+    const TWriteScope scope(TExistingFilePolicy::TrashForeign);
+    const auto noteTrashed = [&] {
+      for (const std::string& name : scope.TrashedFiles()) e.trashed << QString::fromStdString(name);
+    };
+    try {
+      sources.Protect(fileName);
+      IEWriteBitmapToFile(bitmap, fileName.toStdString(), quality, nullptr);
+      noteTrashed();
+      e.written << fileName;
+      StartWritingToDisk(fileName);
+      return true;
+    } catch (...) {
+      noteTrashed();
+      e.failures.push_back({idx, fileName, MessageNamingFile(fileName, ExceptionMessage(std::current_exception()))});
+      return false;
+    }
+  };
+
+  auto runEntry = [&](int i) {
+    EntryWork& e = work[std::size_t(i)];
+    std::unique_lock<std::mutex> lock(mutex);
+    // The entry every other waits for never waits for memory.
+    const bool admitted =
+        budget.Acquire(lock, changed, e.bytes, [&] { return i != convertedUpTo; }, stop) && !control.Cancelled();
+    if (!admitted || i > endedAt) {
+      if (admitted) budget.Release(e.bytes);
+      e.abandoned = true;
+      e.stage = Stage::Finished;
+      ++finished;
+      advanceConverted();
+      changed.notify_all();
+      return;
+    }
+    lock.unlock();
+
+    // The picture, and its thumbnail made from a copy: the TIFF is written
+    // from the full picture.
+    TIEBitmap* lent = model_.GetTIEBitmap(i, false);
+    TIEBitmap thumbnail;
+    try {
+      if (!lent) throw EListError(i);
+      thumbnail = *lent;
+      ConvertToThumbnail(thumbnail, options);
+    } catch (...) {
+      e.conversionFailed = true;
+      e.fatalError = ExceptionMessage(std::current_exception());
+    }
+
+    // Wait until every entry before this one has its thumbnail, and the
+    // entry before this one of the same name has written its files.
+    lock.lock();
+    e.stage = Stage::Converted;
+    advanceConverted();
+    changed.notify_all();
+    changed.wait(lock, [&] {
+      return convertedUpTo > i &&
+             (e.previousSameName < 0 || work[std::size_t(e.previousSameName)].stage == Stage::Finished);
+    });
+    // After a cancel, entries that have not begun writing are left out.
+    const bool write_ = i <= endedAt && !control.Cancelled();
+    lock.unlock();
+
+    bool converted = false;
+    if (write_ && lent) {
+      // As one thread would: the TIFF first, then, when the thumbnail was
+      // made, the JPEG.
+      const bool tiffWritten = write(e, i, *lent, e.tiffName, kCreateAndSaveFullSizeQuality);
+      if (!e.conversionFailed) {
+        const bool jpegWritten = write(e, i, thumbnail, e.jpegName, kCreateAndSaveThumbnailQuality);
+        converted = tiffWritten && jpegWritten;
+      }
+    }
+    // Only an entry whose two files were written holds its thumbnail from now on.
+    std::exception_ptr handBackError;
+    try {
+      if (lent) {
+        if (converted) *lent = std::move(thumbnail);
+        model_.ReleaseBitmap(i, converted);
+      }
+    } catch (...) {
+      handBackError = std::current_exception();
+    }
+
+    lock.lock();
+    if (handBackError && e.fatalError.isEmpty()) {
+      e.fatalError = ExceptionMessage(handBackError);
+      if (endedAt > i) endedAt = i;
+    }
+    e.abandoned = !write_;
+    e.stage = Stage::Finished;
+    ++finished;
+    budget.Release(e.bytes);
+    changed.notify_all();
+  };
+
+  auto worker = [&] {
+    for (;;) {
+      int i = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (nextToStart >= count) return;
+        i = nextToStart++;
+      }
+      runEntry(i);
+    }
+  };
+
+  std::vector<std::thread> workers;
+  const int workerCount = std::min(CommandWorkerCount(), count);
+  for (int w = 0; w < workerCount; ++w) workers.emplace_back(worker);
+
+  // The calling thread reports progress and passes a cancel on to the workers.
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    int reported = 0;
+    while (finished < count) {
+      changed.wait_for(lock, kCancelPoll);
+      if (control.Cancelled() && !stop) {
+        stop = true;
+        changed.notify_all();
+      }
+      if (finished != reported && control.OnProgress) {
+        reported = finished;
+        lock.unlock();
+        control.OnProgress(reported, count);
+        lock.lock();
+      }
+    }
+  }
+  for (std::thread& t : workers) t.join();
+
+  // The results in index order.
+  for (int i = 0; i < count; ++i) {
+    EntryWork& e = work[std::size_t(i)];
+    result.Written << e.written;
+    result.Trashed << e.trashed;
+    for (CommandFailure& f : e.failures) result.Failures.push_back(std::move(f));
+    if (i == endedAt && !e.fatalError.isEmpty()) result.FatalError = e.fatalError;
+    if (e.abandoned) result.EntriesNotDone.push_back(i);
+  }
+  result.Cancelled = control.Cancelled();
+
+  // The new files reach the disk before the command reports that it is done.
+  QElapsedTimer flushTimer;
+  flushTimer.start();
+  try {
+    if (flusher_)
+      flusher_(folder, result.Written);
+    else
+      FlushFilesToDisk(folder, result.Written);
+  } catch (...) {
+    const QString message = ExceptionMessage(std::current_exception());
+    result.FatalError = result.FatalError.isEmpty() ? message : result.FatalError + QLatin1Char('\n') + message;
+  }
+  result.FlushSeconds = double(flushTimer.nsecsElapsed()) / 1e9;
+  return result;
+}

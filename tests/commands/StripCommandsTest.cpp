@@ -1,0 +1,324 @@
+// Open and Create & Save through the commands, without a window: the parallel
+// path against the one-thread path, order, write-back, cancel and flush.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "PictureFiles.h"
+#include "PictureTestSupport.h"
+#include "StripCommands.h"
+#include "TIEBitmap.h"
+#include "TImageMIO.h"
+#include "TImageMViewModel.h"
+
+namespace {
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+// A picture whose pixels differ everywhere, so that any change shows.
+TIEBitmap Pattern(int width, int height, bool alpha = false) {
+  TIEBitmap bitmap(width, height, ie24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      bitmap.SetPixel(x, y, TRGB{std::uint8_t(x * 7 + y), std::uint8_t(y * 5), std::uint8_t((x ^ y) * 3)});
+  if (alpha) {
+    bitmap.AddAlphaChannel();
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) bitmap.AlphaScanline(y)[x] = std::uint8_t(x * 255 / std::max(1, width - 1));
+  }
+  return bitmap;
+}
+
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every name in a folder, hidden ones (temporary files) included.
+QStringList Names(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+bool SamePixels(const TIEBitmap& a, const TIEBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.Scanline(y), b.Scanline(y), a.RowStride()) != 0) return false;
+  return true;
+}
+
+// A strip model with its commands, and a folder of input files.
+class Strip {
+ public:
+  Strip() : mio(model), commands(model, mio) {}
+  std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (int i = 0; i < model.ImageCount(); ++i)
+      names.push_back(QFileInfo(QString::fromStdString(model.Params(i).FileName)).fileName().toStdString() + "#" +
+                      std::to_string(model.Params(i).ImageIndex));
+    return names;
+  }
+  TImageMViewModel model;
+  TImageMIO mio;
+  StripCommands commands;
+};
+
+class StripCommandsTest : public ::testing::Test {
+ protected:
+  ~StripCommandsTest() override { SetCommandWorkerCount(0); }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  QString Write(const QString& name, const TIEBitmap& bitmap) {
+    TIOParams params;
+    WritePictureFile(S(Path(name)), bitmap, params);
+    return Path(name);
+  }
+  QString WritePages(const QString& name, const std::vector<QSize>& sizes) {
+    std::vector<TIEBitmap> bitmaps;
+    std::vector<TIOParams> params(sizes.size());
+    for (QSize s : sizes) bitmaps.push_back(Pattern(s.width(), s.height()));
+    std::vector<TPageRef> pages;
+    for (std::size_t i = 0; i < sizes.size(); ++i) pages.push_back(TPageRef{&bitmaps[i], &params[i]});
+    WriteMultiPictureFile(S(Path(name)), pages, ioTIFF);
+    return Path(name);
+  }
+  QString Folder(const QString& name) {
+    QDir(dir_.path()).mkpath(name);
+    return Path(name) + "/";
+  }
+  QTemporaryDir dir_;
+};
+
+}  // namespace
+
+// --- the parallel path writes what one thread writes -----------------------------
+
+TEST_F(StripCommandsTest, ParallelCreateAndSaveWritesTheFilesOfTheOneThreadOrder) {
+  const QStringList files = {
+      Write("photo.jpg", Pattern(300, 200)),
+      WritePages("pages.tif", {QSize(120, 90), QSize(64, 48), QSize(200, 100)}),
+      Write("alpha.png", Pattern(90, 60, true)),
+      Write("photo.png", Pattern(160, 120)),  // shares its base with photo.jpg
+      Write("blocked.bmp", Pattern(40, 30)),  // a folder stands at its TIFF's name
+      Path("missing.jpg"),
+  };
+  TThumbnailOptions options;
+  options.AddBorder = true;
+  options.AddShadow = true;
+
+  struct Run {
+    std::vector<std::string> entries;
+    QStringList written, failures, names;
+    std::map<QString, QByteArray> bytes;
+    std::vector<TIEBitmap> pictures;
+  };
+  auto run = [&](int workers, const QString& folderName) {
+    SetCommandWorkerCount(workers);
+    const QString folder = Folder(folderName);
+    QDir(folder).mkpath("blocked.tif");
+    Strip strip;
+    const OpenResult opened = strip.commands.Open(files);
+    Run r;
+    for (const CommandFailure& f : opened.Failures) r.failures << f.Message;
+    const CreateAndSaveResult saved = strip.commands.CreateAndSave(folder, options);
+    r.entries = strip.Entries();
+    for (const QString& w : saved.Written) r.written << QFileInfo(w).fileName();
+    for (const CommandFailure& f : saved.Failures) r.failures << QString(f.Message).replace(folder, "OUT/");
+    r.names = Names(folder);
+    for (const QString& name : r.names) r.bytes[name] = Bytes(folder + name);
+    for (int i = 0; i < strip.model.ImageCount(); ++i) r.pictures.push_back(*strip.model.Picture(i));
+    return r;
+  };
+  const Run one = run(1, "one");
+  const Run many = run(6, "many");
+
+  EXPECT_EQ(one.entries, (std::vector<std::string>{"photo.jpg#0", "pages.tif#0", "pages.tif#1", "pages.tif#2",
+                                                   "alpha.png#0", "photo.png#0", "blocked.bmp#0"}));
+  EXPECT_EQ(many.entries, one.entries);
+  EXPECT_EQ(many.written, one.written);
+  EXPECT_EQ(many.failures, one.failures);
+  ASSERT_EQ(one.failures.size(), 2) << S(one.failures.join('\n'));
+  EXPECT_TRUE(one.failures[0].contains("missing.jpg"));
+  EXPECT_TRUE(one.failures[1].contains("OUT/blocked.tif"));
+  EXPECT_EQ(one.names, QStringList({"alpha.tif", "alpha_thumbnail.jpg", "blocked.tif", "blocked_thumbnail.jpg",
+                                    "pages.tif", "pages_thumbnail.jpg", "photo.tif", "photo_thumbnail.jpg"}));
+  EXPECT_EQ(many.names, one.names);
+  for (const QString& name : one.names) EXPECT_TRUE(many.bytes.at(name) == one.bytes.at(name)) << S(name);
+  // Of entries sharing a base the highest index's files remain.
+  EXPECT_TRUE(SamePixels(ReadPictureFile(S(Path("many/photo.tif"))).front().Bitmap, Pattern(160, 120)));
+  EXPECT_EQ(ReadPictureFile(S(Path("many/pages.tif"))).front().Bitmap.Width(), 200);
+  ASSERT_EQ(many.pictures.size(), one.pictures.size());
+  for (std::size_t i = 0; i < one.pictures.size(); ++i) EXPECT_TRUE(SamePixels(many.pictures[i], one.pictures[i])) << i;
+  // The blocked entry keeps its full picture; the others hold their thumbnails.
+  EXPECT_EQ(many.pictures.back().Width(), 40);
+  EXPECT_LE(many.pictures.front().Width(), 150);
+}
+
+// --- Open keeps the order of the files, whoever finishes first ------------------------
+
+TEST_F(StripCommandsTest, OpenInsertsTheFilesInTheirOrderWhateverOrderTheyAreReadIn) {
+  SetCommandWorkerCount(4);
+  FakeFiles fakes;
+  for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif"}) fakes.Add(name, 2);
+  fakes.Add("broken.tif", 3, /*failAfter=*/1);
+  std::atomic<int> finishedFirst{-1};
+  Strip strip;
+  // Earlier files take longer: the later ones finish first.
+  const QStringList files = {"a.tif", "b.tif", "broken.tif", "c.tif", "d.tif", "e.tif"};
+  strip.commands.SetPageReader([&](const QString& name, const PageSink& onPage) {
+    const int position = int(files.indexOf(name));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * (files.size() - position)));
+    int none = -1;
+    finishedFirst.compare_exchange_strong(none, position);
+    fakes.Read(S(name), onPage);
+  });
+  // Inserted after the selected entry, in order.
+  strip.model.AppendImage(SolidBitmap(4, 4, TRGB{}), PageParams("old0.tif", 4, 4));
+  strip.model.AppendImage(SolidBitmap(4, 4, TRGB{}), PageParams("old1.tif", 4, 4));
+  strip.model.SetSelectedImage(0);
+  const OpenResult result = strip.commands.Open(files);
+
+  EXPECT_GT(finishedFirst.load(), 0) << "the test needs a later file to finish first";
+  EXPECT_EQ(strip.Entries(),
+            (std::vector<std::string>{"old0.tif#0", "a.tif#0", "a.tif#1", "b.tif#0", "b.tif#1", "broken.tif#0",
+                                      "c.tif#0", "c.tif#1", "d.tif#0", "d.tif#1", "e.tif#0", "e.tif#1", "old1.tif#0"}));
+  EXPECT_EQ(result.FirstEntry, 1);
+  EXPECT_EQ(result.EntriesRead, 11);
+  EXPECT_EQ(result.FilesDone, 6);
+  EXPECT_EQ(strip.model.SelectedImage(), 11);
+  ASSERT_EQ(result.Failures.size(), 1u);
+  EXPECT_EQ(result.Failures[0].Index, 2);
+  EXPECT_TRUE(result.FailureMessage().contains("broken.tif")) << S(result.FailureMessage());
+}
+
+// --- write-back only after a good write ------------------------------------------------
+
+TEST_F(StripCommandsTest, CreateAndSaveConvertsAnEntryOnlyWhenBothItsFilesWereWritten) {
+  struct Case {
+    const char* blocked;  // a folder in the way of this output, or nothing
+    bool converted;
+  };
+  const Case cases[] = {{"pic.tif", false}, {"pic_thumbnail.jpg", false}, {nullptr, true}};
+  const QString file = Write("pic.png", Pattern(300, 200));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked ? c.blocked : "both written");
+    QTemporaryDir out;
+    if (c.blocked) QDir(out.path()).mkpath(c.blocked);
+    Strip strip;
+    strip.commands.Open({file});
+    const CreateAndSaveResult result = strip.commands.CreateAndSave(out.path() + "/", TThumbnailOptions());
+    EXPECT_EQ(result.Failures.size(), c.blocked ? 1u : 0u);
+    EXPECT_EQ(strip.model.Picture(0)->Width(), c.converted ? 150 : 300);
+    EXPECT_EQ(strip.model.LendingCount(0), 0);
+    if (!c.blocked) continue;
+    // Once the folder is fixed, a retry writes the full picture.
+    QDir(out.path()).rmdir(c.blocked);
+    EXPECT_TRUE(strip.commands.CreateAndSave(out.path() + "/", TThumbnailOptions()).Failures.empty());
+    EXPECT_EQ(ReadPictureFile(S(out.filePath("pic.tif"))).front().Bitmap.Width(), 300);
+    EXPECT_EQ(strip.model.Picture(0)->Width(), 150);
+  }
+}
+
+TEST_F(StripCommandsTest, AFailedConversionEndsCreateAndSaveAtItsEntry) {
+  SetCommandWorkerCount(4);
+  const QStringList files = {Write("a.png", Pattern(30, 20)), Write("b.png", Pattern(30, 20)),
+                             Write("c.png", Pattern(30, 20))};
+  Strip strip;
+  strip.commands.Open(files);
+  TThumbnailOptions options;
+  options.AddShadow = true;
+  options.ShadowOffset = 0x7FFFFFFF;  // a thumbnail past the size guard
+  const QString out = Folder("out");
+  const CreateAndSaveResult result = strip.commands.CreateAndSave(out, options);
+  // As one thread would: the first entry's TIFF, written before its conversion failed, and nothing after.
+  EXPECT_EQ(Names(out), QStringList({"a.tif"}));
+  EXPECT_FALSE(result.FatalError.isEmpty());
+  EXPECT_EQ(result.EntriesNotDone, (std::vector<int>{1, 2}));
+  EXPECT_EQ(result.FailureMessage(), result.FatalError);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(strip.model.Picture(i)->Width(), 30);
+}
+
+// --- cancel -------------------------------------------------------------------------------
+
+TEST_F(StripCommandsTest, CancelledOpenKeepsTheEntriesReadInOrder) {
+  SetCommandWorkerCount(3);
+  FakeFiles fakes;
+  QStringList files;
+  for (int i = 0; i < 12; ++i) {
+    files << QString("f%1.tif").arg(i);
+    fakes.Add(S(files.back()), 1);
+  }
+  Strip strip;
+  strip.commands.SetPageReader([&](const QString& name, const PageSink& onPage) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fakes.Read(S(name), onPage);
+  });
+  std::atomic<bool> cancel{false};
+  CommandControl control;
+  control.CancelRequested = &cancel;
+  control.OnProgress = [&](int done, int total) {
+    EXPECT_EQ(total, 12);
+    if (done == 3) cancel = true;
+  };
+  const OpenResult result = strip.commands.Open(files, control);
+  EXPECT_TRUE(result.Cancelled);
+  EXPECT_EQ(result.FilesDone, 3);
+  EXPECT_EQ(strip.Entries(), (std::vector<std::string>{"f0.tif#0", "f1.tif#0", "f2.tif#0"}));
+}
+
+TEST_F(StripCommandsTest, CancelledCreateAndSaveLeavesNoPartialFileAndNamesTheEntriesLeftOut) {
+  SetCommandWorkerCount(2);
+  QStringList files;
+  for (int i = 0; i < 10; ++i) files << Write(QString("p%1.png").arg(i), Pattern(400, 300));
+  Strip strip;
+  strip.commands.Open(files);
+  std::atomic<bool> cancel{false};
+  CommandControl control;
+  control.CancelRequested = &cancel;
+  control.OnProgress = [&](int, int) { cancel = true; };
+  const QString out = Folder("out");
+  const CreateAndSaveResult result = strip.commands.CreateAndSave(out, TThumbnailOptions(), control);
+  EXPECT_TRUE(result.Cancelled);
+  ASSERT_FALSE(result.EntriesNotDone.empty());
+  EXPECT_TRUE(result.FailureMessage().contains("Cancelled")) << S(result.FailureMessage());
+  // Every entry is either done (both files, converted) or untouched (no file, full picture).
+  const QStringList names = Names(out);
+  for (const QString& name : names) EXPECT_FALSE(name.startsWith('.')) << S(name);
+  for (int i = 0; i < 10; ++i) {
+    const bool left = std::count(result.EntriesNotDone.begin(), result.EntriesNotDone.end(), i) > 0;
+    EXPECT_EQ(names.contains(QString("p%1.tif").arg(i)), !left) << i;
+    EXPECT_EQ(names.contains(QString("p%1_thumbnail.jpg").arg(i)), !left) << i;
+    EXPECT_EQ(strip.model.Picture(i)->Width(), left ? 400 : 150) << i;
+  }
+}
+
+// --- flush ----------------------------------------------------------------------------------
+
+TEST_F(StripCommandsTest, CreateAndSaveFlushesItsNewFilesOnceAfterWritingThem) {
+  const QStringList files = {Write("a.png", Pattern(30, 20)), Write("b.png", Pattern(30, 20))};
+  Strip strip;
+  strip.commands.Open(files);
+  const QString out = Folder("out");
+  std::vector<QStringList> flushed;
+  strip.commands.SetFlusher([&](const QString& folder, const QStringList& written) {
+    EXPECT_EQ(folder, out);
+    for (const QString& f : written) EXPECT_TRUE(QFileInfo(f).isFile()) << S(f);
+    flushed.push_back(written);
+  });
+  const CreateAndSaveResult result = strip.commands.CreateAndSave(out, TThumbnailOptions());
+  ASSERT_EQ(flushed.size(), 1u);
+  EXPECT_EQ(flushed[0], QStringList({out + "a.tif", out + "a_thumbnail.jpg", out + "b.tif", out + "b_thumbnail.jpg"}));
+  EXPECT_EQ(result.Written, flushed[0]);
+
+  // A failing flush is reported.
+  strip.commands.SetFlusher([](const QString&, const QStringList&) { throw std::runtime_error("disk gone"); });
+  EXPECT_TRUE(strip.commands.CreateAndSave(out, TThumbnailOptions()).FailureMessage().contains("disk gone"));
+}
