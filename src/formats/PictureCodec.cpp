@@ -26,6 +26,10 @@ TPicturePage PictureCodec::ReadPage(const FileBytes& file, int fileType, int pag
   ThrowNoSuchPage(file.fileName, pageIndex, count);
 }
 
+void PictureCodec::ReadPreviews(const FileBytes& file, int fileType, PreviewBox, const PageSink& onPage) const {
+  Read(file, fileType, onPage);
+}
+
 void PictureCodec::Write(QIODevice&, int, const std::vector<TPageRef>&) const {
   throw PictureWriteError(std::string("The ") + Name() + " codec cannot write pictures");
 }

@@ -33,6 +33,13 @@ struct FileBytes {
 
 using PageSink = std::function<void(TPicturePage&&)>;
 
+// The box a thumbnail is fitted into, in pixels. A preview read may decode a
+// page at any reduced size that still holds the page fitted into the box.
+struct PreviewBox {
+  int width = 0;
+  int height = 0;
+};
+
 class PictureCodec {
  public:
   virtual ~PictureCodec() = default;
@@ -50,6 +57,12 @@ class PictureCodec {
   // decodes the pages before it and drops them; codecs that can reach a page
   // directly override it.
   virtual TPicturePage ReadPage(const FileBytes& file, int fileType, int pageIndex) const;
+  // Reads every page as Read does, with the same checks, errors and Params
+  // (those of the full picture), but a page's Bitmap may be decoded smaller,
+  // as long as it still holds the page fitted into the box. This default
+  // decodes every page at full size; codecs that can decode a smaller
+  // picture for less work override it.
+  virtual void ReadPreviews(const FileBytes& file, int fileType, PreviewBox box, const PageSink& onPage) const;
   virtual bool CanWrite(int /*fileType*/) const { return false; }
   // Whether one file can hold several pages of this type.
   virtual bool CanWriteMultiplePages(int /*fileType*/) const { return false; }

@@ -183,6 +183,26 @@ bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
+// Runs a codec's read of every page, by the name's reader and then by the
+// content's, each page named after the file before the caller gets it.
+template <typename Read>
+void ReadNamedPages(const FileBytes& file, const PageSink& onPage, const Read& read) {
+  int handed = 0;
+  bool inCaller = false;
+  const PageSink named = [&](TPicturePage&& page) {
+    page.Params.FileName = file.fileName;
+    ++handed;
+    inCaller = true;
+    onPage(std::move(page));
+    inCaller = false;
+  };
+  DecodeNamingFile(file, inCaller, [&] {
+    ReadByNameThenContent(
+        file, [&](const PictureCodec& codec, int fileType) { read(codec, fileType, named); },
+        [&] { return handed > 0 || inCaller; });
+  });
+}
+
 }  // namespace
 
 // --- extension rule and format lists -------------------------------------------------
@@ -232,19 +252,14 @@ TFileData::TFileData(std::string fileName, std::unique_ptr<std::uint8_t[]> bytes
 std::shared_ptr<const TFileData> ReadFileData(const std::string& fileName) { return ReadWholeFile(fileName); }
 
 void ReadPictureData(const FileBytes& file, const PageSink& onPage) {
-  int handed = 0;
-  bool inCaller = false;
-  const PageSink named = [&](TPicturePage&& page) {
-    page.Params.FileName = file.fileName;
-    ++handed;
-    inCaller = true;
-    onPage(std::move(page));
-    inCaller = false;
-  };
-  DecodeNamingFile(file, inCaller, [&] {
-    ReadByNameThenContent(
-        file, [&](const PictureCodec& codec, int fileType) { codec.Read(file, fileType, named); },
-        [&] { return handed > 0 || inCaller; });
+  ReadNamedPages(file, onPage, [&](const PictureCodec& codec, int fileType, const PageSink& named) {
+    codec.Read(file, fileType, named);
+  });
+}
+
+void ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage) {
+  ReadNamedPages(file, onPage, [&](const PictureCodec& codec, int fileType, const PageSink& named) {
+    codec.ReadPreviews(file, fileType, PreviewBox{boxWidth, boxHeight}, named);
   });
 }
 

@@ -86,6 +86,16 @@ void ReadPictureData(const FileBytes& file, const PageSink& onPage);
 // has no such page.
 TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex);
 
+// Reads every page as ReadPictureData does, with the same checks and errors
+// (a damaged file is refused, the pages before the damage handed over) and
+// each page's parameters those of the full picture, but each page's Bitmap
+// may be decoded smaller, as long as it holds at least the pixels of the
+// page fitted into boxWidth x boxHeight (proportions kept): JPEG through
+// its DCT scaling, JPEG 2000 at a lower resolution, PDF pages at a lower
+// resolution. Other formats give the full picture. A box with no extent
+// gives full pictures.
+void ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage);
+
 // Reads every page of a file: ReadFileData, then ReadPictureData (so a name
 // of no readable format is refused before the file is opened).
 void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage);

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 TempFolder::TempFolder() : folder_(dir_.path().toStdString()) {
@@ -83,4 +84,26 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   const QDir dir(QString::fromStdString(folder));
   for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) names.push_back(name.toStdString());
   return names;
+}
+
+std::vector<std::uint8_t> WithExifOrientation(std::vector<std::uint8_t> jpeg, int orientation, bool bigEndian) {
+  const std::uint8_t o = std::uint8_t(orientation);
+  std::vector<std::uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0};
+  const std::vector<std::uint8_t> little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, o, 0, 0, 0, 0, 0, 0};
+  const auto& tiff = bigEndian ? big : little;
+  exif.insert(exif.end(), tiff.begin(), tiff.end());
+  jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+  return jpeg;
+}
+
+std::string DescribedParams(const TIOParams& p) {
+  std::ostringstream text;
+  text << p.FileName << " type " << p.FileType << " " << p.Width << "x" << p.Height << " bits " << p.BitsPerSample
+       << "x" << p.SamplesPerPixel << " dpi " << p.DpiX << "/" << p.DpiY << " page " << p.ImageIndex << "/"
+       << p.ImageCount << " orientation " << p.Orientation << " jpeg " << p.JPEG_ColorSpace << "/"
+       << p.JPEG_Progressive << " tiff " << p.TIFF_Compression << "/" << p.TIFF_PhotometInterpret << " name '"
+       << p.TIFF_PageName << "'";
+  for (const auto& [key, value] : p.FormatOptions) text << " " << key << "=" << value;
+  return text.str();
 }

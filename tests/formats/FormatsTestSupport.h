@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TIEBitmap.h"
+#include "TIOParams.h"
 
 class TempFolder {
  public:
@@ -26,6 +27,13 @@ class TempFolder {
 TIEBitmap PatternBitmap(int width, int height, TIEPixelFormat format = ie24RGB);
 // True when both hold the same pixels (same size, format, palette colours, alpha).
 bool SamePixels(const TIEBitmap& a, const TIEBitmap& b);
+
+// Every field a reader fills in, as text: two reads that differ show where.
+std::string DescribedParams(const TIOParams& params);
+
+// The JPEG file's bytes with an EXIF block holding the orientation tag
+// inserted after its start marker, in the byte order given.
+std::vector<std::uint8_t> WithExifOrientation(std::vector<std::uint8_t> jpeg, int orientation, bool bigEndian);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

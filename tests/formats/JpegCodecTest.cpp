@@ -187,15 +187,7 @@ void WriteJpegWithOrientation(const std::string& path, int orientation, bool big
   TIOParams params;
   params.JPEG_Quality = 100;
   WritePictureFile(path, Blocks(32, 16), params);
-  std::vector<std::uint8_t> jpeg = ReadBytes(path);
-  const std::uint8_t o = std::uint8_t(orientation);
-  std::vector<std::uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0};
-  const std::vector<std::uint8_t> little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
-  const std::vector<std::uint8_t> big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, o, 0, 0, 0, 0, 0, 0};
-  const auto& tiff = bigEndian ? big : little;
-  exif.insert(exif.end(), tiff.begin(), tiff.end());
-  jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
-  WriteBytes(path, jpeg);
+  WriteBytes(path, WithExifOrientation(ReadBytes(path), orientation, bigEndian));
 }
 
 TEST(JpegCodec, ExifOrientationIsAppliedAndTheParametersDescribeTheUprightPicture) {

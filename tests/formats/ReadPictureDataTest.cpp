@@ -6,28 +6,15 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <sstream>
-
 #include "FormatsTestSupport.h"
 #include "PictureFiles.h"
 #include "QtCodecTesting.h"
 
 namespace {
 
-// What a reader fills in; any difference between two reads shows in the text.
-std::string Described(const TIOParams& p) {
-  std::ostringstream text;
-  text << p.FileName << " type " << p.FileType << " " << p.Width << "x" << p.Height << " bits " << p.BitsPerSample
-       << "x" << p.SamplesPerPixel << " dpi " << p.DpiX << "/" << p.DpiY << " page " << p.ImageIndex << "/"
-       << p.ImageCount << " orientation " << p.Orientation << " compression " << p.TIFF_Compression << " photometric "
-       << p.TIFF_PhotometInterpret << " name '" << p.TIFF_PageName << "'";
-  for (const auto& [key, value] : p.FormatOptions) text << " " << key << "=" << value;
-  return text.str();
-}
-
 void ExpectSamePage(const TPicturePage& actual, const TPicturePage& expected) {
-  EXPECT_EQ(Described(actual.Params), Described(expected.Params));
-  EXPECT_TRUE(SamePixels(actual.Bitmap, expected.Bitmap)) << Described(expected.Params);
+  EXPECT_EQ(DescribedParams(actual.Params), DescribedParams(expected.Params));
+  EXPECT_TRUE(SamePixels(actual.Bitmap, expected.Bitmap)) << DescribedParams(expected.Params);
 }
 
 // Three pages of different sizes, so that a page taken for another shows.

@@ -165,24 +165,48 @@ StreamPtr OutputStream(MemoryOutput& output) {
 
 // --- reading ----------------------------------------------------------------------
 
+// A coordinate of the reference grid at a resolution reduced by 2^factor, as
+// OpenJPEG computes it.
+OPJ_UINT32 Reduced(OPJ_UINT32 p, OPJ_UINT32 factor) {
+  return OPJ_UINT32((std::uint64_t(p) + (std::uint64_t(1) << factor) - 1) >> factor);
+}
+
+// The picture's extent on the reference grid, at the decoded resolution.
+struct Extent {
+  OPJ_UINT32 x0, y0;
+  int width, height;
+};
+Extent ExtentOf(const opj_image_t& image, OPJ_UINT32 factor) {
+  const OPJ_UINT32 x0 = Reduced(image.x0, factor), y0 = Reduced(image.y0, factor);
+  return {x0, y0, int(Reduced(image.x1, factor) - x0), int(Reduced(image.y1, factor) - y0)};
+}
+
 // One decoded component as seen from the picture's pixel grid: sample x of
 // row y, its value shifted to unsigned and clamped into 0..maxValue.
 class Plane {
  public:
-  Plane(const opj_image_t& image, const opj_image_comp_t& comp, int width)
+  Plane(const opj_image_t& image, const opj_image_comp_t& comp, OPJ_UINT32 factor)
       : comp_(comp),
         offset_(comp.sgnd ? std::int64_t(1) << (comp.prec - 1) : 0),
-        maxValue_((std::int64_t(1) << comp.prec) - 1),
-        cols_(std::size_t(width)) {
-    for (int x = 0; x < width; ++x) cols_[std::size_t(x)] = Index(image.x0 + OPJ_UINT32(x), comp.dx, comp.x0, comp.w);
-    y0_ = image.y0;
+        maxValue_((std::int64_t(1) << comp.prec) - 1) {
+    const Extent extent = ExtentOf(image, factor);
+    // The component's first sample, reduced as the grid is.
+    const auto first = [&](OPJ_UINT32 origin, OPJ_UINT32 step, OPJ_UINT32 compOrigin) {
+      return factor == 0 ? compOrigin : Reduced((origin + step - 1) / step, factor);
+    };
+    firstX_ = first(image.x0, comp.dx, comp.x0);
+    firstY_ = first(image.y0, comp.dy, comp.y0);
+    cols_.resize(std::size_t(extent.width));
+    for (int x = 0; x < extent.width; ++x)
+      cols_[std::size_t(x)] = Index(extent.x0 + OPJ_UINT32(x), comp.dx, firstX_, comp.w);
+    y0_ = extent.y0;
   }
 
   std::int64_t MaxValue() const { return maxValue_; }
   OPJ_UINT32 Precision() const { return comp_.prec; }
 
   const OPJ_INT32* Row(int y) const {
-    return comp_.data + std::size_t(Index(y0_ + OPJ_UINT32(y), comp_.dy, comp_.y0, comp_.h)) * comp_.w;
+    return comp_.data + std::size_t(Index(y0_ + OPJ_UINT32(y), comp_.dy, firstY_, comp_.h)) * comp_.w;
   }
   std::int64_t Sample(const OPJ_INT32* row, int x) const {
     return std::clamp<std::int64_t>(std::int64_t(row[cols_[std::size_t(x)]]) + offset_, 0, maxValue_);
@@ -200,6 +224,7 @@ class Plane {
   std::int64_t offset_;
   std::int64_t maxValue_;
   std::vector<OPJ_UINT32> cols_;
+  OPJ_UINT32 firstX_ = 0, firstY_ = 0;
   OPJ_UINT32 y0_ = 0;
 };
 
@@ -316,13 +341,14 @@ void FillAlpha(const Plane& plane, TIEBitmap& bitmap) {
   }
 }
 
-TIEBitmap BitmapFromImage(const opj_image_t& image) {
-  const int w = int(image.x1 - image.x0), h = int(image.y1 - image.y0);
+TIEBitmap BitmapFromImage(const opj_image_t& image, OPJ_UINT32 factor) {
+  const Extent extent = ExtentOf(image, factor);
+  const int w = extent.width, h = extent.height;
   const Layout layout = LayoutOf(image);
   std::vector<Plane> planes;
   OPJ_UINT32 precision = 0;
   for (int c : layout.colour) {
-    planes.emplace_back(image, image.comps[c], w);
+    planes.emplace_back(image, image.comps[c], factor);
     precision = std::max(precision, image.comps[c].prec);
   }
   const bool grey = layout.colour.size() == 1;
@@ -333,7 +359,7 @@ TIEBitmap BitmapFromImage(const opj_image_t& image) {
   if (format == ie1g) FillBilevel(planes[0], bitmap);
   else if (deep) FillColour<std::uint16_t>(layout, planes, bitmap, 65535);
   else FillColour<std::uint8_t>(layout, planes, bitmap, 255);
-  if (layout.alpha >= 0) FillAlpha(Plane(image, image.comps[layout.alpha], w), bitmap);
+  if (layout.alpha >= 0) FillAlpha(Plane(image, image.comps[layout.alpha], factor), bitmap);
   return bitmap;
 }
 
@@ -349,7 +375,36 @@ CodecPtr Decoder(int fileType, Messages& messages) {
   return codec;
 }
 
-TPicturePage Decode(const FileBytes& file, int fileType) {
+// The number of resolutions every component of the code stream's default
+// tile has: how many times its picture can be halved by decoding less.
+OPJ_UINT32 Resolutions(opj_codec_t* codec, const opj_image_t& image) {
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+  if (!info) return 1;
+  OPJ_UINT32 resolutions = 0;
+  if (info->m_default_tile_info.tccp_info)
+    for (OPJ_UINT32 c = 0; c < image.numcomps && c < info->nbcomps; ++c) {
+      const OPJ_UINT32 n = info->m_default_tile_info.tccp_info[c].numresolutions;
+      resolutions = c == 0 ? n : std::min(resolutions, n);
+    }
+  opj_destroy_cstr_info(&info);
+  return std::max<OPJ_UINT32>(resolutions, 1);
+}
+
+// The most halvings whose picture still holds the picture fitted into the box.
+OPJ_UINT32 ReduceFactor(opj_codec_t* codec, const opj_image_t& image, PreviewBox box) {
+  const PreviewNeed need = PreviewNeedFor(std::int64_t(image.x1) - image.x0, std::int64_t(image.y1) - image.y0, box);
+  OPJ_UINT32 factor = 0;
+  for (OPJ_UINT32 next = 1; next < Resolutions(codec, image); ++next) {
+    const Extent reduced = ExtentOf(image, next);
+    if (!need.CoveredBy(reduced.width, reduced.height)) break;
+    factor = next;
+  }
+  return factor;
+}
+
+// The picture at full size, or with a preview box at the smallest of its
+// resolutions that still holds the picture fitted into the box.
+TPicturePage Decode(const FileBytes& file, int fileType, const PreviewBox* preview) {
   Messages messages;
   MemoryInput input{file.data, file.size, 0};
   const StreamPtr stream = InputStream(input);
@@ -361,11 +416,18 @@ TPicturePage Decode(const FileBytes& file, int fileType) {
     ThrowReadError(file.fileName, WithDetail(std::string("the data is not a readable ") + DisplayName(fileType) +
                                                  " picture", messages));
   CheckHeader(file, *image);
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+  const OPJ_UINT32 factor = preview ? ReduceFactor(codec.get(), *image, *preview) : 0;
+  // A tile with fewer resolutions than the default refuses the reduction: the full decode then decides.
+  if (factor > 0 && !opj_set_decoded_resolution_factor(codec.get(), factor)) return Decode(file, fileType, nullptr);
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+    if (factor > 0) return Decode(file, fileType, nullptr);
     ThrowReadError(file.fileName, WithDetail("the JPEG 2000 data cannot be decoded", messages));
+  }
   CheckDecoded(file, *image);
   TPicturePage page;
-  page.Bitmap = BitmapFromImage(*image);
+  page.Bitmap = BitmapFromImage(*image, factor);
+  page.Params.Width = int(image->x1 - image->x0);  // the full picture's, whatever was decoded
+  page.Params.Height = int(image->y1 - image->y0);
   return page;
 }
 
@@ -484,19 +546,11 @@ class Jpeg2000CodecImpl final : public PictureCodec {
   const char* Name() const override { return "Jpeg2000Codec"; }
 
   void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
-    CheckNotEmpty(file);
-    if (fileType != ioJP2 && fileType != ioJ2K)
-      ThrowReadError(file.fileName, "the JPEG 2000 reader does not read this file type");
-    TPicturePage page;
-    try {
-      page = Decode(file, fileType);
-    } catch (const ImagingError& e) {
-      ThrowReadError(file.fileName, e.what());
-    } catch (const std::bad_alloc&) {
-      ThrowReadError(file.fileName, "not enough memory to decode the picture");
-    }
-    DescribePage(page, fileType, 0, 1);
-    onPage(std::move(page));
+    onPage(ReadOne(file, fileType, nullptr));
+  }
+
+  void ReadPreviews(const FileBytes& file, int fileType, PreviewBox box, const PageSink& onPage) const override {
+    onPage(ReadOne(file, fileType, &box));
   }
 
   bool CanWrite(int fileType) const override { return fileType == ioJP2 || fileType == ioJ2K; }
@@ -514,6 +568,26 @@ class Jpeg2000CodecImpl final : public PictureCodec {
     if (out.write(reinterpret_cast<const char*>(bytes.data()), length) != length)
       throw PictureWriteError(std::string("Cannot write the ") + DisplayName(fileType) +
                               " data: " + out.errorString().toStdString());
+  }
+
+ private:
+  static TPicturePage ReadOne(const FileBytes& file, int fileType, const PreviewBox* preview) {
+    CheckNotEmpty(file);
+    if (fileType != ioJP2 && fileType != ioJ2K)
+      ThrowReadError(file.fileName, "the JPEG 2000 reader does not read this file type");
+    TPicturePage page;
+    try {
+      page = Decode(file, fileType, preview);
+    } catch (const ImagingError& e) {
+      ThrowReadError(file.fileName, e.what());
+    } catch (const std::bad_alloc&) {
+      ThrowReadError(file.fileName, "not enough memory to decode the picture");
+    }
+    const int fullWidth = page.Params.Width, fullHeight = page.Params.Height;
+    DescribePage(page, fileType, 0, 1);
+    page.Params.Width = fullWidth;
+    page.Params.Height = fullHeight;
+    return page;
   }
 };
 

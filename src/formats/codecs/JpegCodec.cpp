@@ -197,7 +197,10 @@ class JpegReader {
   JpegReader(const JpegReader&) = delete;
   JpegReader& operator=(const JpegReader&) = delete;
 
-  TPicturePage Read() {
+  // The whole picture, or with a preview box the smallest of libjpeg's DCT
+  // scalings that still holds the picture fitted into the box. A scaled
+  // decode still reads every coefficient, so damage is found all the same.
+  TPicturePage Read(const PreviewBox* preview = nullptr) {
     ReadHeader();
     CheckHeaderSize(file_.fileName, cinfo_.image_width, cinfo_.image_height);
     if (TooSmallForItsSize(cinfo_, file_.size))
@@ -207,9 +210,10 @@ class JpegReader {
     TPicturePage page;
     // Saved markers are freed when the decompression finishes.
     const int orientation = OrientationOf(cinfo_);
+    if (preview) ChooseScale(*preview, orientation);
     Decode(page.Bitmap);
     ApplyOrientation(page.Bitmap, orientation);
-    Describe(page);
+    Describe(page, orientation);
     return page;
   }
 
@@ -228,6 +232,23 @@ class JpegReader {
     }));
     const J_COLOR_SPACE stored = cinfo_.jpeg_color_space;
     cinfo_.out_color_space = stored == JCS_GRAYSCALE ? JCS_GRAYSCALE : IsFourChannel(stored) ? JCS_CMYK : JCS_RGB;
+  }
+
+  // libjpeg scales by n / 8; the output of each n is what
+  // jpeg_calc_output_dimensions gives. The box applies to the upright picture.
+  void ChooseScale(const PreviewBox& box, int orientation) {
+    const bool turned = SwapsSides(orientation);
+    const std::int64_t w = cinfo_.image_width, h = cinfo_.image_height;
+    const PreviewNeed upright = PreviewNeedFor(turned ? h : w, turned ? w : h, box);
+    const PreviewNeed need = turned ? PreviewNeed{upright.height, upright.width} : upright;
+    constexpr int kEighths = 8;
+    for (int n = 1; n < kEighths; ++n) {
+      cinfo_.scale_num = unsigned(n);
+      cinfo_.scale_denom = kEighths;
+      Check(Guarded(errors_, [this] { jpeg_calc_output_dimensions(&cinfo_); }));
+      if (need.CoveredBy(cinfo_.output_width, cinfo_.output_height)) return;
+    }
+    cinfo_.scale_num = cinfo_.scale_denom = 1;
   }
 
   void Decode(TIEBitmap& bitmap) {
@@ -263,9 +284,13 @@ class JpegReader {
     }
   }
 
-  void Describe(TPicturePage& page) const {
+  void Describe(TPicturePage& page, int orientation) const {
     DescribePage(page, ioJPEG, 0, 1);
     TIOParams& params = page.Params;
+    // The full picture's size, upright, also when a smaller one was decoded.
+    const bool turned = SwapsSides(orientation);
+    params.Width = int(turned ? cinfo_.image_height : cinfo_.image_width);
+    params.Height = int(turned ? cinfo_.image_width : cinfo_.image_height);
     params.Orientation = kUprightOrientation;
     // The quality a file was made with is only an estimate from its tables,
     // and it is not carried on: a picture read from a JPEG is written at the
@@ -449,11 +474,13 @@ class JpegCodecImpl final : public PictureCodec {
   const char* Name() const override { return "JpegCodec"; }
 
   void Read(const FileBytes& file, int, const PageSink& onPage) const override {
-    CheckNotEmpty(file);
-    // libjpeg takes the size as an unsigned long, 32 bits on Windows.
-    if constexpr (sizeof(unsigned long) < sizeof(std::size_t))
-      if (file.size >> (8 * sizeof(unsigned long)) != 0) ThrowReadError(file.fileName, "the file is too large");
+    CheckReadable(file);
     onPage(JpegReader(file).Read());
+  }
+
+  void ReadPreviews(const FileBytes& file, int, PreviewBox box, const PageSink& onPage) const override {
+    CheckReadable(file);
+    onPage(JpegReader(file).Read(&box));
   }
 
   bool CanWrite(int fileType) const override { return fileType == ioJPEG; }
@@ -463,6 +490,14 @@ class JpegCodecImpl final : public PictureCodec {
     const TIOParams defaults;
     const TPageRef& page = pages.front();
     JpegWriter(out, *page.Bitmap, page.Params ? *page.Params : defaults).Write();
+  }
+
+ private:
+  static void CheckReadable(const FileBytes& file) {
+    CheckNotEmpty(file);
+    // libjpeg takes the size as an unsigned long, 32 bits on Windows.
+    if constexpr (sizeof(unsigned long) < sizeof(std::size_t))
+      if (file.size >> (8 * sizeof(unsigned long)) != 0) ThrowReadError(file.fileName, "the file is too large");
   }
 };
 

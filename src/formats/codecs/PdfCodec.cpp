@@ -91,6 +91,13 @@ class PdfCodecImpl final : public PictureCodec {
     for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count));
   }
 
+  // Each page drawn at the lowest resolution that still holds it fitted into the box.
+  void ReadPreviews(const FileBytes& file, int fileType, PreviewBox box, const PageSink& onPage) const override {
+    const Document document = Open(file, fileType);
+    const int count = PageCount(file, document.get());
+    for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count, &box));
+  }
+
   // Only the page asked for is drawn.
   TPicturePage ReadPage(const FileBytes& file, int fileType, int pageIndex) const override {
     const Document document = Open(file, fileType);
@@ -117,28 +124,52 @@ class PdfCodecImpl final : public PictureCodec {
     return count;
   }
 
-  TPicturePage RenderPage(const FileBytes& file, CtPdfDocument* document, int index, int count) const {
+  // The page drawn at its resolution, or with a preview box at the lowest
+  // resolution whose picture still holds the page fitted into the box; the
+  // parameters describe the page at its own resolution either way.
+  TPicturePage RenderPage(const FileBytes& file, CtPdfDocument* document, int index, int count,
+                          const PreviewBox* preview = nullptr) const {
     const std::string which = "page " + std::to_string(index + 1) + " of the PDF document";
     double widthPoints = 0, heightPoints = 0;
     if (!plugin_.pageSize(document, index, &widthPoints, &heightPoints) || !std::isfinite(widthPoints) ||
         !std::isfinite(heightPoints))
       ThrowReadError(file.fileName, which + " has no size");
     const double dpi = DpiFor(widthPoints, heightPoints);
-    const double w = std::ceil(widthPoints * dpi / kPointsPerInch), h = std::ceil(heightPoints * dpi / kPointsPerInch);
-    CheckHeaderSize(file.fileName, std::int64_t(std::max(w, 1.0)), std::int64_t(std::max(h, 1.0)));
+    const std::int64_t fullWidth = PixelsAt(widthPoints, dpi), fullHeight = PixelsAt(heightPoints, dpi);
+    CheckHeaderSize(file.fileName, fullWidth, fullHeight);
+    const double drawnDpi = preview ? PreviewDpi(widthPoints, heightPoints, dpi, *preview) : dpi;
     TPicturePage page;
     try {
-      page.Bitmap = TIEBitmap(int(std::max(w, 1.0)), int(std::max(h, 1.0)), ie24RGB);
+      page.Bitmap =
+          TIEBitmap(int(PixelsAt(widthPoints, drawnDpi)), int(PixelsAt(heightPoints, drawnDpi)), ie24RGB);
     } catch (const ImagingError& e) {
       ThrowReadError(file.fileName, e.what());
     }
     char error[kErrorBytes] = "";
-    if (!plugin_.render(document, index, dpi, page.Bitmap.Width(), page.Bitmap.Height(), page.Bitmap.Scanline(0),
-                        page.Bitmap.RowStride(), error, kErrorBytes))
+    if (!plugin_.render(document, index, drawnDpi, page.Bitmap.Width(), page.Bitmap.Height(),
+                        page.Bitmap.Scanline(0), page.Bitmap.RowStride(), error, kErrorBytes))
       ThrowReadError(file.fileName, which + " cannot be drawn" + (error[0] ? std::string(": ") + error : ""));
     DescribePage(page, ioPDF, index, count);
+    page.Params.Width = int(fullWidth);
+    page.Params.Height = int(fullHeight);
     page.Params.DpiX = page.Params.DpiY = int(std::lround(dpi));
     return page;
+  }
+
+  static std::int64_t PixelsAt(double points, double dpi) {
+    return std::int64_t(std::max(std::ceil(points * dpi / kPointsPerInch), 1.0));
+  }
+
+  // The lowest resolution at which the page still covers its fitted size,
+  // never above the page's own.
+  static double PreviewDpi(double widthPoints, double heightPoints, double dpi, PreviewBox box) {
+    const PreviewNeed need = PreviewNeedFor(PixelsAt(widthPoints, dpi), PixelsAt(heightPoints, dpi), box);
+    double drawn = std::max(double(need.width) * kPointsPerInch / std::max(widthPoints, 1e-9),
+                            double(need.height) * kPointsPerInch / std::max(heightPoints, 1e-9));
+    // Rounding may leave a pixel short: a little more resolution then.
+    constexpr double kStep = 1.001;
+    while (drawn < dpi && !need.CoveredBy(PixelsAt(widthPoints, drawn), PixelsAt(heightPoints, drawn))) drawn *= kStep;
+    return std::min(drawn, dpi);
   }
 
   const PluginFunctions& plugin_;

@@ -23,8 +23,6 @@ Point StoredPosition(int orientation, int x, int y, int width, int height) {
   }
 }
 
-bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
-
 void CopyPixels(const TIEBitmap& stored, TIEBitmap& upright, int orientation) {
   const int width = stored.Width(), height = stored.Height();
   if (stored.PixelFormat() == ie1g) {

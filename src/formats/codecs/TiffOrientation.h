@@ -7,6 +7,8 @@
 // 5..8 swap width and height. Other values mean upright.
 constexpr int kUprightOrientation = 1;
 bool IsKnownOrientation(int orientation);
+// Whether the upright picture's width is the stored height.
+inline bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 // Turns the bitmap upright in place (pixels, palette and alpha channel).
 // Throws PictureTooLargeError when there is no memory for the copy.
