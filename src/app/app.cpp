@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <QIcon>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -29,6 +30,9 @@ void TApplication::Initialize() {
   setOrganizationName(QStringLiteral("create-thumbnail"));
   setApplicationName(QStringLiteral("create-thumbnail"));
   setApplicationDisplayName(QStringLiteral("Create Thumbnail"));
+  // The installed menu entry and icon: the desktop shows them for the window.
+  setDesktopFileName(QStringLiteral(CT_APP_ID));
+  setWindowIcon(QIcon::fromTheme(QStringLiteral(CT_APP_ID)));
   // clBtnFace, clWindow... are drawn in the desktop's own colours.
   ApplySystemColorsFromPalette();
 }

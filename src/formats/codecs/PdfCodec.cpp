@@ -1,6 +1,6 @@
-// PDF documents through the PDF plug-in: a module beside the program that
-// renders pages with poppler-qt6 (src/formats/pdfplugin). The module is
-// looked for once; without it there is no PDF codec and .pdf files are not
+// PDF documents through the PDF plug-in: a module beside the program (in a
+// build) or in its installed folder, that renders pages with poppler-qt6
+// (src/formats/pdfplugin). The module is looked for once; without it there is no PDF codec and .pdf files are not
 // read. Each page becomes one picture, drawn at a resolution that keeps the
 // page within a sensible size.
 #include <QCoreApplication>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -61,8 +62,13 @@ const PluginFunctions* LoadPlugin() {
   std::call_once(once, [] {
     const QString folder = ProgramFolder();
     if (folder.isEmpty()) return;
-    static QLibrary library(folder + QStringLiteral("/" CT_PDF_PLUGIN_NAME));
-    if (!library.load()) return;
+    static QLibrary library;
+    const QString places[] = {folder, folder + QStringLiteral("/" CT_PDF_PLUGIN_DIR_FROM_PROGRAM)};
+    const bool found = std::any_of(std::begin(places), std::end(places), [](const QString& place) {
+      library.setFileName(place + QStringLiteral("/" CT_PDF_PLUGIN_NAME));
+      return library.load();
+    });
+    if (!found) return;
     CtPdfApiVersionFn version = nullptr;
     loaded = Resolve(library, "ct_pdf_api_version", version) && version() == CT_PDF_PLUGIN_API_VERSION &&
              Resolve(library, "ct_pdf_open", functions.open) && Resolve(library, "ct_pdf_close", functions.close) &&
