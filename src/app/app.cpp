@@ -1,9 +1,9 @@
 #include "app.h"
 
 #include <QIcon>
-#include <QMessageBox>
 #include <QWidget>
 
+#include "ErrorMessageBox.h"
 #include "SystemColors.h"
 
 #include <new>
@@ -49,7 +49,8 @@ int TApplication::Run() {
 }
 
 void TApplication::ShowErrorBoxDefault(const QString& text) {
-  QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
+  ErrorMessageBox box(QApplication::activeWindow(), text);
+  box.exec();
 }
 
 void TApplication::HandleException(std::exception_ptr error) {
