@@ -6,8 +6,12 @@
 #include "PictureErrors.h"
 #include "PictureFiles.h"
 #include "TImageMViewModel.h"
+#include "TPictureSource.h"
 
 namespace {
+
+// File types past this one are known by name only: no codec reads them.
+constexpr int ioLastReadableFileType = ioHDP - 1;
 
 bool isBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
@@ -19,17 +23,39 @@ bool TImageMIO::LoadFromFile(const std::string& fileName, bool /*bCheckUnknown*/
   bool anyPage = false;
   // Each page goes in right after the selected entry and becomes the selected
   // one, so the pages of one file (and the files of one Open) keep their order.
-  auto insertPage = [&](TPicturePage&& page) {
+  auto insertPage = [&](TStoredPage&& page) {
     const int selected = model_.SelectedImage();
     const int at = selected < 0 ? model_.ImageCount() : selected + 1;
-    const int idx = model_.InsertImage(at, std::move(page.Bitmap), page.Params);
-    model_.SetSelectedImage(idx);
+    std::vector<TStoredPage> one;
+    one.push_back(std::move(page));
+    model_.SetSelectedImage(model_.InsertStoredPages(at, std::move(one)));
     anyPage = true;
   };
-  if (reader_)
-    reader_(fileName, insertPage);
-  else
-    ReadPictureFile(fileName, insertPage);
+  auto insertPicture = [&](TPicturePage&& page) {
+    TStoredPage stored;
+    stored.Params = std::move(page.Params);
+    stored.Picture = std::make_shared<const TIEBitmap>(std::move(page.Bitmap));
+    insertPage(std::move(stored));
+  };
+  const int fileType = FileTypeFromName(fileName, true);
+  if (reader_) {
+    reader_(fileName, insertPicture);
+  } else if (fileType == ioUnknown || fileType > ioLastReadableFileType) {
+    ReadPictureFile(fileName, insertPicture);  // refuses the name before opening the file
+  } else {
+    // The file is read once; its pages keep its bytes, to be decoded again
+    // when their pictures have left memory.
+    const std::shared_ptr<TPictureSource> source = TPictureSource::ReadFile(fileName);
+    int pageIndex = 0;
+    ReadPictureData(source->View().Bytes, [&](TPicturePage&& page) {
+      TStoredPage stored;
+      stored.Source = source;
+      stored.PageIndex = pageIndex++;
+      stored.Params = std::move(page.Params);
+      stored.Picture = std::make_shared<const TIEBitmap>(std::move(page.Bitmap));
+      insertPage(std::move(stored));
+    });
+  }
   if (anyPage) lastReadFileName_ = fileName;
   return anyPage;
 }

@@ -1,25 +1,88 @@
 #include "TImageMViewModel.h"
 
+#include <QDebug>
 #include <algorithm>
+#include <limits>
 
 #include "IEBitmapToQImage.h"
+#include "MemoryBudget.h"
 #include "ParallelFor.h"
+#include "PictureFiles.h"
+#include "RedecodePolicy.h"
+#include "TSpool.h"
 
 EListError::EListError(int index)
     : std::runtime_error("List index out of bounds (" + std::to_string(index) + ")") {}
 
-struct TImageMViewModel::Entry {
-  // Shared so that a snapshot handed out by Picture() outlives a write-back.
-  std::shared_ptr<const TIEBitmap> picture;
+namespace {
+
+// What a picture holds in memory: its rows, its alpha channel and its palette.
+std::size_t PictureBytes(const TIEBitmap& picture) {
+  std::size_t bytes = picture.RowStride() * std::size_t(picture.Height());
+  if (picture.HasAlphaChannel()) bytes += std::size_t(picture.Width()) * std::size_t(picture.Height());
+  return bytes + picture.Palette().size() * sizeof(TRGB);
+}
+
+std::size_t InitialBudget() {
+  try {
+    return MemoryBudget();
+  } catch (const std::invalid_argument& e) {
+    qWarning("%s; the default memory budget is used", e.what());
+    return DefaultMemoryBudget();
+  }
+}
+
+}  // namespace
+
+struct TImageMViewModel::Entry : std::enable_shared_from_this<Entry> {
   TIOParams params;
+  // Where the picture comes back from: the file's bytes and the page...
+  std::shared_ptr<TPictureSource> source;
+  int pageIndex = 0;
+  bool keepDecoded = false;  // ...unless it is not decoded again (spilled instead)
+  // The picture as spooled, when it was spilled.
+  std::shared_ptr<const TSpoolFile> spilled;
+  // The decoded picture while it is in memory (shared, so that a snapshot
+  // handed out by Picture() outlives a write-back), and the last one handed
+  // out, which may still be alive in a caller's hands.
+  std::shared_ptr<const TIEBitmap> picture;
+  std::weak_ptr<const TIEBitmap> lastPicture;
+  std::size_t pictureBytes = 0;
+  std::list<Entry*>::iterator lruPosition;
+  bool inLru = false;
+  std::uint64_t lastUse = 0;
+  std::uint64_t generation = 0;  // counts the write-backs
+  bool removed = false;
+
   std::unique_ptr<TIEBitmap> workingCopy;
+  std::size_t workingBytes = 0;
   int lendings = 0;
+
   QImage thumbnail;
   QSize thumbnailBox;
+
+  // Held while the entry's picture is decoded (one thread decodes, the others
+  // wait for it) and while its first lending is made. Taken before the
+  // model's lock, never while holding it.
+  std::mutex loadMutex;
+  std::mutex lendMutex;
+
+  // Whether the picture may be dropped: it can be had again.
+  bool clean() const { return spilled || (source && !keepDecoded); }
 };
 
-TImageMViewModel::TImageMViewModel(QObject* parent) : QObject(parent) {}
+struct TImageMViewModel::SourceUse {
+  std::shared_ptr<TPictureSource> source;
+  int entries = 0;
+  bool counted = false;  // its bytes are in memory and in the budget
+  std::uint64_t lastUse = 0;
+};
+
+TImageMViewModel::TImageMViewModel(QObject* parent) : QObject(parent), budget_(InitialBudget()) {}
+
 TImageMViewModel::~TImageMViewModel() = default;
+
+// --- entries and selection ----------------------------------------------------------
 
 TImageMViewModel::Entry& TImageMViewModel::entryAt(int idx) {
   if (!validIndex(idx)) throw EListError(idx);
@@ -29,6 +92,11 @@ TImageMViewModel::Entry& TImageMViewModel::entryAt(int idx) {
 const TImageMViewModel::Entry& TImageMViewModel::entryAt(int idx) const {
   if (!validIndex(idx)) throw EListError(idx);
   return *entries_[std::size_t(idx)];
+}
+
+TImageMViewModel::EntryPtr TImageMViewModel::entryPtrAt(int idx) const {
+  if (!validIndex(idx)) throw EListError(idx);
+  return entries_[std::size_t(idx)];
 }
 
 int TImageMViewModel::ImageCount() const {
@@ -52,34 +120,71 @@ void TImageMViewModel::SetSelectedImage(int idx) {
 }
 
 int TImageMViewModel::InsertImage(int idx, TIEBitmap picture, const TIOParams& params) {
-  auto entry = std::make_unique<Entry>();
-  entry->picture = std::make_shared<const TIEBitmap>(std::move(picture));
-  entry->params = params;
+  std::vector<TStoredPage> pages(1);
+  pages[0].Params = params;
+  pages[0].Picture = std::make_shared<const TIEBitmap>(std::move(picture));
+  return InsertStoredPages(idx, std::move(pages));
+}
+
+int TImageMViewModel::AppendImage(TIEBitmap picture, const TIOParams& params) {
+  // Clamped to the end under the lock, so that appends from several threads never collide.
+  return InsertImage(std::numeric_limits<int>::max(), std::move(picture), params);
+}
+
+int TImageMViewModel::InsertStoredPages(int idx, std::vector<TStoredPage> pages) {
+  std::vector<EntryPtr> made;
+  made.reserve(pages.size());
+  for (TStoredPage& page : pages) {
+    if (!page.Source && !page.Picture)
+      throw std::invalid_argument("A stored page needs its file's bytes or its picture");
+    auto entry = std::make_shared<Entry>();
+    entry->params = std::move(page.Params);
+    entry->source = std::move(page.Source);
+    entry->pageIndex = page.PageIndex;
+    entry->keepDecoded = KeepsDecodedPicture(entry->params.FileType);
+    entry->picture = std::move(page.Picture);
+    entry->thumbnail = std::move(page.Thumbnail);
+    made.push_back(std::move(entry));
+  }
   int at = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     at = std::clamp(idx, 0, int(entries_.size()));
-    entries_.insert(entries_.begin() + at, std::move(entry));
-    if (selected_ >= at) ++selected_;
+    if (made.empty()) return at;
+    for (const EntryPtr& entry : made) {
+      if (entry->source) useSource(entry->source);
+      if (auto picture = std::move(entry->picture)) cachePicture(*entry, std::move(picture));
+      if (!entry->thumbnail.isNull()) entry->thumbnailBox = thumbnailBox_;
+    }
+    entries_.insert(entries_.begin() + at, made.begin(), made.end());
+    if (selected_ >= at) selected_ += int(made.size());
   }
-  emit entriesInserted(at, at);
+  emit entriesInserted(at, at + int(made.size()) - 1);
+  makeRoom();
   return at;
-}
-
-int TImageMViewModel::AppendImage(TIEBitmap picture, const TIOParams& params) {
-  return InsertImage(ImageCount(), std::move(picture), params);
 }
 
 void TImageMViewModel::retireWorkingCopy(Entry& entry) {
   // A borrower may still hold the pointer; it stays valid until the model goes.
   if (entry.workingCopy) orphanedCopies_.push_back(std::move(entry.workingCopy));
+  used_ -= entry.workingBytes;
+  entry.workingBytes = 0;
   entry.lendings = 0;
 }
 
+void TImageMViewModel::retireEntry(Entry& entry, Garbage& garbage) {
+  entry.removed = true;
+  retireWorkingCopy(entry);
+  uncachePicture(entry, garbage);
+  releaseSource(entry);
+  entry.spilled.reset();
+}
+
 void TImageMViewModel::DeleteImage(int idx) {
+  Garbage garbage;  // freed without the lock
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    retireWorkingCopy(entryAt(idx));
+    retireEntry(entryAt(idx), garbage);
     entries_.erase(entries_.begin() + idx);
     if (selected_ == idx)
       selected_ = -1;
@@ -90,54 +195,125 @@ void TImageMViewModel::DeleteImage(int idx) {
 }
 
 void TImageMViewModel::Clear() {
+  Garbage garbage;
+  std::vector<EntryPtr> gone;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& entry : entries_) retireWorkingCopy(*entry);
-    entries_.clear();
+    for (auto& entry : entries_) retireEntry(*entry, garbage);
+    gone.swap(entries_);
     selected_ = -1;
     modified_ = false;
   }
   emit cleared();
 }
 
+// --- lending ------------------------------------------------------------------------
+
 TIEBitmap* TImageMViewModel::GetTIEBitmap(int idx, bool /*FullResolution*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!validIndex(idx)) return nullptr;
-  Entry& entry = *entries_[std::size_t(idx)];
-  if (entry.lendings == 0) entry.workingCopy = std::make_unique<TIEBitmap>(*entry.picture);
-  ++entry.lendings;
-  return entry.workingCopy.get();
+  EntryPtr entry;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!validIndex(idx)) return nullptr;
+    entry = entries_[std::size_t(idx)];
+    if (entry->lendings > 0) {
+      ++entry->lendings;
+      return entry->workingCopy.get();
+    }
+  }
+  std::lock_guard<std::mutex> lending(entry->lendMutex);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entry->lendings > 0) {  // another thread lent it meanwhile
+      ++entry->lendings;
+      return entry->workingCopy.get();
+    }
+  }
+  // Decoded and copied without the lock.
+  auto copy = std::make_unique<TIEBitmap>(*pictureOf(entry));
+  TIEBitmap* lent = copy.get();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry->workingBytes = PictureBytes(*copy);
+    used_ += entry->workingBytes;
+    entry->workingCopy = std::move(copy);
+    entry->lendings = 1;
+    if (entry->removed) retireWorkingCopy(*entry);
+  }
+  makeRoom();
+  return lent;
 }
 
 void TImageMViewModel::ReleaseBitmap(int idx, bool saveChanges) {
+  EntryPtr entry;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Entry& entry = entryAt(idx);
-    // The lending is counted off even when the copy back fails (no memory),
-    // so that an entry is never left lent for good.
-    auto countOff = [&entry] {
-      if (entry.lendings > 0 && --entry.lendings == 0) entry.workingCopy.reset();
-    };
-    if (saveChanges) {
-      try {
-        if (entry.workingCopy) entry.picture = std::make_shared<const TIEBitmap>(*entry.workingCopy);
-      } catch (...) {
-        countOff();
-        throw;
-      }
-      modified_ = true;
-      entry.thumbnail = QImage();
-      entry.thumbnailBox = QSize();
-    }
-    countOff();
+    entry = entryPtrAt(idx);
   }
-  if (saveChanges) emit entryChanged(idx);
+  std::lock_guard<std::mutex> lending(entry->lendMutex);
+  std::unique_ptr<TIEBitmap> destroyed;  // freed without the lock
+  Garbage garbage;
+  // The lending is counted off even when the copy back fails (no memory), so
+  // that an entry is never left lent for good. Caller holds the lock.
+  auto countOff = [&] {
+    if (entry->lendings > 0 && --entry->lendings == 0) {
+      destroyed = std::move(entry->workingCopy);
+      used_ -= entry->workingBytes;
+      entry->workingBytes = 0;
+    }
+  };
+  std::shared_ptr<const TIEBitmap> written;
+  const TIEBitmap* copy = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!saveChanges) {
+      countOff();
+      return;
+    }
+    if (entry->lendings == 1 && entry->workingCopy) {
+      // The last borrower hands it back: the copy itself becomes the picture.
+      used_ -= entry->workingBytes;
+      entry->workingBytes = 0;
+      entry->lendings = 0;
+      written = std::shared_ptr<const TIEBitmap>(std::move(entry->workingCopy));
+    } else {
+      copy = entry->workingCopy.get();
+    }
+  }
+  if (copy) {
+    // Other borrowers keep the copy: the picture is a copy of it, made
+    // without the lock (the lending mutex keeps the copy where it is).
+    try {
+      written = std::make_shared<const TIEBitmap>(*copy);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      countOff();
+      throw;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (written) {
+      // The converted picture is the entry's from now on: nothing else gives it back.
+      uncachePicture(*entry, garbage);
+      entry->spilled.reset();
+      releaseSource(*entry);
+      ++entry->generation;
+      if (!entry->removed) cachePicture(*entry, std::move(written));
+    }
+    modified_ = true;
+    dropThumbnail(*entry);
+    if (copy) countOff();
+  }
+  emit entryChanged(idx);
+  makeRoom();
 }
 
 int TImageMViewModel::LendingCount(int idx) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return entryAt(idx).lendings;
 }
+
+// --- parameters and pictures -------------------------------------------------------------
 
 TIOParams& TImageMViewModel::Params(int idx) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -150,29 +326,265 @@ const TIOParams& TImageMViewModel::Params(int idx) const {
 }
 
 std::shared_ptr<const TIEBitmap> TImageMViewModel::Picture(int idx) const {
+  EntryPtr entry;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry = entryPtrAt(idx);
+  }
+  // Bringing a picture back into memory is the store's own business.
+  return const_cast<TImageMViewModel*>(this)->pictureOf(entry);
+}
+
+std::shared_ptr<const TIEBitmap> TImageMViewModel::pictureOf(const EntryPtr& entry) {
+  std::shared_ptr<const TIEBitmap> picture;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entry->picture) {
+      touch(*entry);
+      return entry->picture;
+    }
+    // A snapshot dropped from the cache may still be alive in a caller's hands.
+    picture = entry->lastPicture.lock();
+    if (picture && !entry->removed) cachePicture(*entry, picture);
+  }
+  if (!picture) picture = decode(entry);
+  makeRoom();
+  return picture;
+}
+
+std::shared_ptr<const TIEBitmap> TImageMViewModel::decode(const EntryPtr& entry) {
+  std::lock_guard<std::mutex> loading(entry->loadMutex);
+  std::shared_ptr<const TSpoolFile> spilled;
+  std::shared_ptr<TPictureSource> source;
+  int pageIndex = 0;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entry->picture) {  // decoded by the thread we waited for
+      touch(*entry);
+      return entry->picture;
+    }
+    spilled = entry->spilled;
+    source = entry->source;
+    pageIndex = entry->pageIndex;
+    generation = entry->generation;
+    if (source && !spilled) {
+      auto use = sourceIndex_.find(source.get());
+      if (use != sourceIndex_.end()) {
+        use->second->lastUse = ++clock_;
+        sources_.splice(sources_.end(), sources_, use->second);
+      }
+    }
+  }
+  std::shared_ptr<const TIEBitmap> picture;
+  if (spilled) {
+    picture = std::make_shared<const TIEBitmap>(TSpool::ReadPicture(*spilled));
+  } else if (source) {
+    const TSourceView view = source->View();
+    picture = std::make_shared<const TIEBitmap>(std::move(ReadPicturePage(view.Bytes, pageIndex).Bitmap));
+  } else {
+    throw std::logic_error("The entry of \"" + entry->params.FileName + "\" has lost its picture");
+  }
   std::lock_guard<std::mutex> lock(mutex_);
-  return entryAt(idx).picture;
+  if (entry->picture) return entry->picture;  // written back meanwhile
+  if (!entry->removed && entry->generation == generation) cachePicture(*entry, picture);
+  return picture;
+}
+
+// --- the budget ------------------------------------------------------------------------
+
+void TImageMViewModel::cachePicture(Entry& entry, std::shared_ptr<const TIEBitmap> picture) {
+  entry.pictureBytes = PictureBytes(*picture);
+  used_ += entry.pictureBytes;
+  entry.lastPicture = picture;
+  entry.picture = std::move(picture);
+  entry.lruPosition = pictureLru_.insert(pictureLru_.end(), &entry);
+  entry.inLru = true;
+  entry.lastUse = ++clock_;
+}
+
+void TImageMViewModel::uncachePicture(Entry& entry, Garbage& garbage) {
+  if (!entry.picture) return;
+  used_ -= entry.pictureBytes;
+  entry.pictureBytes = 0;
+  garbage.push_back(std::move(entry.picture));
+  entry.picture.reset();
+  if (entry.inLru) pictureLru_.erase(entry.lruPosition);
+  entry.inLru = false;
+}
+
+void TImageMViewModel::touch(Entry& entry) {
+  entry.lastUse = ++clock_;
+  if (entry.inLru) pictureLru_.splice(pictureLru_.end(), pictureLru_, entry.lruPosition);
+}
+
+void TImageMViewModel::useSource(const std::shared_ptr<TPictureSource>& source) {
+  auto found = sourceIndex_.find(source.get());
+  if (found == sourceIndex_.end()) {
+    SourceUse use;
+    use.source = source;
+    use.counted = source->InMemory();
+    if (use.counted) used_ += source->Size();
+    found = sourceIndex_.emplace(source.get(), sources_.insert(sources_.end(), std::move(use))).first;
+  }
+  ++found->second->entries;
+  found->second->lastUse = ++clock_;
+}
+
+void TImageMViewModel::releaseSource(Entry& entry) {
+  if (!entry.source) return;
+  auto found = sourceIndex_.find(entry.source.get());
+  entry.source.reset();
+  if (found == sourceIndex_.end() || --found->second->entries > 0) return;
+  if (found->second->counted) used_ -= found->second->source->Size();
+  sources_.erase(found->second);
+  sourceIndex_.erase(found);
+}
+
+std::size_t TImageMViewModel::Budget() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return budget_;
+}
+
+void TImageMViewModel::SetBudget(std::size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    budget_ = bytes;
+  }
+  makeRoom();
+}
+
+std::size_t TImageMViewModel::MemoryInUse() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return used_;
+}
+
+bool TImageMViewModel::PictureInMemory(int idx) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entryAt(idx).picture != nullptr;
+}
+
+void TImageMViewModel::SetSpool(std::shared_ptr<TSpool> spool) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  spool_ = std::move(spool);
+}
+
+std::shared_ptr<TSpool> TImageMViewModel::spool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spool_) return spool_;
+  }
+  auto shared = TSpool::Shared();  // made outside the lock: it touches the disk
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!spool_) spool_ = shared;
+  return spool_;
+}
+
+void TImageMViewModel::makeRoom() {
+  std::lock_guard<std::mutex> room(roomMutex_);
+  Garbage garbage;  // freed when done, without the lock
+  for (;;) {
+    EntryPtr pictureToSpill;
+    std::shared_ptr<TPictureSource> sourceToSpill;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (used_ <= budget_) return;
+      // The least recently used of the pictures and of the files' bytes goes first.
+      Entry* oldestPicture = pictureLru_.empty() ? nullptr : pictureLru_.front();
+      SourceUse* oldestSource = nullptr;
+      for (SourceUse& use : sources_)
+        if (use.counted && (!oldestSource || use.lastUse < oldestSource->lastUse)) oldestSource = &use;
+      if (!oldestPicture && !oldestSource) return;  // what is left is lent out
+      if (oldestPicture && (!oldestSource || oldestPicture->lastUse <= oldestSource->lastUse)) {
+        if (oldestPicture->clean()) {
+          uncachePicture(*oldestPicture, garbage);
+          continue;
+        }
+        pictureToSpill = oldestPicture->shared_from_this();
+      } else {
+        sourceToSpill = oldestSource->source;
+      }
+    }
+    const bool spilled = pictureToSpill ? spillPicture(pictureToSpill) : spillSource(sourceToSpill);
+    if (!spilled) return;  // the spool refused: keep the rest in memory rather than lose it
+  }
+}
+
+bool TImageMViewModel::spillPicture(const EntryPtr& entry) {
+  std::shared_ptr<const TIEBitmap> picture;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    picture = entry->picture;
+    generation = entry->generation;
+  }
+  if (!picture) return true;
+  std::shared_ptr<const TSpoolFile> file;
+  try {
+    file = spool()->WritePicture(*picture);
+  } catch (const std::exception& e) {
+    qWarning("The picture of \"%s\" stays in memory: %s", entry->params.FileName.c_str(), e.what());
+    return false;
+  }
+  Garbage garbage;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (entry->removed || entry->generation != generation || entry->picture != picture) return true;
+  entry->spilled = std::move(file);
+  // A picture kept decoded needs its file's bytes no more.
+  if (entry->keepDecoded) releaseSource(*entry);
+  uncachePicture(*entry, garbage);
+  return true;
+}
+
+bool TImageMViewModel::spillSource(const std::shared_ptr<TPictureSource>& source) {
+  try {
+    source->Spill(*spool());
+  } catch (const std::exception& e) {
+    qWarning("The bytes of \"%s\" stay in memory: %s", source->FileName().c_str(), e.what());
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = sourceIndex_.find(source.get());
+  if (found != sourceIndex_.end() && found->second->counted) {
+    used_ -= source->Size();
+    found->second->counted = false;
+  }
+  return true;
+}
+
+// --- thumbnails ----------------------------------------------------------------------
+
+void TImageMViewModel::SetThumbnailBox(int maxWidth, int maxHeight) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  thumbnailBox_ = QSize(maxWidth, maxHeight);
+}
+
+QSize TImageMViewModel::ThumbnailBox() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return thumbnailBox_;
+}
+
+QImage TImageMViewModel::MakeThumbnail(const TIEBitmap& picture, int maxWidth, int maxHeight) {
+  return IEBitmapThumbnail(picture, maxWidth, maxHeight);
 }
 
 QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
   const QSize box(maxWidth, maxHeight);
-  std::shared_ptr<const TIEBitmap> picture;
+  EntryPtr entry;
+  std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Entry& entry = entryAt(idx);
-    if (!entry.thumbnail.isNull() && entry.thumbnailBox == box) return entry.thumbnail;
-    picture = entry.picture;
+    entry = entryPtrAt(idx);
+    if (!entry->thumbnail.isNull() && entry->thumbnailBox == box) return entry->thumbnail;
+    generation = entry->generation;
   }
   // Scaled without the lock: the snapshot cannot change under us.
-  QImage thumbnail = IEBitmapThumbnail(*picture, maxWidth, maxHeight);
+  QImage thumbnail = MakeThumbnail(*pictureOf(entry), maxWidth, maxHeight);
   std::lock_guard<std::mutex> lock(mutex_);
-  // Keep it only if the entry still shows that picture at that position.
-  if (validIndex(idx)) {
-    Entry& entry = *entries_[std::size_t(idx)];
-    if (entry.picture == picture) {
-      entry.thumbnail = thumbnail;
-      entry.thumbnailBox = box;
-    }
+  // Kept only if the entry is still there and still shows that picture.
+  if (!entry->removed && entry->generation == generation) {
+    entry->thumbnail = thumbnail;
+    entry->thumbnailBox = box;
   }
   return thumbnail;
 }
@@ -189,12 +601,15 @@ bool TImageMViewModel::HasCachedThumbnail(int idx) const {
   return !entryAt(idx).thumbnail.isNull();
 }
 
+void TImageMViewModel::dropThumbnail(Entry& entry) {
+  entry.thumbnail = QImage();
+  entry.thumbnailBox = QSize();
+}
+
 void TImageMViewModel::DropThumbnail(int idx) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Entry& entry = entryAt(idx);
-    entry.thumbnail = QImage();
-    entry.thumbnailBox = QSize();
+    dropThumbnail(entryAt(idx));
   }
   emit entryChanged(idx);
 }
@@ -203,10 +618,7 @@ void TImageMViewModel::DropAllThumbnails() {
   int count = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& entry : entries_) {
-      entry->thumbnail = QImage();
-      entry->thumbnailBox = QSize();
-    }
+    for (auto& entry : entries_) dropThumbnail(*entry);
     count = int(entries_.size());
   }
   for (int i = 0; i < count; ++i) emit entryChanged(i);

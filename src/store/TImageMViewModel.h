@@ -10,26 +10,60 @@
 // picture by the copy (size and format included), marks the list modified and
 // drops the entry's cached thumbnail. The last hand-back destroys the copy.
 // Handing back an entry that is not lent copies nothing; with saveChanges the
-// list is still marked modified and the thumbnail dropped. Every call holds
-// the model's own lock for its duration.
+// list is still marked modified and the thumbnail dropped.
 //
 // Where the pictures live is this class's business: callers reach a stored
 // picture only through Picture() (a read-only snapshot) and the lending calls.
+// Each entry keeps what gives its picture back exactly as it was read: the
+// file's bytes as read (TPictureSource) and the page index. Decoded pictures
+// are a cache within the memory budget (the least recently used go first);
+// the bytes of files, lent working copies and pictures that cannot be decoded
+// again (inserted or written back, and those of KeepsDecodedPicture) count
+// against the budget too, and past it go to the spool folder instead of being
+// dropped. A working copy in a borrower's hands is never moved.
+//
+// Threads: every call may come from any thread. Decoding, copying and
+// spilling a picture run outside the model's lock (one entry is decoded by one
+// thread at a time; the others wait for its result), so that workers reading,
+// lending and inserting different entries run side by side. Signals are
+// emitted on the calling thread, never with the lock held.
 #include <QImage>
 #include <QObject>
+#include <QSize>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TIEBitmap.h"
 #include "TIOParams.h"
+#include "TPictureSource.h"
+
+class TSpool;
 
 // An index outside the list: "List index out of bounds (N)".
 class EListError : public std::runtime_error {
  public:
   explicit EListError(int index);
+};
+
+// One page to insert: where its picture comes from, and what is known of it.
+struct TStoredPage {
+  // The file's bytes as read at Open, shared by all pages of the file; may
+  // be null only when Picture is given (the entry then has no bytes to
+  // decode again, and its picture is spilled rather than dropped).
+  std::shared_ptr<TPictureSource> Source;
+  int PageIndex = 0;  // the page of Source, 0 first
+  TIOParams Params;
+  // The decoded full picture, when the reader has it already (optional).
+  std::shared_ptr<const TIEBitmap> Picture;
+  // The strip thumbnail, made by MakeThumbnail for the model's ThumbnailBox()
+  // (optional: else it is made from the picture when first asked for).
+  QImage Thumbnail;
 };
 
 class TImageMViewModel : public QObject {
@@ -47,9 +81,15 @@ class TImageMViewModel : public QObject {
   void SetSelectedImage(int idx);
 
   // Inserts an entry before position idx (idx == count appends) and returns
-  // its index; the selection index moves with the entry it named.
+  // its index; the selection index moves with the entry it named. The
+  // picture has no file bytes behind it: it is spilled, never dropped.
   int InsertImage(int idx, TIEBitmap picture, const TIOParams& params);
-  int AppendImage(TIEBitmap picture, const TIOParams& params);
+  int AppendImage(TIEBitmap picture, const TIOParams& params);  // at the end, as it is then
+  // Inserts the pages, in their order, before position idx (clamped to the
+  // list) as InsertImage does, with one entriesInserted signal for all of
+  // them; returns the index of the first. No page: nothing happens.
+  // std::invalid_argument for a page with neither Source nor Picture.
+  int InsertStoredPages(int idx, std::vector<TStoredPage> pages);
   // Removes one entry (EListError outside the list; removing the selected
   // entry leaves nothing selected) or all; Clear leaves nothing selected and
   // the list unmodified. A working copy still lent stays valid until the
@@ -59,7 +99,7 @@ class TImageMViewModel : public QObject {
 
   // The lending calls; see the rules above. GetTIEBitmap gives nullptr for an
   // index outside the list; ReleaseBitmap raises EListError for one.
-  // FullResolution has no effect: every entry keeps its full-size picture.
+  // FullResolution has no effect: every lending is of the full-size picture.
   TIEBitmap* GetTIEBitmap(int idx, bool FullResolution = false);
   void ReleaseBitmap(int idx, bool saveChanges);
   // How many lendings of the entry are out (EListError outside the list).
@@ -70,9 +110,19 @@ class TImageMViewModel : public QObject {
   TIOParams& Params(int idx);
   const TIOParams& Params(int idx) const;
 
-  // A read-only snapshot of the stored picture (EListError outside the list).
-  // It stays valid, unchanged, after the entry is replaced or removed.
+  // A read-only snapshot of the stored picture (EListError outside the list),
+  // decoded at once when it is not in memory. It stays valid, unchanged,
+  // after the entry is replaced or removed. Throws the reader's or the
+  // spool's error when the picture cannot be had again (no memory, the spool
+  // folder gone).
   std::shared_ptr<const TIEBitmap> Picture(int idx) const;
+
+  // The box the strip draws its thumbnails in (device pixels), set by the
+  // strip from its styling; Open makes the thumbnails it hands in for it.
+  void SetThumbnailBox(int maxWidth, int maxHeight);
+  QSize ThumbnailBox() const;
+  // The strip thumbnail of a picture: exactly what Thumbnail() makes.
+  static QImage MakeThumbnail(const TIEBitmap& picture, int maxWidth, int maxHeight);
 
   // The entry's thumbnail fitted into maxWidth x maxHeight (never enlarged),
   // made on the first request and cached until the picture is replaced, the
@@ -88,6 +138,16 @@ class TImageMViewModel : public QObject {
   bool Modified() const;
   void SetModified(bool modified);
 
+  // The memory budget of this model (MemoryBudget() when it was made) and
+  // what it holds now within it. Lowering it frees memory at once.
+  std::size_t Budget() const;
+  void SetBudget(std::size_t bytes);
+  std::size_t MemoryInUse() const;
+  // Whether the entry's decoded picture is in memory now (for tests).
+  bool PictureInMemory(int idx) const;
+  // The spool used past the budget; TSpool::Shared() on first need unless set.
+  void SetSpool(std::shared_ptr<TSpool> spool);
+
  signals:
   // Entries were inserted at first..last, or one was removed, or all were.
   void entriesInserted(int first, int last);
@@ -99,16 +159,49 @@ class TImageMViewModel : public QObject {
 
  private:
   struct Entry;
-  Entry& entryAt(int idx);  // caller holds the lock
+  struct SourceUse;
+  using EntryPtr = std::shared_ptr<Entry>;
+  using Garbage = std::vector<std::shared_ptr<const TIEBitmap>>;
+
+  // Callers hold the lock.
+  Entry& entryAt(int idx);
   const Entry& entryAt(int idx) const;
+  EntryPtr entryPtrAt(int idx) const;
   bool validIndex(int idx) const { return idx >= 0 && idx < int(entries_.size()); }
+  void retireEntry(Entry& entry, Garbage& garbage);
   void retireWorkingCopy(Entry& entry);
+  void cachePicture(Entry& entry, std::shared_ptr<const TIEBitmap> picture);
+  void uncachePicture(Entry& entry, Garbage& garbage);
+  void touch(Entry& entry);
+  void useSource(const std::shared_ptr<TPictureSource>& source);
+  void releaseSource(Entry& entry);
+  void dropThumbnail(Entry& entry);
+
+  // Without the lock.
+  std::shared_ptr<const TIEBitmap> pictureOf(const EntryPtr& entry);
+  std::shared_ptr<const TIEBitmap> decode(const EntryPtr& entry);
+  void makeRoom();
+  bool spillPicture(const EntryPtr& entry);
+  bool spillSource(const std::shared_ptr<TPictureSource>& source);
+  std::shared_ptr<TSpool> spool();
 
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<Entry>> entries_;
+  std::vector<EntryPtr> entries_;
   // Working copies of entries removed while lent: their borrowers may still
   // hold the pointer, so they live on until the model goes.
   std::vector<std::unique_ptr<TIEBitmap>> orphanedCopies_;
   int selected_ = -1;
   bool modified_ = false;
+  QSize thumbnailBox_{100, 100};
+
+  // The budget's accounting: decoded pictures in memory (least recently used
+  // first), the sources of the entries, and what they all hold.
+  std::size_t budget_ = 0;
+  std::size_t used_ = 0;
+  std::uint64_t clock_ = 0;  // counts uses, for the least recently used
+  std::list<Entry*> pictureLru_;
+  std::list<SourceUse> sources_;  // in memory first, least recently used first
+  std::unordered_map<const TPictureSource*, std::list<SourceUse>::iterator> sourceIndex_;
+  std::shared_ptr<TSpool> spool_;
+  std::mutex roomMutex_;  // one thread makes room at a time
 };

@@ -31,6 +31,7 @@ TImageMView::TImageMView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  publishThumbnailBox();
 
   auto refresh = [this] {
     updateScrollBars();
@@ -96,6 +97,7 @@ void TImageMView::SetModernStyling(bool bAutoGridWidth, int iThumbWidth, int iTh
   s.InternalBorder = false;
   s.Frame3D = false;
   setFrameShape(QFrame::NoFrame);
+  publishThumbnailBox();
   Update();
 }
 
@@ -272,6 +274,7 @@ void TImageMView::paintCell(QPainter& painter, int idx) {
 }
 
 void TImageMView::paintEvent(QPaintEvent* event) {
+  publishThumbnailBox();  // the screen's pixel ratio may have changed
   QPainter painter(viewport());
   painter.fillRect(event->rect(), ToQColor(style_.Background));
   const int count = model_.ImageCount();
@@ -302,6 +305,12 @@ void TImageMView::makeMissingThumbnails(const std::vector<int>& indexes) {
   if (missing.size() < 2) return;  // one is made as it is painted
   const QSize box = thumbnailBox();
   model_.MakeThumbnails(missing, box.width(), box.height());
+}
+
+void TImageMView::publishThumbnailBox() {
+  // Open makes the thumbnails it hands to the model for this box.
+  const QSize box = thumbnailBox();
+  model_.SetThumbnailBox(box.width(), box.height());
 }
 
 QSize TImageMView::thumbnailBox() const {

@@ -115,6 +115,7 @@ class TImageMView : public QAbstractScrollArea {
   void paintCell(QPainter& painter, int idx);
   QRect pictureBox(const QRect& cell) const;
   QSize thumbnailBox() const;
+  void publishThumbnailBox();
   void makeMissingThumbnails(const std::vector<int>& indexes);
   bool handleTouch(QEvent* event);
   void setHover(int idx);

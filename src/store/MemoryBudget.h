@@ -1,0 +1,26 @@
+#pragma once
+// How much memory the picture store may hold: decoded pictures, the bytes of
+// files read, and the working copies lent out. Past it, pictures that can be
+// decoded again are dropped and everything else goes to the spool folder.
+#include <cstddef>
+#include <string>
+
+// The variable that overrides the default budget ("1500M", "2G", bytes).
+inline constexpr const char* kMemoryBudgetVariable = "CT_MEMORY_BUDGET";
+
+// The smaller of 2 GiB and a quarter of the physical memory.
+std::size_t DefaultMemoryBudget();
+
+// A size such as "1500M", "2G", "512k" or a plain number of bytes; the
+// suffixes K, M, G and T count in powers of 1024 and may end in "B" or "iB",
+// case does not matter. Throws std::invalid_argument with a message naming
+// the text for anything else (empty, zero, negative, a fraction, overflow).
+std::size_t ParseMemoryBudget(const std::string& text);
+
+// The budget in force: the one set by SetMemoryBudget, else the value of
+// CT_MEMORY_BUDGET, else the default. Throws std::invalid_argument, naming
+// the variable, when the variable holds a bad value.
+std::size_t MemoryBudget();
+// Sets the budget for the models made afterwards (the command-line option);
+// 0 goes back to the variable or the default.
+void SetMemoryBudget(std::size_t bytes);

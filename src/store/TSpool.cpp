@@ -1,0 +1,283 @@
+#include "TSpool.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+// Every spool folder's name starts so; the rest is unique to its process.
+const QString kFolderPrefix = QStringLiteral("create-thumbnail-spool-");
+const QString kLockName = QStringLiteral("owner.lock");
+// A folder found without its lock file may be one that another process is
+// making right now; only one older than this is taken as left behind.
+constexpr qint64 kUnlockedFolderGraceSeconds = 60;
+
+constexpr QFile::Permissions kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kOwnerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+// The header of a spooled picture; the pixels, the alpha channel and the
+// palette follow it.
+struct PictureHeader {
+  char magic[4] = {'C', 'T', 'P', '1'};
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t format = 0;
+  std::uint64_t stride = 0;
+  std::uint32_t hasAlpha = 0;
+  std::uint32_t paletteSize = 0;
+};
+
+SpoolError SpoolWriteError(const QString& path, const QString& reason) {
+  return SpoolError("Cannot write the spool file \"" + path.toStdString() + "\". " + reason.toStdString());
+}
+
+SpoolError SpoolReadError(const QString& path, const QString& reason) {
+  return SpoolError("Cannot read the spool file \"" + path.toStdString() + "\". " + reason.toStdString());
+}
+
+bool WriteAll(QFile& file, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const qint64 written = file.write(bytes, qint64(size));
+    if (written <= 0) return false;
+    bytes += written;
+    size -= std::size_t(written);
+  }
+  return true;
+}
+
+bool ReadAll(QFile& file, void* data, std::size_t size) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const qint64 got = file.read(bytes, qint64(size));
+    if (got <= 0) return false;
+    bytes += got;
+    size -= std::size_t(got);
+  }
+  return true;
+}
+
+#ifndef _WIN32
+TFileIdentity IdentityOf(const struct stat& info) {
+  TFileIdentity identity;
+  identity.device = std::uint64_t(info.st_dev);
+  identity.inode = std::uint64_t(info.st_ino);
+  identity.size = std::uint64_t(info.st_size);
+  identity.modifiedNs = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  identity.changedNs = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return identity;
+}
+#endif
+
+// Whether a folder in the parent is ours to remove: a spool folder, not a
+// link, of this user, whose process is gone.
+bool IsStaleSpoolFolder(const QFileInfo& folder) {
+  if (!folder.isDir() || folder.isSymLink()) return false;
+#ifndef _WIN32
+  if (folder.ownerId() != ::getuid()) return false;
+#endif
+  const QString lockPath = QDir(folder.absoluteFilePath()).filePath(kLockName);
+  if (!QFileInfo::exists(lockPath))
+    return folder.lastModified().secsTo(QDateTime::currentDateTime()) > kUnlockedFolderGraceSeconds;
+  QLockFile lock(lockPath);
+  lock.setStaleLockTime(0);  // a live owner keeps its lock however long it runs
+  if (!lock.tryLock(0)) return false;
+  lock.unlock();
+  return true;
+}
+
+}  // namespace
+
+bool FileIdentityOf(const std::string& path, TFileIdentity& identity) {
+#ifdef _WIN32
+  (void)path;
+  (void)identity;
+  return false;
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  identity = IdentityOf(info);
+  return true;
+#endif
+}
+
+TSpoolFile::TSpoolFile(std::shared_ptr<TSpool> spool, QString path, std::size_t size)
+    : spool_(std::move(spool)), path_(std::move(path)), size_(size) {}
+
+TSpoolFile::~TSpoolFile() { QFile::remove(path_); }
+
+std::shared_ptr<TSpool> TSpool::Shared() {
+  // Made on first use; a failure is reported to that use and tried again next time.
+  static std::mutex mutex;
+  static std::shared_ptr<TSpool> spool;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!spool) spool = Create(DefaultParentFolder());
+  return spool;
+}
+
+QString TSpool::DefaultParentFolder() {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  if (!cache.isEmpty() && QDir().mkpath(cache)) return cache;
+  return QDir::tempPath();
+}
+
+std::shared_ptr<TSpool> TSpool::Create(const QString& parentFolder) {
+  if (!QDir().mkpath(parentFolder))
+    throw SpoolError("Cannot make the spool folder in \"" + parentFolder.toStdString() + "\"");
+  RemoveStaleFolders(parentFolder);
+  QTemporaryDir folder(QDir(parentFolder).filePath(kFolderPrefix + "XXXXXX"));  // made 0700
+  if (!folder.isValid())
+    throw SpoolError("Cannot make the spool folder in \"" + parentFolder.toStdString() + "\". " +
+                     folder.errorString().toStdString());
+  folder.setAutoRemove(false);
+  QFile::setPermissions(folder.path(), kOwnerOnlyFolder);
+  std::shared_ptr<TSpool> spool(new TSpool);
+  spool->folder_ = folder.path();
+  spool->lock_ = std::make_unique<QLockFile>(QDir(folder.path()).filePath(kLockName));
+  spool->lock_->setStaleLockTime(0);
+  if (!spool->lock_->tryLock(0)) {
+    QDir(folder.path()).removeRecursively();
+    throw SpoolError("Cannot lock the spool folder \"" + folder.path().toStdString() + "\"");
+  }
+  return spool;
+}
+
+void TSpool::RemoveStaleFolders(const QString& parentFolder) {
+  const QFileInfoList found =
+      QDir(parentFolder).entryInfoList({kFolderPrefix + "*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QFileInfo& folder : found)
+    if (IsStaleSpoolFolder(folder)) QDir(folder.absoluteFilePath()).removeRecursively();
+}
+
+TSpool::~TSpool() {
+  lock_->unlock();
+  QDir(folder_).removeRecursively();
+}
+
+QString TSpool::newFilePath() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return QDir(folder_).filePath(QString::number(++nextFile_));
+}
+
+std::shared_ptr<TSpoolFile> TSpool::writeWith(std::size_t size, const std::function<bool(QFile&)>& write) {
+  const QString path = newFilePath();
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile))
+    throw SpoolWriteError(path, file.errorString());
+  bool written = write(file) && file.flush();
+  const QString reason = file.errorString();
+  file.close();
+  if (!written || file.error() != QFileDevice::NoError) {
+    QFile::remove(path);
+    throw SpoolWriteError(path, reason);
+  }
+  return std::make_shared<TSpoolFile>(shared_from_this(), path, size);
+}
+
+std::shared_ptr<TSpoolFile> TSpool::Write(const std::uint8_t* data, std::size_t size) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastWasClone_ = false;
+  }
+  return writeWith(size, [&](QFile& file) { return WriteAll(file, data, size); });
+}
+
+std::shared_ptr<TSpoolFile> TSpool::CloneOrWrite(const std::string& originalPath, const TFileIdentity& identity,
+                                                 const std::uint8_t* data, std::size_t size) {
+#ifdef __linux__
+  QFile original(QString::fromStdString(originalPath));
+  if (identity.size == size && original.open(QIODevice::ReadOnly)) {
+    struct stat before {};
+    if (::fstat(original.handle(), &before) == 0 && IdentityOf(before) == identity) {
+      bool cloned = false;
+      try {
+        auto file = writeWith(size, [&](QFile& copy) {
+          if (::ioctl(copy.handle(), FICLONE, original.handle()) != 0) return false;
+          // The original must not have changed while it was cloned.
+          struct stat after {};
+          return ::fstat(original.handle(), &after) == 0 && IdentityOf(after) == identity;
+        });
+        cloned = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastWasClone_ = cloned;
+        return file;
+      } catch (const SpoolError&) {
+        // No clone here (another file system, or the file changed): write the bytes.
+      }
+    }
+  }
+#else
+  (void)originalPath;
+  (void)identity;
+#endif
+  return Write(data, size);
+}
+
+bool TSpool::LastWriteWasClone() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastWasClone_;
+}
+
+std::shared_ptr<TSpoolFile> TSpool::WritePicture(const TIEBitmap& picture) {
+  PictureHeader header;
+  header.width = picture.Width();
+  header.height = picture.Height();
+  header.format = picture.PixelFormat();
+  header.stride = picture.RowStride();
+  header.hasAlpha = picture.HasAlphaChannel() ? 1 : 0;
+  header.paletteSize = std::uint32_t(picture.Palette().size());
+  const std::size_t pixelBytes = std::size_t(header.stride) * std::size_t(std::max(header.height, 0));
+  const std::size_t alphaBytes = header.hasAlpha ? std::size_t(header.width) * std::size_t(header.height) : 0;
+  const std::size_t size = sizeof(header) + pixelBytes + alphaBytes + picture.Palette().size() * sizeof(TRGB);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastWasClone_ = false;
+  }
+  return writeWith(size, [&](QFile& file) {
+    if (!WriteAll(file, &header, sizeof(header))) return false;
+    if (pixelBytes && !WriteAll(file, picture.Scanline(0), pixelBytes)) return false;
+    if (alphaBytes && !WriteAll(file, picture.AlphaScanline(0), alphaBytes)) return false;
+    return picture.Palette().empty() ||
+           WriteAll(file, picture.Palette().data(), picture.Palette().size() * sizeof(TRGB));
+  });
+}
+
+TIEBitmap TSpool::ReadPicture(const TSpoolFile& spooled) {
+  QFile file(spooled.Path());
+  if (!file.open(QIODevice::ReadOnly)) throw SpoolReadError(spooled.Path(), file.errorString());
+  PictureHeader header;
+  const PictureHeader expected;
+  if (!ReadAll(file, &header, sizeof(header)) || std::memcmp(header.magic, expected.magic, 4) != 0)
+    throw SpoolReadError(spooled.Path(), "It is not a spooled picture");
+  TIEBitmap picture;
+  if (header.width > 0 && header.height > 0) {
+    picture.Allocate(header.width, header.height, TIEPixelFormat(header.format));
+    if (picture.RowStride() != header.stride) throw SpoolReadError(spooled.Path(), "Its rows have another size");
+    if (!ReadAll(file, picture.Scanline(0), picture.RowStride() * std::size_t(header.height)))
+      throw SpoolReadError(spooled.Path(), "It is truncated");
+    if (header.hasAlpha) {
+      picture.AddAlphaChannel();
+      if (!ReadAll(file, picture.AlphaScanline(0), std::size_t(header.width) * std::size_t(header.height)))
+        throw SpoolReadError(spooled.Path(), "It is truncated");
+    }
+  }
+  picture.Palette().resize(header.paletteSize);
+  if (header.paletteSize && !ReadAll(file, picture.Palette().data(), header.paletteSize * sizeof(TRGB)))
+    throw SpoolReadError(spooled.Path(), "It is truncated");
+  return picture;
+}

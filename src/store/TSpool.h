@@ -1,0 +1,106 @@
+#pragma once
+// The program's private spool folder: where the picture store keeps what does
+// not fit in its memory budget (the bytes of files read, and pictures that
+// cannot be decoded again). The folder is made on first use with permissions
+// 0700, under the user's cache folder (or the temporary folder), and removed
+// with everything in it when the last holder lets go (at the latest when the
+// program exits). Making one first removes the folders that processes no
+// longer running left behind (a crash), recognised by their lock files.
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "TIEBitmap.h"
+
+class QFile;
+class QLockFile;
+class TSpool;
+
+// A spool operation failed (the disk is full, the folder cannot be made...).
+class SpoolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What identifies a file's content as read, so that a clone can be taken of
+// it later only while the file is still the one that was read.
+struct TFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;  // the inode's change time: also moves on a rewrite in place
+  bool operator==(const TFileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
+           changedNs == o.changedNs;
+  }
+  bool operator!=(const TFileIdentity& o) const { return !(*this == o); }
+};
+// The identity of the file at path now; false when it cannot be read.
+bool FileIdentityOf(const std::string& path, TFileIdentity& identity);
+
+// One file in the spool folder, removed when the last holder lets go.
+class TSpoolFile {
+ public:
+  TSpoolFile(std::shared_ptr<TSpool> spool, QString path, std::size_t size);
+  ~TSpoolFile();
+  TSpoolFile(const TSpoolFile&) = delete;
+  TSpoolFile& operator=(const TSpoolFile&) = delete;
+  const QString& Path() const { return path_; }
+  std::size_t Size() const { return size_; }
+
+ private:
+  std::shared_ptr<TSpool> spool_;  // the folder outlives its files
+  QString path_;
+  std::size_t size_;
+};
+
+class TSpool : public std::enable_shared_from_this<TSpool> {
+ public:
+  // The program's spool, made on first use in the default place.
+  static std::shared_ptr<TSpool> Shared();
+  // A spool in a folder of its own inside parentFolder (made when missing),
+  // after removing the stale spool folders found there.
+  static std::shared_ptr<TSpool> Create(const QString& parentFolder);
+  // Where Shared() makes its folder: the cache folder, else the temporary one.
+  static QString DefaultParentFolder();
+  ~TSpool();
+  TSpool(const TSpool&) = delete;
+  TSpool& operator=(const TSpool&) = delete;
+
+  const QString& Folder() const { return folder_; }
+
+  // Writes the bytes into a new spool file. Throws SpoolError (the file is
+  // then not left behind).
+  std::shared_ptr<TSpoolFile> Write(const std::uint8_t* data, std::size_t size);
+  // A spool file with the same bytes as the file at originalPath: a
+  // copy-on-write clone of it where the file system offers one and the file
+  // is still the one identified, else the bytes written out.
+  std::shared_ptr<TSpoolFile> CloneOrWrite(const std::string& originalPath, const TFileIdentity& identity,
+                                           const std::uint8_t* data, std::size_t size);
+  // A picture's pixels with their format, alpha channel and palette.
+  std::shared_ptr<TSpoolFile> WritePicture(const TIEBitmap& picture);
+  // The picture as WritePicture wrote it. Throws SpoolError when the file
+  // cannot be read or is not such a picture.
+  static TIEBitmap ReadPicture(const TSpoolFile& file);
+
+  // Whether the last CloneOrWrite made a clone (for tests and measurements).
+  bool LastWriteWasClone() const;
+
+ private:
+  TSpool() = default;
+  static void RemoveStaleFolders(const QString& parentFolder);
+  QString newFilePath();
+  std::shared_ptr<TSpoolFile> writeWith(std::size_t size, const std::function<bool(QFile&)>& write);
+
+  QString folder_;
+  std::unique_ptr<QLockFile> lock_;
+  mutable std::mutex mutex_;
+  std::uint64_t nextFile_ = 0;
+  bool lastWasClone_ = false;
+};

@@ -1,0 +1,206 @@
+// The picture store behind the strip model: pictures leave memory past the
+// budget and come back exactly as they were read, written back or lent.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "PictureErrors.h"
+#include "PictureFiles.h"
+#include "PictureTestSupport.h"
+#include "TImageMIO.h"
+#include "TImageMViewModel.h"
+#include "TSpool.h"
+
+namespace {
+
+// A picture whose every pixel depends on its position and the seed.
+TIEBitmap Pattern(int width, int height, int seed, bool alpha = false) {
+  TIEBitmap picture(width, height, ie24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      picture.SetPixel(x, y, TRGB{std::uint8_t(x * 7 + seed), std::uint8_t(y * 5 + seed * 3), std::uint8_t(x ^ y)});
+  if (alpha) {
+    picture.AddAlphaChannel();
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) picture.AlphaScanline(y)[x] = std::uint8_t(x + y + seed);
+  }
+  return picture;
+}
+
+// A palette picture with an alpha channel: all the parts a spilled picture keeps.
+TIEBitmap PalettePattern(int width, int height) {
+  TIEBitmap picture(width, height, ie8p);
+  picture.Palette() = {TRGB{1, 2, 3}, TRGB{200, 100, 50}, TRGB{9, 8, 7}};
+  picture.AddAlphaChannel();
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      picture.Scanline(y)[x] = std::uint8_t((x + y) % 3);
+      picture.AlphaScanline(y)[x] = std::uint8_t(x * 10 + y);
+    }
+  return picture;
+}
+
+::testing::AssertionResult SamePicture(const TIEBitmap& a, const TIEBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+    return ::testing::AssertionFailure() << a.Width() << "x" << a.Height() << " format " << a.PixelFormat()
+                                         << " against " << b.Width() << "x" << b.Height() << " format "
+                                         << b.PixelFormat();
+  if (a.HasAlphaChannel() != b.HasAlphaChannel() || a.Palette() != b.Palette())
+    return ::testing::AssertionFailure() << "alpha channel or palette differ";
+  for (int y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.Scanline(y), b.Scanline(y), TIEBitmap::RowBytes(a.Width(), a.PixelFormat())) != 0)
+      return ::testing::AssertionFailure() << "row " << y << " differs";
+    if (a.HasAlphaChannel() && std::memcmp(a.AlphaScanline(y), b.AlphaScanline(y), std::size_t(a.Width())) != 0)
+      return ::testing::AssertionFailure() << "alpha row " << y << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    spool = TSpool::Create(dir.filePath("cache"));
+    model.SetSpool(spool);
+  }
+  std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
+  std::string writePng(const char* name, const TIEBitmap& picture) {
+    TIOParams params;
+    WritePictureFile(path(name), picture, params);
+    return path(name);
+  }
+  std::string writeTiff(const char* name, const std::vector<TIEBitmap>& pages) {
+    std::vector<TIOParams> params(pages.size());
+    std::vector<TPageRef> refs;
+    for (std::size_t i = 0; i < pages.size(); ++i) refs.push_back(TPageRef{&pages[i], &params[i]});
+    EXPECT_TRUE(WriteMultiPictureFile(path(name), refs, ioTIFF));
+    return path(name);
+  }
+  // Every picture of the strip, in order, so that each read pushes older ones out.
+  void expectPictures(const std::vector<TIEBitmap>& expected) {
+    ASSERT_EQ(model.ImageCount(), int(expected.size()));
+    for (int i = 0; i < model.ImageCount(); ++i) EXPECT_TRUE(SamePicture(*model.Picture(i), expected[std::size_t(i)])) << "entry " << i;
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<TSpool> spool;
+  TImageMViewModel model;
+  TImageMIO mio{model};
+};
+
+constexpr std::size_t kSmallPicture = 40 * 30 * 3;  // one Pattern(40, 30) in memory
+
+TEST_F(StoreTest, EveryEntryComesBackIdenticalWhateverTheBudget) {
+  // Pictures decoded again from the file's bytes, inserted ones, converted and
+  // lent ones: none may be lost or changed by leaving memory.
+  const std::vector<TIEBitmap> tiffPages{Pattern(40, 30, 1), Pattern(41, 30, 2), Pattern(42, 30, 3)};
+  const TIEBitmap png = Pattern(40, 30, 4, /*alpha=*/true);
+  const TIEBitmap inserted = Pattern(40, 30, 5);
+  const TIEBitmap converted = PalettePattern(20, 10);
+  const std::string tiffName = writeTiff("pages.tif", tiffPages);
+  const std::string pngName = writePng("alpha.png", png);
+
+  for (const std::size_t budget : {std::size_t(1) << 40, 3 * kSmallPicture, kSmallPicture, std::size_t(1)}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    model.Clear();
+    model.SetBudget(budget);
+    ASSERT_TRUE(mio.LoadFromFile(tiffName));
+    ASSERT_TRUE(mio.LoadFromFile(pngName));
+    model.AppendImage(inserted, PageParams("inserted", 40, 30));
+    model.AppendImage(inserted, PageParams("converted", 40, 30));
+    TIEBitmap* copy = model.GetTIEBitmap(5);
+    *copy = converted;
+    model.ReleaseBitmap(5, true);
+    TIEBitmap* lent = model.GetTIEBitmap(0);
+    lent->SetPixel(0, 0, TRGB{1, 2, 3});
+
+    const std::vector<TIEBitmap> expected{tiffPages[0], tiffPages[1], tiffPages[2], png, inserted, converted};
+    for (int round = 0; round < 2; ++round) expectPictures(expected);
+    EXPECT_LE(model.MemoryInUse(), std::max(budget, kSmallPicture)) << "only the lent copy may exceed it";
+    EXPECT_EQ(lent->Pixels(0, 0), (TRGB{1, 2, 3})) << "a lent copy is never moved";
+    EXPECT_EQ(model.GetTIEBitmap(0), lent);
+    model.ReleaseBitmap(0, false);
+    model.ReleaseBitmap(0, true);
+    TIEBitmap changed = tiffPages[0];
+    changed.SetPixel(0, 0, TRGB{1, 2, 3});
+    expectPictures({changed, tiffPages[1], tiffPages[2], png, inserted, converted});
+    if (budget == 1) {
+      EXPECT_FALSE(model.PictureInMemory(2)) << "past the budget nothing stays decoded";
+    }
+  }
+}
+
+TEST_F(StoreTest, AFileDeletedOrReplacedAfterOpenChangesNothing) {
+  const TIEBitmap first = Pattern(40, 30, 1), second = Pattern(40, 30, 2);
+  const std::string deleted = writePng("deleted.png", first);
+  const std::string replaced = writePng("replaced.png", second);
+  model.SetBudget(1);  // every picture is decoded again from what was kept
+  ASSERT_TRUE(mio.LoadFromFile(deleted));
+  ASSERT_TRUE(mio.LoadFromFile(replaced));
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(deleted)));
+  writePng("replaced.png", Pattern(50, 60, 9));
+  expectPictures({first, second});
+}
+
+TEST_F(StoreTest, StoredPagesGoInTogetherAndAreDecodedOnlyWhenNeeded) {
+  for (int i = 0; i < 3; ++i) model.AppendImage(Pattern(4, 4, i), PageParams("old", 4, 4));
+  model.SetSelectedImage(2);
+  QSignalSpy inserted(&model, &TImageMViewModel::entriesInserted);
+  model.SetThumbnailBox(8, 8);
+
+  // The bytes are no picture: only a decode would notice.
+  auto bytes = std::make_unique<std::uint8_t[]>(4);
+  std::memcpy(bytes.get(), "junk", 4);
+  auto source = std::make_shared<TPictureSource>(std::make_shared<const TFileData>("lazy.png", std::move(bytes), 4));
+  std::vector<TStoredPage> pages(2);
+  for (int i = 0; i < 2; ++i) {
+    pages[i].Source = source;
+    pages[i].PageIndex = i;
+    pages[i].Params = PageParams("lazy.png", 8, 8, i);
+    pages[i].Thumbnail = QImage(8, 8, QImage::Format_RGB32);
+    pages[i].Thumbnail.fill(Qt::red);
+  }
+  EXPECT_EQ(model.InsertStoredPages(1, std::move(pages)), 1);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0], (QList<QVariant>{1, 2}));
+  EXPECT_EQ(model.SelectedImage(), 4) << "the selection moves with its entry";
+  EXPECT_EQ(model.Params(2).ImageIndex, 1);
+  EXPECT_EQ(model.Thumbnail(2, 8, 8).pixelColor(0, 0), QColor(Qt::red)) << "the thumbnail handed in is used";
+  EXPECT_THROW(model.Picture(2), PictureReadError);
+
+  EXPECT_THROW(model.InsertStoredPages(0, std::vector<TStoredPage>(1)), std::invalid_argument);
+  EXPECT_EQ(model.ImageCount(), 5);
+}
+
+TEST_F(StoreTest, WorkersInsertLendAndWriteBackSideBySide) {
+  model.SetBudget(4 * kSmallPicture);
+  constexpr int kThreads = 6, kEach = 5;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const int idx = model.AppendImage(Pattern(40, 30, t * kEach + i), PageParams(std::to_string(t), 40, 30));
+        TIEBitmap* copy = model.GetTIEBitmap(idx);
+        copy->SetPixel(0, 0, TRGB{std::uint8_t(t), std::uint8_t(i), 7});
+        model.ReleaseBitmap(idx, true);
+        model.Picture(idx);
+      }
+    });
+  for (auto& worker : workers) worker.join();
+  ASSERT_EQ(model.ImageCount(), kThreads * kEach);
+  for (int idx = 0; idx < model.ImageCount(); ++idx) {
+    const auto picture = model.Picture(idx);
+    const TRGB mark = picture->Pixels(0, 0);
+    TIEBitmap expected = Pattern(40, 30, mark.r * kEach + mark.g);
+    expected.SetPixel(0, 0, mark);
+    EXPECT_EQ(model.Params(idx).FileName, std::to_string(mark.r));
+    EXPECT_TRUE(SamePicture(*picture, expected)) << "entry " << idx;
+  }
+  EXPECT_LE(model.MemoryInUse(), model.Budget());
+}
+
+}  // namespace

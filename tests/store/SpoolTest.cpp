@@ -1,0 +1,101 @@
+// The spool folder: private, removed with its last holder and at exit, and
+// the folders of processes that died are removed at the next start.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include "PictureTestSupport.h"
+#include "TImageMViewModel.h"
+#include "TSpool.h"
+
+namespace {
+
+// The test program runs itself as a child that makes a spool and exits, or dies.
+const char* const kChildMode = "CT_SPOOL_TEST_CHILD";
+const char* const kChildParent = "CT_SPOOL_TEST_PARENT";
+
+QStringList SpoolFolders(const QString& parent) {
+  QStringList found;
+  QDirIterator it(parent, {"create-thumbnail-spool-*"}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) found << it.next();
+  return found;
+}
+
+QString RunChild(const char* mode, const QString& parent) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kChildMode, mode);
+  environment.insert(kChildParent, parent);
+  environment.insert("XDG_CACHE_HOME", parent);
+  child.setProcessEnvironment(environment);
+  child.start("/proc/self/exe", {"--gtest_filter=SpoolChild.Run"});
+  EXPECT_TRUE(child.waitForFinished(20000));
+  const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+  const int at = output.indexOf("SPOOL:");
+  EXPECT_GE(at, 0) << output.toStdString();
+  return output.mid(at + 6).section('\n', 0, 0);
+}
+
+TEST(SpoolChild, Run) {
+  const char* mode = std::getenv(kChildMode);
+  if (!mode) GTEST_SKIP() << "only run as the child of the spool tests";
+  if (std::string(mode) == "crash") {
+    auto spool = TSpool::Create(QString::fromLocal8Bit(std::getenv(kChildParent)));
+    std::printf("SPOOL:%s\n", spool->Folder().toLocal8Bit().constData());
+    std::fflush(stdout);
+    std::_Exit(0);  // as a crash would: nothing is cleaned up
+  }
+  // A model that spills into the program's spool, and a normal exit.
+  TImageMViewModel model;
+  model.SetBudget(1);
+  model.AppendImage(SolidBitmap(8, 8, TRGB{1, 2, 3}), PageParams("a.tif", 8, 8));
+  std::printf("SPOOL:%s\n", TSpool::Shared()->Folder().toLocal8Bit().constData());
+  ASSERT_EQ(QDir(TSpool::Shared()->Folder()).entryList(QDir::Files).size(), 2) << "the lock and the picture";
+}
+
+TEST(Spool, OwnFolderIsPrivateAndGoesWithItsLastFile) {
+  QTemporaryDir parent;
+  auto spool = TSpool::Create(parent.path());
+  const QString folder = spool->Folder();
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const std::uint8_t bytes[] = {1, 2, 3};
+  auto file = spool->Write(bytes, sizeof(bytes));
+  ASSERT_EQ(::stat(file->Path().toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  spool.reset();
+  EXPECT_TRUE(QFileInfo::exists(file->Path())) << "a file keeps its folder";
+  file.reset();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(Spool, RemovedWhenTheProgramExits) {
+  QTemporaryDir parent;
+  const QString folder = RunChild("exit", parent.path());
+  EXPECT_TRUE(folder.startsWith(parent.path())) << folder.toStdString();
+  EXPECT_EQ(SpoolFolders(parent.path()), QStringList());
+}
+
+TEST(Spool, FoldersOfDeadProcessesGoAtTheNextStartThoseOfLiveOnesStay) {
+  QTemporaryDir parent;
+  const QString dead = RunChild("crash", parent.path());
+  ASSERT_TRUE(QFileInfo(dead).isDir());
+  auto live = TSpool::Create(parent.path());
+  const QString other = QDir(parent.path()).filePath("not-a-spool");
+  QDir().mkpath(other);
+
+  auto next = TSpool::Create(parent.path());
+  EXPECT_FALSE(QFileInfo::exists(dead));
+  EXPECT_TRUE(QFileInfo(live->Folder()).isDir());
+  EXPECT_TRUE(QFileInfo(other).isDir());
+}
+
+}  // namespace
