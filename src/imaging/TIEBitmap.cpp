@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ImagingError.h"
+#include "PixelFormats.h"
 #include "SizeGuard.h"
 
 #ifdef __linux__
@@ -86,18 +87,7 @@ void TIEBitmap::copyPictureFrom(const TIEBitmap& source) {
   palette_ = source.palette_;
 }
 
-int TIEBitmap::BitsPerPixel(TIEPixelFormat format) {
-  switch (format) {
-    case ienull: return 0;
-    case ie1g: return 1;
-    case ie8p:
-    case ie8g: return 8;
-    case ie16g: return 16;
-    case ie24RGB: return 24;
-    case ie48RGB: return 48;
-  }
-  throw ImagingError("Unknown pixel format " + std::to_string(int(format)));
-}
+int TIEBitmap::BitsPerPixel(TIEPixelFormat format) { return PixelFormatInfo(format).BitsPerPixel; }
 
 std::size_t TIEBitmap::RowBytes(int width, TIEPixelFormat format) {
   if (width < 0) throw ImagingError("Invalid picture width " + std::to_string(width));

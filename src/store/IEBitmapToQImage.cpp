@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "PixelFormats.h"
+
 namespace {
 
 QImage rgbImage(const TIEBitmap& bitmap) {
@@ -15,12 +17,7 @@ QImage rgbImage(const TIEBitmap& bitmap) {
 
 QImage rgb48Image(const TIEBitmap& bitmap) {
   QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
-  const int samples = bitmap.Width() * 3;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const auto* in = reinterpret_cast<const std::uint16_t*>(bitmap.Scanline(y));
-    std::uint8_t* out = image.scanLine(y);
-    for (int i = 0; i < samples; ++i) out[i] = std::uint8_t(in[i] >> 8);
-  }
+  for (int y = 0; y < bitmap.Height(); ++y) RowToRGB8(bitmap, y, image.scanLine(y));
   return image;
 }
 
@@ -86,44 +83,9 @@ void applyAlpha(const TIEBitmap& bitmap, QImage& argb) {
 // One row as R, G, B, A bytes, whatever the pixel format (A is 255 without
 // an alpha channel).
 void rowToRGBA(const TIEBitmap& bitmap, int y, std::uint8_t* out) {
-  const int width = bitmap.Width();
-  const std::uint8_t* in = bitmap.Scanline(y);
-  switch (bitmap.PixelFormat()) {
-    case ie24RGB:
-      for (int x = 0; x < width; ++x, in += 3, out += 4) std::memcpy(out, in, 3);
-      break;
-    case ie48RGB: {
-      const auto* in16 = reinterpret_cast<const std::uint16_t*>(in);
-      for (int x = 0; x < width; ++x, in16 += 3, out += 4)
-        for (int c = 0; c < 3; ++c) out[c] = std::uint8_t(in16[c] >> 8);
-      break;
-    }
-    case ie8g:
-      for (int x = 0; x < width; ++x, out += 4) out[0] = out[1] = out[2] = in[x];
-      break;
-    case ie16g: {
-      const auto* in16 = reinterpret_cast<const std::uint16_t*>(in);
-      for (int x = 0; x < width; ++x, out += 4) out[0] = out[1] = out[2] = std::uint8_t(in16[x] >> 8);
-      break;
-    }
-    case ie1g:
-      for (int x = 0; x < width; ++x, out += 4) out[0] = out[1] = out[2] = (in[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-      break;
-    case ie8p: {
-      const auto& palette = bitmap.Palette();
-      for (int x = 0; x < width; ++x, out += 4) {
-        const TRGB c = in[x] < palette.size() ? palette[in[x]] : TRGB{};  // black past the end
-        out[0] = c.r;
-        out[1] = c.g;
-        out[2] = c.b;
-      }
-      break;
-    }
-    case ienull: return;
-  }
-  out -= std::size_t(width) * 4;
+  RowToRGB8(bitmap, y, out, 4);
   const std::uint8_t* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr;
-  for (int x = 0; x < width; ++x) out[4 * x + 3] = alpha ? alpha[x] : 255;
+  for (int x = 0; x < bitmap.Width(); ++x) out[4 * x + 3] = alpha ? alpha[x] : 255;
 }
 
 // Adds each block of factor pixels of a row to its column's sums; Step is the

@@ -16,6 +16,7 @@
 #include "ImagingError.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
+#include "PixelFormats.h"
 
 namespace {
 
@@ -440,42 +441,38 @@ struct ComponentSource {
 
 // The components a bitmap is written as: grey or RGB (palettes expanded) at
 // its own depth, its alpha channel as one more component.
+// Palette pictures are written as their colours.
+int ColoursWritten(const TPixelFormatInfo& format) { return format.Palette ? 3 : format.Channels; }
+
 std::vector<ComponentSource> ComponentsFor(const TIEBitmap& bitmap) {
   std::vector<ComponentSource> comps;
-  const TIEPixelFormat f = bitmap.PixelFormat();
-  const OPJ_UINT32 prec = f == ie1g ? 1 : (f == ie16g || f == ie48RGB) ? 16 : 8;
-  const int colours = (f == ie1g || f == ie8g || f == ie16g) ? 1 : 3;
-  for (int c = 0; c < colours; ++c) comps.push_back({prec, false});
+  const TPixelFormatInfo& format = PixelFormatInfo(bitmap.PixelFormat());
+  const OPJ_UINT32 prec = OPJ_UINT32(format.BitsPerSample);
+  for (int c = 0; c < ColoursWritten(format); ++c) comps.push_back({prec, false});
   if (bitmap.HasAlphaChannel()) comps.push_back({8, true});
   return comps;
 }
 
 void FillComponents(const TIEBitmap& bitmap, opj_image_t& image) {
   const int w = bitmap.Width();
-  const TIEPixelFormat f = bitmap.PixelFormat();
-  const int colours = (f == ie1g || f == ie8g || f == ie16g) ? 1 : 3;
+  const TPixelFormatInfo& format = PixelFormatInfo(bitmap.PixelFormat());
+  const int colours = ColoursWritten(format);
+  std::vector<std::uint8_t> expanded(format.Palette ? 3 * std::size_t(w) : 0);
   for (int y = 0; y < bitmap.Height(); ++y) {
     const std::size_t base = std::size_t(y) * std::size_t(w);
     const std::uint8_t* row = bitmap.Scanline(y);
+    if (format.Palette) {
+      RowToRGB8(bitmap, y, expanded.data());
+      row = expanded.data();
+    }
     const auto* row16 = reinterpret_cast<const std::uint16_t*>(row);
     for (int x = 0; x < w; ++x) {
       const std::size_t i = base + std::size_t(x);
-      switch (f) {
-        case ie1g: image.comps[0].data[i] = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-        case ie8g: image.comps[0].data[i] = row[x]; break;
-        case ie16g: image.comps[0].data[i] = row16[x]; break;
-        case ie24RGB:
-          for (int c = 0; c < 3; ++c) image.comps[c].data[i] = row[3 * x + c];
-          break;
-        case ie48RGB:
-          for (int c = 0; c < 3; ++c) image.comps[c].data[i] = row16[3 * x + c];
-          break;
-        default: {
-          const TRGB p = bitmap.Pixels(x, y);
-          image.comps[0].data[i] = p.r;
-          image.comps[1].data[i] = p.g;
-          image.comps[2].data[i] = p.b;
-        }
+      for (int c = 0; c < colours; ++c) {
+        const std::size_t at = std::size_t(colours) * std::size_t(x) + std::size_t(c);
+        image.comps[c].data[i] = format.Bilevel               ? (row[x >> 3] >> (7 - (x & 7))) & 1
+                                 : format.BytesPerSample == 2 ? row16[at]
+                                                              : row[at];
       }
     }
     if (bitmap.HasAlphaChannel()) {

@@ -22,6 +22,7 @@
 #include "OwnOutputMark.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
+#include "PixelFormats.h"
 #include "TiffOrientation.h"
 
 namespace {
@@ -363,15 +364,13 @@ void ConvertRow(const TIEBitmap& bitmap, int y, bool grey, std::uint8_t* out) {
     }
     return;
   }
-  for (int x = 0; x < width; ++x, out += 3) {
-    const TRGB colour = bitmap.Pixels(x, y);
-    out[0] = colour.r;
-    out[1] = colour.g;
-    out[2] = colour.b;
-  }
+  RowToRGB8(bitmap, y, out);
 }
 
-bool IsGreyFormat(TIEPixelFormat format) { return format == ie8g || format == ie16g || format == ie1g; }
+bool IsGreyFormat(TIEPixelFormat format) {
+  const TPixelFormatInfo& info = PixelFormatInfo(format);
+  return info.Grey || info.Bilevel;
+}
 
 class JpegWriter {
  public:

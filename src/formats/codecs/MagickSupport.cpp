@@ -7,6 +7,7 @@
 
 #include "PageSupport.h"
 #include "PictureErrors.h"
+#include "PixelFormats.h"
 #include "SizeGuard.h"
 
 void EnsureMagick() {
@@ -104,21 +105,16 @@ TIEBitmap BitmapFromMagick(Magick::Image& image) {
   const int w = int(image.columns()), h = int(image.rows());
   const TIEPixelFormat format = BitmapFormatFor(image);
   TIEBitmap bitmap(w, h, format);
-  switch (format) {
-    case ie1g: {
-      std::vector<std::uint8_t> grey(std::size_t(w), 0);
-      for (int y = 0; y < h; ++y) {
-        image.write(0, y, std::size_t(w), 1, "R", Magick::CharPixel, grey.data());
-        PackBits(grey.data(), w, bitmap.Scanline(y));
-      }
-      break;
+  const TPixelFormatInfo& info = PixelFormatInfo(format);
+  if (info.Bilevel) {
+    std::vector<std::uint8_t> grey(std::size_t(w), 0);
+    for (int y = 0; y < h; ++y) {
+      image.write(0, y, std::size_t(w), 1, "R", Magick::CharPixel, grey.data());
+      PackBits(grey.data(), w, bitmap.Scanline(y));
     }
-    case ie8g: image.write(0, 0, std::size_t(w), std::size_t(h), "R", Magick::CharPixel, bitmap.Scanline(0)); break;
-    case ie16g: image.write(0, 0, std::size_t(w), std::size_t(h), "R", Magick::ShortPixel, bitmap.Scanline(0)); break;
-    case ie48RGB:
-      image.write(0, 0, std::size_t(w), std::size_t(h), "RGB", Magick::ShortPixel, bitmap.Scanline(0));
-      break;
-    default: image.write(0, 0, std::size_t(w), std::size_t(h), "RGB", Magick::CharPixel, bitmap.Scanline(0)); break;
+  } else {
+    image.write(0, 0, std::size_t(w), std::size_t(h), info.Grey ? "R" : "RGB",
+                info.BytesPerSample == 2 ? Magick::ShortPixel : Magick::CharPixel, bitmap.Scanline(0));
   }
   if (image.matte()) {
     bitmap.AddAlphaChannel();
@@ -159,39 +155,32 @@ void ExpandToRgb(const TIEBitmap& bitmap, MagickPixels& out, bool withAlpha) {
   const int step = withAlpha ? 4 : 3;
   out.map = withAlpha ? "RGBA" : "RGB";
   out.bytes.resize(std::size_t(w) * std::size_t(h) * std::size_t(step));
-  std::uint8_t* dst = out.bytes.data();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x, dst += step) {
-      const TRGB c = bitmap.Pixels(x, y);
-      dst[0] = c.r;
-      dst[1] = c.g;
-      dst[2] = c.b;
-      if (withAlpha) dst[3] = bitmap.AlphaScanline(y)[x];
-    }
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* dst = out.bytes.data() + std::size_t(y) * std::size_t(w) * std::size_t(step);
+    RowToRGB8(bitmap, y, dst, step);
+    if (withAlpha)
+      for (int x = 0; x < w; ++x) dst[4 * std::size_t(x) + 3] = bitmap.AlphaScanline(y)[x];
+  }
 }
 
 MagickPixels PixelsOf(const TIEBitmap& bitmap) {
   MagickPixels px;
   const bool alpha = bitmap.HasAlphaChannel();
-  const std::size_t size = bitmap.RowStride() * std::size_t(bitmap.Height());
-  switch (bitmap.PixelFormat()) {
-    case ie8g:
-    case ie16g:
-      px.storage = bitmap.PixelFormat() == ie16g ? Magick::ShortPixel : Magick::CharPixel;
-      px.map = alpha ? "IA" : "I";
-      if (!alpha) px.bytes.assign(bitmap.Scanline(0), bitmap.Scanline(0) + size);
-      else if (bitmap.PixelFormat() == ie16g) Interleave<std::uint16_t>(bitmap, 1, px);
-      else Interleave<std::uint8_t>(bitmap, 1, px);
-      break;
-    case ie24RGB:
-    case ie48RGB:
-      px.storage = bitmap.PixelFormat() == ie48RGB ? Magick::ShortPixel : Magick::CharPixel;
-      px.map = alpha ? "RGBA" : "RGB";
-      if (!alpha) px.bytes.assign(bitmap.Scanline(0), bitmap.Scanline(0) + size);
-      else if (bitmap.PixelFormat() == ie48RGB) Interleave<std::uint16_t>(bitmap, 3, px);
-      else Interleave<std::uint8_t>(bitmap, 3, px);
-      break;
-    default: ExpandToRgb(bitmap, px, alpha); break;
+  const TPixelFormatInfo& format = PixelFormatInfo(bitmap.PixelFormat());
+  if (format.Palette || format.Bilevel) {
+    ExpandToRgb(bitmap, px, alpha);
+    return px;
+  }
+  const bool deep = format.BytesPerSample == 2;
+  px.storage = deep ? Magick::ShortPixel : Magick::CharPixel;
+  px.map = format.Grey ? (alpha ? "IA" : "I") : (alpha ? "RGBA" : "RGB");
+  if (!alpha) {
+    const std::size_t size = bitmap.RowStride() * std::size_t(bitmap.Height());
+    px.bytes.assign(bitmap.Scanline(0), bitmap.Scanline(0) + size);
+  } else if (deep) {
+    Interleave<std::uint16_t>(bitmap, format.Channels, px);
+  } else {
+    Interleave<std::uint8_t>(bitmap, format.Channels, px);
   }
   return px;
 }
@@ -222,8 +211,7 @@ Magick::Image MagickFromBitmap(const TIEBitmap& bitmap) {
   const MagickPixels px = PixelsOf(bitmap);
   Magick::Image image(std::size_t(bitmap.Width()), std::size_t(bitmap.Height()), px.map, px.storage,
                       px.bytes.data());
-  const bool deep = bitmap.PixelFormat() == ie16g || bitmap.PixelFormat() == ie48RGB;
-  image.depth(deep ? 16 : 8);
+  image.depth(PixelFormatInfo(bitmap.PixelFormat()).BytesPerSample == 2 ? 16 : 8);
   if (bitmap.PixelFormat() == ie1g && !bitmap.HasAlphaChannel()) image.type(Magick::BilevelType);
   // At most 256 colours: the palette is exact, so formats with palettes keep it.
   if (bitmap.PixelFormat() == ie8p && !bitmap.HasAlphaChannel()) image.type(Magick::PaletteType);

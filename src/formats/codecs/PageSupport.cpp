@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "PictureErrors.h"
+#include "PixelFormats.h"
 #include "SizeGuard.h"
 
 void ThrowReadError(const std::string& fileName, const std::string& reason) {
@@ -57,28 +58,15 @@ void CheckNotEmpty(const FileBytes& file) {
   if (file.size == 0 || file.data == nullptr) ThrowReadError(file.fileName, "the file is empty");
 }
 
-namespace {
-int SamplesWithoutAlpha(TIEPixelFormat format) {
-  return format == ie24RGB || format == ie48RGB ? 3 : 1;
-}
-int BitsOfOneSample(TIEPixelFormat format) {
-  switch (format) {
-    case ie1g: return 1;
-    case ie16g:
-    case ie48RGB: return 16;
-    default: return 8;
-  }
-}
-}  // namespace
-
 void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCount) {
   const TIEBitmap& bitmap = page.Bitmap;
   TIOParams& params = page.Params;
   params.FileType = fileType;
   params.Width = bitmap.Width();
   params.Height = bitmap.Height();
-  params.BitsPerSample = BitsOfOneSample(bitmap.PixelFormat());
-  params.SamplesPerPixel = SamplesWithoutAlpha(bitmap.PixelFormat()) + (bitmap.HasAlphaChannel() ? 1 : 0);
+  const TPixelFormatInfo& format = PixelFormatInfo(bitmap.PixelFormat());
+  params.BitsPerSample = format.BitsPerSample;
+  params.SamplesPerPixel = format.Channels + (bitmap.HasAlphaChannel() ? 1 : 0);
   params.ImageIndex = imageIndex;
   params.ImageCount = imageCount;
 }

@@ -16,6 +16,7 @@
 #include "MagickSupport.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
+#include "PixelFormats.h"
 #include "QImageBitmap.h"
 #include "QtImageStructure.h"
 
@@ -127,12 +128,8 @@ class PageReader {
 };
 
 const char* PnmSubtype(const TIEBitmap& bitmap) {
-  switch (bitmap.PixelFormat()) {
-    case ie1g: return "pbm";
-    case ie8g:
-    case ie16g: return "pgm";
-    default: return "ppm";
-  }
+  const TPixelFormatInfo& format = PixelFormatInfo(bitmap.PixelFormat());
+  return format.Bilevel ? "pbm" : format.Grey ? "pgm" : "ppm";
 }
 
 void WriteWithQt(QIODevice& out, const char* qtFormat, const char* displayName, const TIEBitmap& bitmap) {

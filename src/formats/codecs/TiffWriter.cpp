@@ -8,6 +8,7 @@
 
 #include "OwnOutputMark.h"
 #include "PictureErrors.h"
+#include "PixelFormats.h"
 #include "TiffSupport.h"
 
 namespace {
@@ -31,33 +32,29 @@ struct StoredLayout {
 StoredLayout LayoutOf(const TIEBitmap& bitmap, const TIOParams& params) {
   StoredLayout layout;
   layout.alpha = bitmap.HasAlphaChannel();
+  const TPixelFormatInfo& format = PixelFormatInfo(bitmap.PixelFormat());
   const bool whiteIsZero = params.TIFF_PhotometInterpret == ioTIFF_WHITEISZERO;
-  switch (bitmap.PixelFormat()) {
-    case ie1g:
-      if (layout.alpha) break;  // an extra sample of one bit would be unreadable for most programs
-      layout.bitsPerSample = 1;
-      layout.colours = 1;
-      // Bilevel pictures are white-is-zero unless asked otherwise, as faxes are.
-      layout.photometric = params.TIFF_PhotometInterpret == ioTIFF_BLACKISZERO ? PHOTOMETRIC_MINISBLACK
-                                                                               : PHOTOMETRIC_MINISWHITE;
-      layout.invert = layout.photometric == PHOTOMETRIC_MINISWHITE;
-      return layout;
-    case ie8g:
-    case ie16g:
-      layout.bitsPerSample = bitmap.PixelFormat() == ie16g ? 16 : 8;
-      layout.colours = 1;
-      layout.photometric = whiteIsZero ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
-      layout.invert = whiteIsZero;
-      return layout;
-    case ie8p:
-      if (layout.alpha) break;
-      layout.colours = 1;
-      layout.photometric = PHOTOMETRIC_PALETTE;
-      return layout;
-    case ie48RGB: layout.bitsPerSample = 16; return layout;
-    default: return layout;
+  if ((format.Bilevel || format.Palette) && layout.alpha) {
+    // An extra sample of one bit, or beside a palette, would be unreadable for most programs.
+    layout.expandToRgb = true;
+  } else if (format.Bilevel) {
+    layout.bitsPerSample = 1;
+    layout.colours = 1;
+    // Bilevel pictures are white-is-zero unless asked otherwise, as faxes are.
+    layout.photometric = params.TIFF_PhotometInterpret == ioTIFF_BLACKISZERO ? PHOTOMETRIC_MINISBLACK
+                                                                             : PHOTOMETRIC_MINISWHITE;
+    layout.invert = layout.photometric == PHOTOMETRIC_MINISWHITE;
+  } else if (format.Grey) {
+    layout.bitsPerSample = std::uint16_t(format.BitsPerSample);
+    layout.colours = 1;
+    layout.photometric = whiteIsZero ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    layout.invert = whiteIsZero;
+  } else if (format.Palette) {
+    layout.colours = 1;
+    layout.photometric = PHOTOMETRIC_PALETTE;
+  } else if (format.Channels == 3) {
+    layout.bitsPerSample = std::uint16_t(format.BitsPerSample);
   }
-  layout.expandToRgb = true;
   return layout;
 }
 
@@ -89,11 +86,9 @@ bool UsesPredictor(std::uint16_t compression, const StoredLayout& layout) {
 void StoredRow(const TIEBitmap& bitmap, const StoredLayout& layout, int y, std::uint8_t* out, std::size_t rowBytes) {
   const int width = bitmap.Width();
   if (layout.expandToRgb) {
+    RowToRGB8(bitmap, y, out, 4);
     const std::uint8_t* alpha = bitmap.AlphaScanline(y);
-    for (int x = 0; x < width; ++x, out += 4) {
-      const TRGB colour = bitmap.Pixels(x, y);
-      out[0] = colour.r, out[1] = colour.g, out[2] = colour.b, out[3] = alpha[x];
-    }
+    for (int x = 0; x < width; ++x) out[4 * std::size_t(x) + 3] = alpha[x];
     return;
   }
   const std::uint8_t* row = bitmap.Scanline(y);
