@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The batch job (every photo written as a full-size uncompressed TIFF plus a
+# 150 x 116 thumbnail JPEG at quality 3) done by our batch mode and by the
+# tools people use for it, side by side in one run and pinned to the same
+# processors, on a corpus of camera-like 24-megapixel JPEGs; and the window's
+# Open of the same files.
+#
+#   bench/compare-batch.sh [BUILD_DIR] [N...]        (default: build 20 100 300)
+#
+# Environment:
+#   CT_BENCH_DIR  corpus and outputs (default /tmp/ct-batch-bench); the corpus
+#                 is kept for later runs, the outputs are removed
+#   CT_BENCH_OUT  the output folder (default CT_BENCH_DIR/out): put it on the
+#                 disk the photos would really go to
+#   CPUS          processors to pin every contender to (default 0-11)
+#   RUNS          runs of each contender per N (default 1; the median counts)
+#   CONTENDERS    which to run (default "ours vips pillow gm floor window")
+#
+# Contenders (WORKERS = the number of processors in CPUS):
+#   ours    create-thumbnail --create-and-save --output OUT FILE...
+#   vips    per file, WORKERS at a time: vips copy IN OUT/NAME.tif, then
+#           vips thumbnail IN OUT/NAME_thumbnail.jpg[Q=3] 150 --height 116
+#   pillow  WORKERS processes: Image.open + load, save TIFF, thumbnail(LANCZOS), save JPEG q=3
+#   gm      per file, WORKERS at a time: gm convert IN -compress None -write NAME.tif
+#           -thumbnail 150x116 -quality 3 NAME_thumbnail.jpg
+#   floor   djpeg of every file to /dev/null, WORKERS at a time, then cat of
+#           TIFF-sized bytes into OUT for every file, WORKERS at a time
+#   window  the window's Open of the files (bench_window_open, offscreen):
+#           the Open, every strip thumbnail drawn, then Create & Save
+# Every job that writes ends with sync of its file system, so that each is
+# timed until its files are on disk (Create & Save flushes its own).
+#
+# Printed per N: wall time, peak resident memory of the whole process tree
+# (bench/run-measured.py), and every ratio to ours.
+# When the outputs of one job would not fit on the disk (N = 1000: 72 GB of
+# TIFFs), only ours and the window run, and the TIFFs are deleted as soon as
+# they are complete: the run then measures memory and completion, not speed.
+#
+# Needs: libvips-tools, python3-pil, python3-numpy, graphicsmagick,
+# libjpeg-turbo-progs, util-linux (taskset), all in scripts/packages-test.txt.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3
+
+# --- one contender's job (the script runs itself for each, under the meter) ---
+if [ "${1:-}" = "--job" ]; then
+  name=$2 list=$3 out=$4 workers=$5 build=$6
+  mapfile -t files <"$list"
+  case $name in
+    ours) "$build/create-thumbnail" --create-and-save --output "$out" "${files[@]}" ;;
+    vips)
+      VIPS_CONCURRENCY=1 xargs -a "$list" -d '\n' -P "$workers" -I{} sh -c \
+        'b=$(basename "$1"); b=${b%%.*}; vips copy "$1" "$2/$b.tif" && vips thumbnail "$1" "$2/${b}_thumbnail.jpg[Q=3]" 150 --height 116' \
+        _ {} "$out" ;;
+    pillow) "$python" "$here/pillow-batch.py" "$list" "$out" "$workers" ;;
+    gm)
+      OMP_NUM_THREADS=1 xargs -a "$list" -d '\n' -P "$workers" -I{} sh -c \
+        'b=$(basename "$1"); b=${b%%.*}; gm convert "$1" -compress None -write "$2/$b.tif" -thumbnail 150x116 -quality 3 "$2/${b}_thumbnail.jpg"' \
+        _ {} "$out" ;;
+    floor)
+      xargs -a "$list" -d '\n' -P "$workers" -n 1 djpeg -outfile /dev/null
+      seq "${#files[@]}" | xargs -P "$workers" -I{} sh -c 'cat "$1" >"$2/floor$3.tif"' _ "$7" "$out" {} ;;
+    window) HOME="$out" XDG_CONFIG_HOME="$out/.config" "$build/bench_window_open" --then-create-and-save "${files[@]}" ;;
+  esac
+  sync -f "$out"
+  exit 0
+fi
+
+build=${1:-build}
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(20 100 300)
+work=${CT_BENCH_DIR:-/tmp/ct-batch-bench}
+out=${CT_BENCH_OUT:-$work/out}
+cpus=${CPUS:-0-11}
+runs=${RUNS:-1}
+contenders=(${CONTENDERS:-ours vips pillow gm floor window})
+workers=$(taskset -c "$cpus" nproc)
+
+for tool in vips gm djpeg taskset; do
+  command -v $tool >/dev/null || { echo "$tool is missing: install scripts/packages-test.txt" >&2; exit 1; }
+done
+"$python" -c 'import numpy, PIL' || { echo "python3-numpy and python3-pil are missing" >&2; exit 1; }
+[ -x "$build/create-thumbnail" ] && [ -x "$build/bench_window_open" ] || { echo "build $build first" >&2; exit 1; }
+
+max=0
+for n in "${sizes[@]}"; do [ "$n" -gt "$max" ] && max=$n; done
+echo "Making the corpus: $max photos of 6000 x 4000 in $work/corpus (kept for later runs)" >&2
+"$python" "$here/make-photo-corpus.py" "$work/corpus" "$max" "$workers"
+mkdir -p "$out"
+tiff_bytes="$work/tiff-bytes"
+# The bytes of one full-size TIFF, for the floor.
+[ -f "$tiff_bytes" ] || { vips copy "$work/corpus/photo0000.jpg" "$tiff_bytes.tif" && mv "$tiff_bytes.tif" "$tiff_bytes"; }
+
+clean_out() {
+  find "$out" -mindepth 1 -delete
+  sync -f "$out"
+}
+trap 'find "$out" -mindepth 1 -delete 2>/dev/null || true' EXIT
+
+# Deletes each complete TIFF (not the temporary files it is written through).
+reap_tiffs() { while :; do find "$out" -name '*.tif' -delete 2>/dev/null; sleep 0.5; done; }
+
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+for n in "${sizes[@]}"; do
+  list="$work/list.$n"
+  ls "$work/corpus"/photo*.jpg | head -n "$n" >"$list"
+  corpus_bytes=$(xargs -a "$list" -d '\n' stat -c %s | awk '{ s += $1 } END { print s }')
+  need=$((n * 72000822 * 11 / 10))
+  free=$(df --output=avail -B1 "$out" | tail -1)
+  reaping=no
+  chosen=("${contenders[@]}")
+  if [ "$need" -gt "$free" ]; then
+    reaping=yes
+    chosen=()
+    for c in "${contenders[@]}"; do [[ $c == ours || $c == window ]] && chosen+=("$c"); done
+  fi
+  declare -A wall=() peak=() note=()
+  for run in $(seq "$runs"); do
+    for c in "${chosen[@]}"; do
+      clean_out
+      [ $c = window ] && mkdir -p "$out/Desktop"
+      reaper=
+      if [ $reaping = yes ]; then reap_tiffs & reaper=$!; fi
+      log="$work/log.$c.$n"
+      result=$("$here/run-measured.py" "$cpus" bash "$0" --job "$c" "$list" "$out" "$workers" "$build" "$tiff_bytes" 2>"$log")
+      [ -n "$reaper" ] && kill "$reaper" 2>/dev/null && wait "$reaper" 2>/dev/null || true
+      read -r seconds bytes status <<<"$result"
+      written=$(find "$out" -type f \( -name '*.tif' -o -name '*.jpg' \) | wc -l)
+      wall[$c]+="$seconds "
+      peak[$c]+="$bytes "
+      note[$c]="exit $status, $written files left"
+      [ $c = window ] && note[$c]+=", $(grep -o 'open .*' "$log" | tail -1)"
+      echo "N=$n run $run $c: $seconds s, $((bytes / 1048576)) MiB, ${note[$c]}" >&2
+    done
+  done
+
+  printf '\nN = %d photos (%d MB of JPEG), pinned to processors %s (%d), median of %d run(s)%s\n' "$n" \
+    $((corpus_bytes / 1000000)) "$cpus" "$workers" "$runs" \
+    "$([ $reaping = yes ] && echo '; TIFFs deleted as written (disk too small): memory and completion only')"
+  printf '  %-8s %9s %10s %12s   %s\n' contender "wall s" "peak MiB" "time / ours" ""
+  ours_wall=$(echo ${wall[ours]:-0} | tr ' ' '\n' | median)
+  for c in "${chosen[@]}"; do
+    w=$(echo ${wall[$c]} | tr ' ' '\n' | median)
+    p=$(echo ${peak[$c]} | tr ' ' '\n' | median)
+    ratio=$(awk -v a="$w" -v b="$ours_wall" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+    printf '  %-8s %9.2f %10d %12s   %s\n' "$c" "$w" $((${p%.*} / 1048576)) "$ratio" "${note[$c]}"
+  done
+  if [[ -n ${wall[floor]:-} && -n ${wall[ours]:-} ]]; then
+    fastest=
+    for c in vips pillow gm; do
+      [ -n "${wall[$c]:-}" ] || continue
+      w=$(echo ${wall[$c]} | tr ' ' '\n' | median)
+      if [ -z "$fastest" ] || awk -v a="$w" -v b="${fastest#* }" 'BEGIN { exit !(a < b) }'; then fastest="$c $w"; fi
+    done
+    floor_wall=$(echo ${wall[floor]} | tr ' ' '\n' | median)
+    awk -v o="$ours_wall" -v f="$floor_wall" 'BEGIN { printf "  ours / floor: %.2f (bar: <= 1.15)\n", o / f }'
+    [ -n "$fastest" ] && awk -v o="$ours_wall" -v p="${fastest#* }" -v name="${fastest% *}" \
+      'BEGIN { printf "  fastest peer (%s) / ours: %.2f (bar: >= 1.3)\n", name, p / o }'
+  fi
+  unset wall peak note
+done
