@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "ColorProfiles.h"
 #include "ImagingError.h"
 #include "SizeGuard.h"
 #include "SoftShadow.h"
@@ -192,6 +193,9 @@ void IEConvertToThumbnail(TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool C
                                std::to_string(finalHeight) + " pixels: it would be larger than the limit of " +
                                std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels");
 
+  // Colours to sRGB first, once: the thumbnail is resampled, framed and
+  // shadowed in the colours it is shown and written in.
+  ConvertToSrgb(Bitmap);
   // 3. Border and shadow are drawn in 24-bit RGB.
   if (AddShadow || AddBorder) Bitmap.SetPixelFormat(ie24RGB);
   // 5. A 0 in the fitted size keeps that side.

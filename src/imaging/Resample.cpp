@@ -538,6 +538,9 @@ void TIEBitmap::Resample(int newWidth, int newHeight, TResampleFilter filter, bo
   if (width == width_ && height == height_) return;
   CheckPictureSize(width, height);
   // Built aside and moved in, so that a failure leaves the picture as it was;
-  // the move keeps the owner, the change handler and the canvas.
+  // the move keeps the owner, the change handler and the canvas; the
+  // colours keep their meaning.
+  TICCProfile profile = profile_;
   *this = resampled(*this, width, height, filter);
+  profile_ = std::move(profile);
 }

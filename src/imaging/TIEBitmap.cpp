@@ -50,6 +50,7 @@ TIEBitmap::TIEBitmap(TIEBitmap&& other) noexcept
       pixels_(std::move(other.pixels_)),
       alpha_(std::move(other.alpha_)),
       palette_(std::move(other.palette_)),
+      profile_(std::move(other.profile_)),
       canvas_(*this) {
   other.width_ = other.height_ = 0;
   other.format_ = ienull;
@@ -65,12 +66,14 @@ TIEBitmap& TIEBitmap::operator=(TIEBitmap&& other) noexcept {
     pixels_ = std::move(other.pixels_);
     alpha_ = std::move(other.alpha_);
     palette_ = std::move(other.palette_);
+    profile_ = std::move(other.profile_);
     other.width_ = other.height_ = 0;
     other.format_ = ienull;
     other.stride_ = 0;
     other.pixels_.clear();
     other.alpha_.clear();
     other.palette_.clear();
+    other.profile_.reset();
   }
   return *this;
 }
@@ -85,6 +88,7 @@ void TIEBitmap::copyPictureFrom(const TIEBitmap& source) {
   pixels_ = source.pixels_;
   alpha_ = source.alpha_;
   palette_ = source.palette_;
+  profile_ = source.profile_;
 }
 
 int TIEBitmap::BitsPerPixel(TIEPixelFormat format) { return PixelFormatInfo(format).BitsPerPixel; }
@@ -131,6 +135,7 @@ void TIEBitmap::FreeImage() {
   alpha_.clear();
   alpha_.shrink_to_fit();
   palette_.clear();
+  profile_.reset();
 }
 
 void TIEBitmap::SetWidth(int width) { SetSize(width, height_); }

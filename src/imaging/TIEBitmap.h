@@ -14,6 +14,7 @@
 
 #include "IETypes.h"
 #include "TColor.h"
+#include "TICCProfile.h"
 #include "TIECanvas.h"
 
 struct TIOParams;
@@ -83,6 +84,13 @@ class TIEBitmap {
   // one-bit: white when the luma is 128 or more, palette: the nearest entry).
   void SetPixel(int x, int y, TRGB colour);
 
+  // --- colour space -------------------------------------------------------
+  // The ICC profile that says what the pixels' colours mean; null for sRGB.
+  // It goes with the pixels wherever they are copied, and is dropped by
+  // whatever converts them to sRGB.
+  const TICCProfile& ColorProfile() const { return profile_; }
+  void SetColorProfile(TICCProfile profile) { profile_ = std::move(profile); }
+
   // --- alpha channel ------------------------------------------------------
   bool HasAlphaChannel() const { return !alpha_.empty(); }
   // Adds an alpha channel filled with the given value (255 = opaque) unless
@@ -145,6 +153,7 @@ class TIEBitmap {
   std::vector<std::uint8_t> pixels_;
   std::vector<std::uint8_t> alpha_;
   std::vector<TRGB> palette_;
+  TICCProfile profile_;
   TIECanvas canvas_;
   bool modified_ = false;
   IEBitmapOwner* owner_ = nullptr;

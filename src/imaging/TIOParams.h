@@ -2,7 +2,11 @@
 // The per-picture record of a file's name, format and options: what was read
 // from a file, and what a writer uses. A fresh record holds the defaults.
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "TICCProfile.h"
 
 // File types, in the numbering stored with every picture's parameters.
 enum TIOFileType : int {
@@ -84,6 +88,11 @@ struct TIOParams {
   int TIFF_Compression = ioTIFF_UNCOMPRESSED;
   int TIFF_PhotometInterpret = ioTIFF_RGB;
   std::string TIFF_PageName;
+
+  // The colour profile the file carried (null when none, or when it could
+  // not be used). The bitmap read with it carries the profile of its own
+  // pixels, which a conversion may have changed since (see TIEBitmap).
+  TICCProfile ICC_Profile;
 
   // Further per-format options, by a "FORMAT_Name" key, for codecs whose
   // options have no field of their own.

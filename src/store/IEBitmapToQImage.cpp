@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ColorProfiles.h"
 #include "PixelFormats.h"
 
 namespace {
@@ -57,6 +58,33 @@ QImage paletteImage(const TIEBitmap& bitmap) {
   for (int y = 0; y < bitmap.Height(); ++y)
     std::memcpy(image.scanLine(y), bitmap.Scanline(y), std::size_t(bitmap.Width()));
   return image;
+}
+
+// The image's colours from the profile to sRGB, in place, for the formats
+// that the conversions here make. One-bit pictures are black and white in
+// every colour space.
+void toSrgb(const TICCProfile& profile, QImage& image) {
+  if (!profile) return;
+  TPixelLayout layout;
+  switch (image.format()) {
+    case QImage::Format_RGB888: layout = TPixelLayout::Rgb8; break;
+    case QImage::Format_Grayscale8: layout = TPixelLayout::Grey8; break;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+      layout = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TPixelLayout::Bgra8 : TPixelLayout::Argb8;
+      break;
+    case QImage::Format_Indexed8: {
+      QVector<QRgb> colours = image.colorTable();
+      const TPixelLayout table = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TPixelLayout::Bgra8 : TPixelLayout::Argb8;
+      if (ConvertRowsToSrgb(profile, table, reinterpret_cast<std::uint8_t*>(colours.data()),
+                            std::size_t(colours.size()) * sizeof(QRgb), int(colours.size()), 1))
+        image.setColorTable(colours);
+      return;
+    }
+    default: return;
+  }
+  if (!NeedsSrgbConversion(profile, layout)) return;
+  ConvertRowsToSrgb(profile, layout, image.bits(), std::size_t(image.bytesPerLine()), image.width(), image.height());
 }
 
 QImage opaqueImage(const TIEBitmap& bitmap) {
@@ -160,6 +188,7 @@ QImage boxReduced(const TIEBitmap& bitmap, int factor) {
 QImage IEBitmapToQImage(const TIEBitmap& bitmap) {
   if (bitmap.IsEmpty()) return QImage();
   QImage image = opaqueImage(bitmap);
+  toSrgb(bitmap.ColorProfile(), image);
   if (!bitmap.HasAlphaChannel()) return image;
   image = image.convertToFormat(QImage::Format_ARGB32);
   applyAlpha(bitmap, image);
@@ -175,6 +204,11 @@ QImage IEBitmapReduced(const TIEBitmap& bitmap, QSize size) {
   // the target's resolution so that the final smooth scale has detail to use.
   const int factor = std::min(full.width() / size.width(), full.height() / size.height()) / 2;
   QImage image = factor >= 2 ? boxReduced(bitmap, factor) : IEBitmapToQImage(bitmap);
+  if (factor >= 2 && bitmap.ColorProfile()) {
+    // Colours are converted from their straight values, never premultiplied ones.
+    if (image.hasAlphaChannel()) image = image.convertToFormat(QImage::Format_ARGB32);
+    toSrgb(bitmap.ColorProfile(), image);
+  }
   // Premultiplied, so that transparent pixels leave no dark fringe.
   image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

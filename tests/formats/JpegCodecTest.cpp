@@ -170,14 +170,22 @@ TEST(JpegCodec, FourChannelJpegsComeInWithTheirTrueColours) {
   } cases[] = {{"adobe-cmyk.jpg", JCS_CMYK, true, invertedRed},
                {"adobe-ycck.jpg", JCS_YCCK, true, invertedRed},
                {"plain-cmyk.jpg", JCS_CMYK, false, plainRed}};
+  // Without a profile of their own the inks go through the standard printing
+  // profile: full magenta and yellow is a printed red, the same for every
+  // way of storing it.
+  std::vector<TRGB> colours;
   for (const Case& c : cases) {
     WriteCmykJpeg(folder.Path(c.name), c.stored, c.adobe, c.ink);
     const auto pages = ReadPictureFile(folder.Path(c.name));
     ASSERT_EQ(pages.size(), 1u) << c.name;
     const TRGB colour = pages[0].Bitmap.Pixels(8, 8);
-    EXPECT_GE(colour.r, 245) << c.name;
-    EXPECT_LE(colour.g, 10) << c.name;
-    EXPECT_LE(colour.b, 10) << c.name;
+    colours.push_back(colour);
+    EXPECT_GE(colour.r, 200) << c.name;
+    EXPECT_LE(colour.g, 60) << c.name;
+    EXPECT_LE(colour.b, 70) << c.name;
+    EXPECT_NEAR(colour.r, colours[0].r, 2) << c.name;
+    EXPECT_NEAR(colour.g, colours[0].g, 2) << c.name;
+    EXPECT_NEAR(colour.b, colours[0].b, 2) << c.name;
     EXPECT_EQ(pages[0].Params.JPEG_ColorSpace, c.stored == JCS_YCCK ? ioJPEG_YCbCrK : ioJPEG_CMYK) << c.name;
   }
 }

@@ -1,7 +1,11 @@
 // Bitmaps turned into QImage for painting, and the strip's reduced copies.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "ColourReference.h"
 #include "IEBitmapToQImage.h"
+#include "PictureFiles.h"
 #include "PictureTestSupport.h"
 
 namespace {
@@ -85,6 +89,36 @@ TEST(IEBitmapThumbnail, TransparentPixelsLeaveNoDarkFringe) {
     EXPECT_GE(qRed(middle), 250) << "format " << format;
     EXPECT_GE(qBlue(middle), 250);
   }
+}
+
+// The largest difference of one channel between an image and R, G, B bytes.
+int differenceFrom(const QImage& image, const std::vector<std::uint8_t>& rgb) {
+  const QImage converted = image.convertToFormat(QImage::Format_RGB888);
+  std::vector<std::uint8_t> bytes;
+  for (int y = 0; y < converted.height(); ++y)
+    bytes.insert(bytes.end(), converted.constScanLine(y), converted.constScanLine(y) + converted.width() * 3);
+  return MaxChannelDifference(bytes, rgb);
+}
+
+TEST(IEBitmapToQImage, APictureWithAProfileIsShownAndReducedInSrgb) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  const std::string path = folder + "/photo.jpg";
+  MakeColourPicture(path, WriteTestProfile(folder, TestProfile::DisplayP3), "RGB");
+  const TIEBitmap picture = ReadPictureFile(path).at(0).Bitmap;
+  const std::vector<std::uint8_t> reference = SrgbReference(path);
+  EXPECT_LE(differenceFrom(IEBitmapToQImage(picture), reference), 2);
+
+  // Reduced by averaging blocks, then converted (the cheap order for the
+  // strip): as the sRGB picture itself would be, within a level more.
+  TIEBitmap srgb(kColourPictureWidth, kColourPictureHeight, ie24RGB);
+  for (int y = 0; y < srgb.Height(); ++y)
+    std::copy_n(reference.data() + std::size_t(y) * srgb.RowStride(), srgb.RowStride(), srgb.Scanline(y));
+  const QImage expected = IEBitmapThumbnail(srgb, 8, 6).convertToFormat(QImage::Format_RGB888);
+  std::vector<std::uint8_t> expectedBytes;
+  for (int y = 0; y < expected.height(); ++y)
+    expectedBytes.insert(expectedBytes.end(), expected.constScanLine(y), expected.constScanLine(y) + expected.width() * 3);
+  EXPECT_LE(differenceFrom(IEBitmapThumbnail(picture, 8, 6), expectedBytes), 3);
 }
 
 }  // namespace

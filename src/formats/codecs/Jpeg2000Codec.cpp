@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Codecs.h"
+#include "ColorProfiles.h"
 #include "ImagingError.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
@@ -429,6 +430,8 @@ TPicturePage Decode(const FileBytes& file, int fileType, const PreviewBox* previ
   page.Bitmap = BitmapFromImage(*image, factor);
   page.Params.Width = int(image->x1 - image->x0);  // the full picture's, whatever was decoded
   page.Params.Height = int(image->y1 - image->y0);
+  // A JP2 file's colr box may hold an ICC profile; OpenJPEG hands it over as it is.
+  AttachColorProfile(page, CheckedICCProfile(image->icc_profile_buf, image->icc_profile_len));
   return page;
 }
 

@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 
 #include "Codecs.h"
+#include "ColorProfiles.h"
 #include "JpegExif.h"
 #include "OwnOutputMark.h"
 #include "PageSupport.h"
@@ -32,6 +33,7 @@ constexpr int kMaxQuality = 100;
 // Bytes handed to the output device at a time.
 constexpr std::size_t kOutputChunk = 64 * 1024;
 constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kIccMarker = JPEG_APP0 + 2;
 
 // --- errors ----------------------------------------------------------------------
 
@@ -174,18 +176,6 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
   return kUprightOrientation;
 }
 
-// CMYK as stored: Adobe's files hold every ink inverted (0 = full ink), the
-// others hold plain ink amounts.
-void CmykRowToRgb(const JSAMPLE* cmyk, std::uint8_t* rgb, int width, bool inverted) {
-  for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-    const int k = inverted ? cmyk[3] : 255 - cmyk[3];
-    for (int i = 0; i < 3; ++i) {
-      const int ink = inverted ? cmyk[i] : 255 - cmyk[i];
-      rgb[i] = std::uint8_t((ink * k + 127) / 255);
-    }
-  }
-}
-
 class JpegReader {
  public:
   explicit JpegReader(const FileBytes& file) : file_(file) {
@@ -212,9 +202,13 @@ class JpegReader {
     // Saved markers are freed when the decompression finishes.
     const int orientation = OrientationOf(cinfo_);
     if (preview) ChooseScale(*preview, orientation);
-    Decode(page.Bitmap);
+    const TICCProfile profile = ReadProfile();
+    Decode(page.Bitmap, profile);
     ApplyOrientation(page.Bitmap, orientation);
     Describe(page, orientation);
+    // CMYK pixels were converted to sRGB through the profile: it stays in the
+    // parameters only.
+    AttachColorProfile(page, profile);
     return page;
   }
 
@@ -229,6 +223,7 @@ class JpegReader {
       created_ = true;
       jpeg_mem_src(&cinfo_, file_.data, static_cast<unsigned long>(file_.size));
       jpeg_save_markers(&cinfo_, kExifMarker, 0xFFFF);
+      jpeg_save_markers(&cinfo_, kIccMarker, 0xFFFF);
       jpeg_read_header(&cinfo_, TRUE);
     }));
     const J_COLOR_SPACE stored = cinfo_.jpeg_color_space;
@@ -252,12 +247,24 @@ class JpegReader {
     cinfo_.scale_num = cinfo_.scale_denom = 1;
   }
 
-  void Decode(TIEBitmap& bitmap) {
+  // The ICC profile of the APP2 chunks, put together in their order by
+  // libjpeg (which checks their numbering); null when there is none, or when
+  // it is damaged or incomplete.
+  TICCProfile ReadProfile() {
+    JOCTET* data = nullptr;
+    unsigned int size = 0;
+    if (!Guarded(errors_, [&] { jpeg_read_icc_profile(&cinfo_, &data, &size); }) || !data) return nullptr;
+    TICCProfile profile = CheckedICCProfile(data, size);
+    std::free(data);
+    return profile;
+  }
+
+  void Decode(TIEBitmap& bitmap, const TICCProfile& profile) {
     Check(Guarded(errors_, [this] { jpeg_start_decompress(&cinfo_); }));
     const int width = int(cinfo_.output_width), height = int(cinfo_.output_height);
     bitmap.Allocate(width, height, cinfo_.out_color_space == JCS_GRAYSCALE ? ie8g : ie24RGB);
     if (cinfo_.out_color_space == JCS_CMYK)
-      DecodeCmyk(bitmap);
+      DecodeCmyk(bitmap, profile);
     else
       DecodeRows(bitmap);
     Check(Guarded(errors_, [this] { jpeg_finish_decompress(&cinfo_); }));
@@ -274,14 +281,16 @@ class JpegReader {
     }
   }
 
-  void DecodeCmyk(TIEBitmap& bitmap) {
+  // CMYK as stored: Adobe's files hold every ink inverted (0 = full ink),
+  // the others hold plain ink amounts.
+  void DecodeCmyk(TIEBitmap& bitmap, const TICCProfile& profile) {
     std::vector<JSAMPLE> cmyk(std::size_t(cinfo_.output_width) * 4);
     JSAMPROW row = cmyk.data();
-    const bool inverted = cinfo_.saw_Adobe_marker;
+    const TCmykToSrgb toSrgb(profile, cinfo_.saw_Adobe_marker);
     while (cinfo_.output_scanline < cinfo_.output_height) {
       const int y = int(cinfo_.output_scanline);
       Check(Guarded(errors_, [&] { jpeg_read_scanlines(&cinfo_, &row, 1); }));
-      CmykRowToRgb(cmyk.data(), bitmap.Scanline(y), int(cinfo_.output_width), inverted);
+      toSrgb.Convert(cmyk.data(), bitmap.Scanline(y), int(cinfo_.output_width));
     }
   }
 
@@ -428,9 +437,13 @@ class JpegWriter {
     cinfo_.Y_density = UINT16(params_.DpiY);
   }
 
+  // JPEG files are written in sRGB, without a profile: a picture in other
+  // colours is converted on the way.
   void WriteRows(bool grey) {
     const bool alpha = bitmap_.HasAlphaChannel();
-    const bool direct = (bitmap_.PixelFormat() == ie24RGB || bitmap_.PixelFormat() == ie8g) && !alpha;
+    const TPixelLayout layout = grey ? TPixelLayout::Grey8 : TPixelLayout::Rgb8;
+    const bool toSrgb = NeedsSrgbConversion(bitmap_.ColorProfile(), layout) && bitmap_.PixelFormat() != ie1g;
+    const bool direct = (bitmap_.PixelFormat() == ie24RGB || bitmap_.PixelFormat() == ie8g) && !alpha && !toSrgb;
     const int channels = grey ? 1 : 3;
     std::vector<JSAMPLE> converted(direct ? 0 : std::size_t(bitmap_.Width()) * std::size_t(channels));
     while (cinfo_.next_scanline < cinfo_.image_height) {
@@ -441,6 +454,7 @@ class JpegWriter {
         row = const_cast<JSAMPROW>(bitmap_.Scanline(y));
       } else {
         ConvertRow(bitmap_, y, grey, converted.data());
+        if (toSrgb) ConvertRowsToSrgb(bitmap_.ColorProfile(), layout, converted.data(), converted.size(), bitmap_.Width(), 1);
         if (alpha) FlattenOntoWhite(converted.data(), bitmap_.AlphaScanline(y), bitmap_.Width(), channels);
         row = converted.data();
       }

@@ -4,6 +4,7 @@
 #include <QIODevice>
 
 #include "Codecs.h"
+#include "ColorProfiles.h"
 #include "ImagingError.h"
 #include "MagickSupport.h"
 #include "PageSupport.h"
@@ -44,9 +45,12 @@ void ReadPages(const FileBytes& file, int fileType, const MagickFormat& format, 
     ThrowReadError(file.fileName, "the pages of the file cannot all be decoded");
   for (int i = 0; i < count; ++i) {
     TPicturePage page;
-    page.Bitmap = BitmapFromMagick(images[std::size_t(i)]);
-    images[std::size_t(i)] = Magick::Image();  // done with its pixels
+    Magick::Image& image = images[std::size_t(i)];
+    page.Bitmap = BitmapFromMagick(image);
+    const Magick::Blob icc = image.iccColorProfile();
+    image = Magick::Image();  // done with its pixels
     DescribePage(page, fileType, i, count);
+    AttachColorProfile(page, CheckedICCProfile(static_cast<const std::uint8_t*>(icc.data()), icc.length()));
     onPage(std::move(page));
   }
 }

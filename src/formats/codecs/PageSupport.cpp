@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "ColorProfiles.h"
 #include "PictureErrors.h"
 #include "PixelFormats.h"
 #include "SizeGuard.h"
@@ -69,6 +70,16 @@ void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCou
   params.SamplesPerPixel = format.Channels + (bitmap.HasAlphaChannel() ? 1 : 0);
   params.ImageIndex = imageIndex;
   params.ImageCount = imageCount;
+}
+
+void AttachColorProfile(TPicturePage& page, const TICCProfile& profile) {
+  page.Params.ICC_Profile = profile;
+  const TProfileSpace space = ProfileColorSpace(profile);
+  const TIEPixelFormat format = page.Bitmap.PixelFormat();
+  const bool grey = format == ie8g || format == ie16g;
+  const bool rgb = format == ie24RGB || format == ie48RGB || format == ie8p;
+  if ((grey && space == TProfileSpace::Grey) || (rgb && space == TProfileSpace::Rgb))
+    page.Bitmap.SetColorProfile(profile);
 }
 
 void CheckPagesToWrite(const std::vector<TPageRef>& pages, const char* formatName, bool severalAllowed) {

@@ -48,6 +48,10 @@ void CheckNotEmpty(const FileBytes& file);
 // depth and samples per pixel (alpha counted), page index and count.
 void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCount);
 
+// Records the profile a page's file carried in its parameters and, when it
+// describes the bitmap's kind of pixels (RGB or grey), on the bitmap too.
+void AttachColorProfile(TPicturePage& page, const TICCProfile& profile);
+
 // Refuses an empty page list, or an empty picture in it, before anything is written.
 void CheckPagesToWrite(const std::vector<TPageRef>& pages, const char* formatName, bool severalAllowed);
 

@@ -2,6 +2,7 @@
 // portable any-maps and GIF through Qt's image readers and writers; GIF and
 // several-image icons are written through Magick++, which Qt cannot do.
 #include <QBuffer>
+#include <QColorSpace>
 #include <QByteArray>
 #include <QImageReader>
 #include <QImageWriter>
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "Codecs.h"
+#include "ColorProfiles.h"
 #include "ImagingError.h"
 #include "MagickSupport.h"
 #include "PageSupport.h"
@@ -106,10 +108,21 @@ class PageReader {
       ThrowReadError(file_.fileName, e.what());
     }
     DescribePage(page, fileType_, index, count);
+    AttachColorProfile(page, ProfileOf(image));
     if (image.dotsPerMeterX() > 0) page.Params.DpiX = qRound(image.dotsPerMeterX() * 0.0254);
     if (image.dotsPerMeterY() > 0) page.Params.DpiY = qRound(image.dotsPerMeterY() * 0.0254);
     if (fileType_ == ioGIF && delayMs > 0) page.Params.FormatOptions["GIF_Delay"] = std::to_string(delayMs / 10);
     return page;
+  }
+
+  // The colours the file declares: a PNG's iCCP profile, or its gAMA and
+  // cHRM chunks as Qt describes them; null for sRGB (the sRGB chunk) and
+  // for a file that declares nothing.
+  static TICCProfile ProfileOf(const QImage& image) {
+    const QColorSpace space = image.colorSpace();
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) return nullptr;
+    const QByteArray icc = space.iccProfile();
+    return CheckedICCProfile(reinterpret_cast<const std::uint8_t*>(icc.constData()), std::size_t(icc.size()));
   }
 
   std::string ReaderError() const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Codecs.h"
+#include "ColorProfiles.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "TiffOrientation.h"
@@ -142,7 +143,16 @@ class TiffReader {
     if (!ReadDirect(layout, page.Bitmap)) ReadThroughRgba(layout, page.Bitmap);
     ApplyOrientation(page.Bitmap, layout.orientation);
     Describe(layout, index, count, page);
+    AttachColorProfile(page, ReadProfile());
     return page;
+  }
+
+  // The page's ICC profile (tag 34675), or null.
+  TICCProfile ReadProfile() const {
+    std::uint32_t size = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(tif_.get(), TIFFTAG_ICCPROFILE, &size, &data) || !data) return nullptr;
+    return CheckedICCProfile(static_cast<const std::uint8_t*>(data), size);
   }
 
   // --- direct decoding ---------------------------------------------------------------

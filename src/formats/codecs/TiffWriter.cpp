@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ColorProfiles.h"
 #include "OwnOutputMark.h"
 #include "PictureErrors.h"
 #include "PixelFormats.h"
@@ -166,6 +167,7 @@ class PageWriter {
       Set(TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(params_.DpiX)));
       Set(TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(params_.DpiY)));
     }
+    SetColourProfile();
     if (!params_.TIFF_PageName.empty()) Set(TIFFSetField(tif, TIFFTAG_PAGENAME, params_.TIFF_PageName.c_str()));
     // The program's own mark: a later write replaces this file without a
     // question. Metadata carried over from a source must not overwrite it.
@@ -177,6 +179,17 @@ class PageWriter {
     const std::size_t rowBytes = std::size_t(TIFFScanlineSize64(tif));
     rowsPerStrip_ = TIFFDefaultStripSize(tif, std::uint32_t(std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(1, rowBytes))));
     Set(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_));
+  }
+
+  // The picture's own profile goes with its pixels, when it describes them
+  // (an RGB profile on RGB or palette pages, a grey one on grey pages).
+  void SetColourProfile() const {
+    const TICCProfile& profile = bitmap_.ColorProfile();
+    if (!profile || layout_.bitsPerSample == 1) return;
+    const TProfileSpace space = ProfileColorSpace(profile);
+    const bool fits = layout_.colours == 3 || layout_.photometric == PHOTOMETRIC_PALETTE ? space == TProfileSpace::Rgb
+                                                                                         : space == TProfileSpace::Grey;
+    if (fits) Set(TIFFSetField(tif_, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data()));
   }
 
   void SetColourMap() const {

@@ -1,0 +1,258 @@
+#include "ColorProfiles.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "ParallelFor.h"
+
+namespace {
+
+// Rows converted by one piece of work on the imaging threads.
+constexpr int kRowsPerTask = 32;
+// Transforms kept for reuse: a strip usually holds photos of a few cameras,
+// and building a transform costs more than converting a thumbnail.
+constexpr std::size_t kCachedTransforms = 16;
+// A profile whose colours stay within this many levels of sRGB's is sRGB:
+// converting through it would only add rounding.
+constexpr int kSrgbTolerance = 1;
+constexpr cmsUInt32Number kFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;  // NOCACHE: shared by threads
+
+static_assert(sizeof(TRGB) == 3, "palette entries are converted as packed R, G, B rows");
+
+struct ProfileCloser {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
+using TransformHandle = std::shared_ptr<void>;
+
+ProfileHandle Open(const TICCProfile& profile) {
+  if (!profile || profile->empty()) return nullptr;
+  return ProfileHandle(cmsOpenProfileFromMem(profile->data(), cmsUInt32Number(profile->size())));
+}
+
+TProfileSpace SpaceOf(cmsHPROFILE profile) {
+  if (!profile) return TProfileSpace::None;
+  const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
+  // Links, abstract and named-colour profiles do not describe a picture's colours.
+  if (kind == cmsSigLinkClass || kind == cmsSigAbstractClass || kind == cmsSigNamedColorClass)
+    return TProfileSpace::Other;
+  switch (cmsGetColorSpace(profile)) {
+    case cmsSigRgbData: return TProfileSpace::Rgb;
+    case cmsSigGrayData: return TProfileSpace::Grey;
+    case cmsSigCmykData: return TProfileSpace::Cmyk;
+    default: return TProfileSpace::Other;
+  }
+}
+
+bool IsGrey(TPixelLayout layout) { return layout == TPixelLayout::Grey8 || layout == TPixelLayout::Grey16; }
+
+cmsUInt32Number LcmsFormat(TPixelLayout layout) {
+  switch (layout) {
+    case TPixelLayout::Rgb8: return TYPE_RGB_8;
+    case TPixelLayout::Rgb16: return TYPE_RGB_16;
+    case TPixelLayout::Grey8: return TYPE_GRAY_8;
+    case TPixelLayout::Grey16: return TYPE_GRAY_16;
+    case TPixelLayout::Bgra8: return TYPE_BGRA_8;
+    case TPixelLayout::Argb8: return TYPE_ARGB_8;
+  }
+  return TYPE_RGB_8;
+}
+
+// sRGB for colour pictures; for grey ones, grey with sRGB's tone curve and
+// white point, so that a grey picture stays grey.
+ProfileHandle SrgbProfile(bool grey) {
+  if (!grey) return ProfileHandle(cmsCreate_sRGBProfile());
+  const cmsFloat64Number srgbCurve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  ProfileHandle profile(curve ? cmsCreateGrayProfile(&d65, curve) : nullptr);
+  if (curve) cmsFreeToneCurve(curve);
+  return profile;
+}
+
+TransformHandle MakeTransform(cmsHPROFILE from, cmsUInt32Number fromFormat, bool greyOut, cmsUInt32Number toFormat) {
+  const ProfileHandle srgb = SrgbProfile(greyOut);
+  if (!from || !srgb) return nullptr;
+  cmsHTRANSFORM transform = cmsCreateTransform(from, fromFormat, srgb.get(), toFormat, INTENT_PERCEPTUAL, kFlags);
+  if (!transform) return nullptr;
+  return TransformHandle(transform, [](void* t) { cmsDeleteTransform(t); });
+}
+
+// Whether the profile gives sRGB's colours: a grid of colours (every grey
+// level for grey profiles) comes out within the tolerance of itself.
+bool GivesSrgb(cmsHPROFILE profile, bool grey) {
+  const TransformHandle probe =
+      MakeTransform(profile, grey ? TYPE_GRAY_8 : TYPE_RGB_8, grey, grey ? TYPE_GRAY_8 : TYPE_RGB_8);
+  if (!probe) return false;
+  std::vector<std::uint8_t> in;
+  if (grey) {
+    for (int v = 0; v < 256; ++v) in.push_back(std::uint8_t(v));
+  } else {
+    constexpr int kSteps = 9;
+    for (int r = 0; r < kSteps; ++r)
+      for (int g = 0; g < kSteps; ++g)
+        for (int b = 0; b < kSteps; ++b)
+          for (int v : {r, g, b}) in.push_back(std::uint8_t(std::min(255, v * 32)));
+  }
+  std::vector<std::uint8_t> out(in.size());
+  const int channels = grey ? 1 : 3;
+  cmsDoTransform(probe.get(), in.data(), out.data(), cmsUInt32Number(in.size() / std::size_t(channels)));
+  for (std::size_t i = 0; i < in.size(); ++i)
+    if (std::abs(int(in[i]) - int(out[i])) > kSrgbTolerance) return false;
+  return true;
+}
+
+struct CachedTransform {
+  TICCProfile profile;
+  TPixelLayout layout;
+  TransformHandle transform;  // null: no conversion needed (or possible)
+};
+
+bool SameProfile(const TICCProfile& a, const TICCProfile& b) { return a == b || (a && b && *a == *b); }
+
+// The transform from the profile to sRGB for rows of the layout, or null
+// when the rows need none: no profile, one that does not fit, or sRGB's own.
+TransformHandle SrgbTransform(const TICCProfile& profile, TPixelLayout layout) {
+  if (!profile) return nullptr;
+  static std::mutex mutex;
+  static std::deque<CachedTransform> cache;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const CachedTransform& entry : cache)
+      if (entry.layout == layout && SameProfile(entry.profile, profile)) return entry.transform;
+  }
+  TransformHandle transform;
+  const ProfileHandle opened = Open(profile);
+  const bool grey = IsGrey(layout);
+  if (SpaceOf(opened.get()) == (grey ? TProfileSpace::Grey : TProfileSpace::Rgb) && !GivesSrgb(opened.get(), grey))
+    transform = MakeTransform(opened.get(), LcmsFormat(layout), grey, LcmsFormat(layout));
+  const std::lock_guard<std::mutex> lock(mutex);
+  cache.push_front({profile, layout, transform});
+  if (cache.size() > kCachedTransforms) cache.pop_back();
+  return transform;
+}
+
+// --- CMYK --------------------------------------------------------------------------------
+
+// The system's standard CMYK printing profile (ghostscript's SWOP profile),
+// looked for in the system's data folders once; null when it is absent.
+const TICCProfile& StandardCmykProfile() {
+  static TICCProfile profile;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const char* name : {"color/icc/ghostscript/default_cmyk.icc", "color/icc/ghostscript/ps_cmyk.icc"}) {
+      QFile file(QStandardPaths::locate(QStandardPaths::GenericDataLocation, QString::fromLatin1(name)));
+      if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly)) continue;
+      const QByteArray bytes = file.readAll();
+      TICCProfile candidate =
+          CheckedICCProfile(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+      if (ProfileColorSpace(candidate) == TProfileSpace::Cmyk) {
+        profile = std::move(candidate);
+        return;
+      }
+    }
+  });
+  return profile;
+}
+
+}  // namespace
+
+TICCProfile CheckedICCProfile(const std::uint8_t* data, std::size_t size) {
+  TICCProfile profile = MakeICCProfile(data, size);
+  return Open(profile) ? profile : nullptr;
+}
+
+TProfileSpace ProfileColorSpace(const TICCProfile& profile) { return SpaceOf(Open(profile).get()); }
+
+bool NeedsSrgbConversion(const TICCProfile& profile, TPixelLayout layout) {
+  return SrgbTransform(profile, layout) != nullptr;
+}
+
+namespace {
+bool LayoutOf(TIEPixelFormat format, TPixelLayout& layout) {
+  switch (format) {
+    case ie24RGB:
+    case ie8p: layout = TPixelLayout::Rgb8; return true;
+    case ie48RGB: layout = TPixelLayout::Rgb16; return true;
+    case ie8g: layout = TPixelLayout::Grey8; return true;
+    case ie16g: layout = TPixelLayout::Grey16; return true;
+    default: return false;  // one bit is black and white in every colour space
+  }
+}
+}  // namespace
+
+bool NeedsSrgbConversion(const TIEBitmap& bitmap) {
+  TPixelLayout layout;
+  return !bitmap.IsEmpty() && LayoutOf(bitmap.PixelFormat(), layout) &&
+         NeedsSrgbConversion(bitmap.ColorProfile(), layout);
+}
+
+bool ConvertRowsToSrgb(const TICCProfile& profile, TPixelLayout layout, std::uint8_t* rows, std::size_t stride,
+                       int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  const TransformHandle transform = SrgbTransform(profile, layout);
+  if (!transform) return false;
+  ParallelFor(0, height, kRowsPerTask, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      std::uint8_t* row = rows + std::size_t(y) * stride;
+      cmsDoTransform(transform.get(), row, row, cmsUInt32Number(width));
+    }
+  });
+  return true;
+}
+
+void ConvertToSrgb(TIEBitmap& bitmap) {
+  TPixelLayout layout;
+  if (!bitmap.IsEmpty() && LayoutOf(bitmap.PixelFormat(), layout)) {
+    if (bitmap.PixelFormat() == ie8p) {
+      std::vector<TRGB>& palette = bitmap.Palette();
+      ConvertRowsToSrgb(bitmap.ColorProfile(), layout, reinterpret_cast<std::uint8_t*>(palette.data()),
+                        palette.size() * sizeof(TRGB), int(palette.size()), 1);
+    } else {
+      ConvertRowsToSrgb(bitmap.ColorProfile(), layout, bitmap.Scanline(0), bitmap.RowStride(), bitmap.Width(),
+                        bitmap.Height());
+    }
+  }
+  bitmap.SetColorProfile(nullptr);
+}
+
+// --- CMYK ------------------------------------------------------------------------------------
+
+TCmykToSrgb::TCmykToSrgb(const TICCProfile& embedded, bool inverted) : inverted_(inverted) {
+  const TICCProfile& profile =
+      ProfileColorSpace(embedded) == TProfileSpace::Cmyk ? embedded : StandardCmykProfile();
+  const ProfileHandle opened = Open(profile);
+  if (!opened) return;
+  const ProfileHandle srgb = SrgbProfile(false);
+  // TYPE_CMYK_8_REV reads inks stored as 255 - amount.
+  transform_ = cmsCreateTransform(opened.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb.get(), TYPE_RGB_8,
+                                  INTENT_PERCEPTUAL, kFlags);
+}
+
+TCmykToSrgb::~TCmykToSrgb() {
+  if (transform_) cmsDeleteTransform(transform_);
+}
+
+void TCmykToSrgb::Convert(const std::uint8_t* cmyk, std::uint8_t* rgb, int width) const {
+  if (transform_) {
+    cmsDoTransform(transform_, cmyk, rgb, cmsUInt32Number(width));
+    return;
+  }
+  // Without any profile: the plain formula, each ink taking its share of the light.
+  for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const int k = inverted_ ? cmyk[3] : 255 - cmyk[3];
+    for (int i = 0; i < 3; ++i) {
+      const int ink = inverted_ ? cmyk[i] : 255 - cmyk[i];
+      rgb[i] = std::uint8_t((ink * k + 127) / 255);
+    }
+  }
+}

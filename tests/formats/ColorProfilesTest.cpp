@@ -1,0 +1,144 @@
+// Colour profiles: read from the files that carry one, kept with the pixels
+// in a TIFF, converted to sRGB where pictures are written as JPEG, and CMYK
+// through its profile; compared with Pillow's ImageCms on the same files.
+#include <gtest/gtest.h>
+
+#include <QColorSpace>
+#include <QProcess>
+
+#include <tiffio.h>
+
+#include "ColorProfiles.h"
+#include "ColourReference.h"
+#include "FormatsTestSupport.h"
+#include "PictureFiles.h"
+
+namespace {
+
+std::vector<std::uint8_t> RgbBytes(const TIEBitmap& bitmap) {
+  std::vector<std::uint8_t> bytes;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TRGB c = bitmap.Pixels(x, y);
+      bytes.insert(bytes.end(), {c.r, c.g, c.b});
+    }
+  return bytes;
+}
+
+TICCProfile QtProfile(QColorSpace::NamedColorSpace name) {
+  const QByteArray bytes = QColorSpace(name).iccProfile();
+  return CheckedICCProfile(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+}
+
+TPicturePage ReadOnePage(const std::string& path) {
+  auto pages = ReadPictureFile(path);
+  if (pages.size() != 1) throw std::runtime_error("expected one page in " + path);
+  return std::move(pages.front());
+}
+
+TEST(ColorProfiles, OnlyProfilesThatFitThePixelsAndAreNotSrgbNeedAConversion) {
+  const TICCProfile adobe = QtProfile(QColorSpace::AdobeRgb);
+  const TICCProfile srgb = QtProfile(QColorSpace::SRgb);
+  const std::vector<std::uint8_t> junk(200, 7);
+  struct Case {
+    const char* name;
+    TICCProfile profile;
+    TPixelLayout layout;
+    bool needed;
+  } cases[] = {
+      {"Adobe RGB on RGB", adobe, TPixelLayout::Rgb8, true},
+      {"Adobe RGB on 16-bit RGB", adobe, TPixelLayout::Rgb16, true},
+      {"Adobe RGB on grey", adobe, TPixelLayout::Grey8, false},
+      {"sRGB's own profile", srgb, TPixelLayout::Rgb8, false},
+      {"no profile", nullptr, TPixelLayout::Rgb8, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NeedsSrgbConversion(c.profile, c.layout), c.needed) << c.name;
+  EXPECT_EQ(CheckedICCProfile(junk.data(), junk.size()), nullptr);
+}
+
+TEST(ColorProfiles, AreReadFromEveryFormatThatCarriesOne) {
+  TempFolder folder;
+  const std::string profilePath = WriteTestProfile(folder.Folder(), TestProfile::AdobeRgb);
+  const std::vector<std::uint8_t> profile = ReadBytes(profilePath);
+  MakeColourPicture(folder.Path("photo.png"), profilePath, "RGB");
+  ASSERT_EQ(QProcess::execute("convert", {QString::fromStdString(folder.Path("photo.png")),
+                                          QString::fromStdString(folder.Path("photo.psd"))}),
+            0);
+  for (const char* name : {"photo.jpg", "photo.png", "photo.tif", "photo.psd"}) {
+    if (std::string(name) != "photo.psd") MakeColourPicture(folder.Path(name), profilePath, "RGB");
+    const TPicturePage page = ReadOnePage(folder.Path(name));
+    ASSERT_TRUE(page.Params.ICC_Profile) << name;
+    EXPECT_EQ(*page.Params.ICC_Profile, profile) << name;
+    EXPECT_EQ(page.Bitmap.ColorProfile(), page.Params.ICC_Profile) << name;
+  }
+}
+
+TEST(ColorProfiles, ADamagedProfileCountsAsNoneAndLeavesThePixelsAlone) {
+  TempFolder folder;
+  WriteBytes(folder.Path("junk.icc"), std::vector<std::uint8_t>(300, 0x5A));
+  MakeColourPicture(folder.Path("junk.jpg"), folder.Path("junk.icc"), "RGB");
+  MakeColourPicture(folder.Path("plain.jpg"), "", "RGB");
+  const TPicturePage junk = ReadOnePage(folder.Path("junk.jpg"));
+  EXPECT_EQ(junk.Params.ICC_Profile, nullptr);
+  EXPECT_EQ(junk.Bitmap.ColorProfile(), nullptr);
+  EXPECT_TRUE(SamePixels(junk.Bitmap, ReadOnePage(folder.Path("plain.jpg")).Bitmap));
+}
+
+TEST(ColorProfiles, TheTiffKeepsThePicturesOwnPixelsAndItsProfile) {
+  TempFolder folder;
+  const std::string profilePath = WriteTestProfile(folder.Folder(), TestProfile::DisplayP3);
+  MakeColourPicture(folder.Path("photo.png"), profilePath, "RGB");
+  TPicturePage page = ReadOnePage(folder.Path("photo.png"));
+  WritePictureFile(folder.Path("full.tif"), page.Bitmap, page.Params);
+
+  TIFF* tif = TIFFOpen(folder.Path("full.tif").c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  std::uint32_t size = 0;
+  void* data = nullptr;
+  ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data));
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + size), ReadBytes(profilePath));
+  TIFFClose(tif);
+  EXPECT_TRUE(SamePixels(ReadOnePage(folder.Path("full.tif")).Bitmap, page.Bitmap));
+}
+
+TEST(ColorProfiles, AJpegIsWrittenInSrgbWithoutAProfile) {
+  TempFolder folder;
+  const std::string profilePath = WriteTestProfile(folder.Folder(), TestProfile::AdobeRgb);
+  MakeColourPicture(folder.Path("photo.png"), profilePath, "RGB");
+  TPicturePage page = ReadOnePage(folder.Path("photo.png"));
+  TIOParams params;
+  params.JPEG_Quality = 100;
+  WritePictureFile(folder.Path("thumb.jpg"), page.Bitmap, params);
+  const TPicturePage written = ReadOnePage(folder.Path("thumb.jpg"));
+  EXPECT_EQ(written.Params.ICC_Profile, nullptr);
+  // The same as the reference's sRGB pixels written as they are (JPEG's own
+  // losses are the same for both).
+  const std::vector<std::uint8_t> reference = SrgbReference(folder.Path("photo.png"));
+  TIEBitmap srgb(kColourPictureWidth, kColourPictureHeight, ie24RGB);
+  for (int y = 0; y < srgb.Height(); ++y)
+    std::copy_n(reference.data() + std::size_t(y) * srgb.RowStride(), srgb.RowStride(), srgb.Scanline(y));
+  WritePictureFile(folder.Path("reference.jpg"), srgb, params);
+  EXPECT_LE(MaxChannelDifference(RgbBytes(written.Bitmap), RgbBytes(ReadOnePage(folder.Path("reference.jpg")).Bitmap)), 2);
+}
+
+TEST(ColorProfiles, CmykJpegsGoThroughTheirOwnProfileOrTheStandardOne) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::string embedded;
+    std::string reference;
+  } cases[] = {{"own.jpg", OtherCmykProfilePath(), ""},
+               {"none.jpg", "", StandardCmykProfilePath()}};
+  for (const Case& c : cases) {
+    // Pillow stores CMYK JPEGs as Adobe does, every ink inverted.
+    MakeColourPicture(folder.Path(c.name), c.embedded, "CMYK");
+    const TPicturePage page = ReadOnePage(folder.Path(c.name));
+    EXPECT_EQ(page.Bitmap.PixelFormat(), ie24RGB) << c.name;
+    EXPECT_EQ(page.Bitmap.ColorProfile(), nullptr) << c.name;
+    EXPECT_LE(MaxChannelDifference(RgbBytes(page.Bitmap), SrgbReference(folder.Path(c.name), c.reference)), 2)
+        << c.name;
+  }
+}
+
+}  // namespace

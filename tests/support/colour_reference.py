@@ -1,0 +1,61 @@
+"""Makes test pictures with an ICC profile, and converts pictures to sRGB, with
+Pillow and its ImageCms (lcms2): the reference the program's colours are
+compared with.
+
+  colour_reference.py make OUT PROFILE MODE   a photo-like picture (64 x 48) in MODE
+                                              (RGB or CMYK), saved by the extension of OUT
+                                              with PROFILE embedded ("-": none)
+  colour_reference.py srgb IN PROFILE OUT     IN's pixels converted from PROFILE ("-": the
+                                              one IN carries) to sRGB, perceptual intent with
+                                              black-point compensation, as raw R, G, B bytes
+"""
+import io
+import sys
+
+from PIL import Image, ImageCms
+
+WIDTH, HEIGHT = 64, 48
+
+
+def photo(mode):
+    # Smooth ramps with saturated corners: the colours that differ most
+    # between wide-gamut spaces and sRGB.
+    image = Image.new(mode, (WIDTH, HEIGHT))
+    pixels = image.load()
+    for y in range(HEIGHT):
+        for x in range(WIDTH):
+            a, b = x * 255 // (WIDTH - 1), y * 255 // (HEIGHT - 1)
+            if mode == "CMYK":
+                pixels[x, y] = (a, b, 255 - a, (a + b) // 4)
+            else:
+                pixels[x, y] = (a, b, 255 - (a + b) // 2)
+    return image
+
+
+def make(out, profile, mode):
+    image = photo(mode)
+    options = {}
+    if profile != "-":
+        with open(profile, "rb") as f:
+            options["icc_profile"] = f.read()
+    if out.lower().endswith((".jpg", ".jpeg")):
+        options["quality"] = 100
+        options["subsampling"] = 0
+    image.save(out, **options)
+
+
+def srgb(path, profile, out):
+    image = Image.open(path)
+    if profile == "-":
+        source = ImageCms.ImageCmsProfile(io.BytesIO(image.info["icc_profile"]))
+    else:
+        source = ImageCms.getOpenProfile(profile)
+    converted = ImageCms.profileToProfile(
+        image, source, ImageCms.createProfile("sRGB"), renderingIntent=0,  # perceptual
+        outputMode="RGB", flags=ImageCms.FLAGS["BLACKPOINTCOMPENSATION"])
+    with open(out, "wb") as f:
+        f.write(converted.tobytes())
+
+
+if __name__ == "__main__":
+    {"make": make, "srgb": srgb}[sys.argv[1]](*sys.argv[2:])
