@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QKeySequence>
@@ -26,6 +27,7 @@
 #include "TPanel.h"
 #include "TStatusBar.h"
 #include "TUpDown.h"
+#include "ProgressDialog.h"
 #include "StripCommands.h"
 #include "Unit1Helpers.h"
 #include "app.h"
@@ -336,7 +338,8 @@ void TForm1::Open1Click(QObject*) {
 void TForm1::OpenFiles(const QStringList& files, const QStringList& earlierFailures) {
   // Every file is tried; those that cannot be read are named together
   // afterwards, and the pictures read stay in the strip.
-  OpenResult result = commands_->Open(files);
+  OpenResult result;
+  RunCommand(QStringLiteral("Opening"), [&](const CommandControl& control) { result = commands_->Open(files, control); });
   ImageMView1->Update();
   std::vector<CommandFailure> earlier;
   for (const QString& message : earlierFailures) earlier.push_back({-1, QString(), message});
@@ -429,9 +432,43 @@ void TForm1::CreateAndSaveAll1Click(QObject*) {
   if (ImageMView1->ImageCount() == 0) return;
   const QString folder = GetDesktopFolder();
   // Every entry is tried; the files not written are named together at the end.
-  const CreateAndSaveResult result = commands_->CreateAndSave(folder, ReadThumbnailOptions());
+  const TThumbnailOptions options = ReadThumbnailOptions();
+  CreateAndSaveResult result;
+  RunCommand(QStringLiteral("Saving"), [&](const CommandControl& control) {
+    result = commands_->CreateAndSave(folder, options, control);
+  });
   const QString failures = result.FailureMessage();
   if (!failures.isEmpty()) throw std::runtime_error(ToPath(failures));
+}
+
+void TForm1::RunCommand(const QString& verb, const std::function<void(const CommandControl&)>& work) {
+  cancelRequested_ = false;
+  running_ = true;
+  try {
+    RunWithProgress(this, verb, work, cancelRequested_);
+  } catch (...) {
+    running_ = false;
+    CloseIfAsked();
+    throw;
+  }
+  running_ = false;
+  CloseIfAsked();
+}
+
+void TForm1::CloseIfAsked() {
+  // A close asked for during the work happens once the work has ended.
+  if (closeRequested_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The work stops first (no half-written file), then the window closes.
+    closeRequested_ = true;
+    cancelRequested_ = true;
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 // --- shared steps -------------------------------------------------------------------

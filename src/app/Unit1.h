@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "PictureDialogs.h"
@@ -18,6 +20,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class StripCommands;
+struct CommandControl;
 class TColorBox;
 class TIEBitmap;
 class TImageMView;
@@ -87,13 +90,23 @@ class TForm1 : public QMainWindow {
   // colour, Add Shadow, offset, shadow colour, background colour.
   TThumbnailOptions ReadThumbnailOptions() const;
 
+  // The work behind the commands (tests reach its seams through this).
+  StripCommands& Commands() { return *commands_; }
+
   // The path of the picture last shown by a selection; empty at start.
   const QString& LastShownFileName() const { return AFilename; }
 
   // Both picture dialogs are shown through this runner (nullptr: Qt's dialog).
   void SetDialogRunner(std::shared_ptr<TPictureDialogRunner> runner);
 
+ protected:
+  // A close during a long command cancels it and closes once it has ended.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  // Runs a long command's work with the progress dialog ("Opening 3 of 9").
+  void RunCommand(const QString& verb, const std::function<void(const CommandControl&)>& work);
+  void CloseIfAsked();
   void CreateControls();
   void CreateToolPanel();
   void CreateViews();
@@ -106,6 +119,10 @@ class TForm1 : public QMainWindow {
   QString AFilename;
   // The work of the commands, on the strip's model.
   std::unique_ptr<StripCommands> commands_;
+  // The state of the long command under way, if any.
+  std::atomic<bool> cancelRequested_{false};
+  bool running_ = false;
+  bool closeRequested_ = false;
 };
 
 // The main window, once created.

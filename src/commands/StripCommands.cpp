@@ -52,11 +52,13 @@ QString CreateAndSaveResult::FailureMessage() const {
   if (!failures.isEmpty()) parts << failures;
   if (!Trashed.isEmpty()) parts << TrashMessage();
   if (Cancelled && !EntriesNotDone.empty()) {
+    // Each entry by its number in the strip (from 1, as the user counts) and its file.
     QStringList entries;
-    for (int idx : EntriesNotDone) entries << QString::number(idx);
-    parts << QStringLiteral("Cancelled: %1 entries were not written (entries %2)")
-                 .arg(EntriesNotDone.size())
-                 .arg(entries.join(QStringLiteral(", ")));
+    for (std::size_t i = 0; i < EntriesNotDone.size(); ++i)
+      entries << QStringLiteral("%1: \"%2\"").arg(EntriesNotDone[i] + 1).arg(EntriesNotDoneFiles.value(int(i)));
+    const QString heading = QStringLiteral("Cancelled: %1 entries were not written:");
+    parts << (entries.size() == 1 ? heading.arg(1) + QLatin1Char('\n') + entries.front()
+                                  : FailureReport(heading, entries));
   }
   return parts.join(QLatin1Char('\n'));
 }

@@ -31,8 +31,9 @@ constexpr int kCreateAndSaveFullSizeQuality = 1;
 
 // How a long command reports its progress and learns that it should stop.
 struct CommandControl {
-  // Called after each file (Open) or entry (Create & Save) is done, from the
-  // thread that runs the command, never from a worker; done counts up to total.
+  // Called at the start (0 done) and after each file (Open) or entry (Create
+  // & Save) is done, from the thread that runs the command, never from a
+  // worker; done counts up to total.
   std::function<void(int done, int total)> OnProgress;
   // Set from any thread to stop the command; it stops within about a second.
   const std::atomic<bool>* CancelRequested = nullptr;
@@ -67,6 +68,7 @@ struct CreateAndSaveResult {
   // Entries left untouched (nothing written, picture unchanged) because the
   // command was cancelled or ended early, in index order.
   std::vector<int> EntriesNotDone;
+  QStringList EntriesNotDoneFiles;  // the files those entries were read from
   // The error that ended the command before its last entry; empty: none.
   QString FatalError;
   bool Cancelled = false;

@@ -212,6 +212,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     }
   };
 
+  if (control.OnProgress) control.OnProgress(0, count);
   std::vector<std::thread> workers;
   const int workerCount = std::min(CommandWorkerCount(), count);
   for (int w = 0; w < workerCount; ++w) workers.emplace_back(worker);
@@ -243,7 +244,10 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     result.Trashed << e.trashed;
     for (CommandFailure& f : e.failures) result.Failures.push_back(std::move(f));
     if (i == endedAt && !e.fatalError.isEmpty()) result.FatalError = e.fatalError;
-    if (e.abandoned) result.EntriesNotDone.push_back(i);
+    if (e.abandoned) {
+      result.EntriesNotDone.push_back(i);
+      result.EntriesNotDoneFiles << QString::fromStdString(model_.Params(i).FileName);
+    }
   }
   result.Cancelled = control.Cancelled();
 

@@ -90,6 +90,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
     }
   };
 
+  if (control.OnProgress) control.OnProgress(0, total);
   std::vector<std::thread> workers;
   const int workerCount = std::min(CommandWorkerCount(), total);
   for (int w = 0; w < workerCount; ++w) workers.emplace_back(readFiles);

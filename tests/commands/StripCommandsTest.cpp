@@ -283,12 +283,16 @@ TEST_F(StripCommandsTest, CancelledCreateAndSaveLeavesNoPartialFileAndNamesTheEn
   std::atomic<bool> cancel{false};
   CommandControl control;
   control.CancelRequested = &cancel;
-  control.OnProgress = [&](int, int) { cancel = true; };
+  control.OnProgress = [&](int done, int) {
+    if (done >= 1) cancel = true;
+  };
   const QString out = Folder("out");
   const CreateAndSaveResult result = strip.commands.CreateAndSave(out, TThumbnailOptions(), control);
   EXPECT_TRUE(result.Cancelled);
   ASSERT_FALSE(result.EntriesNotDone.empty());
-  EXPECT_TRUE(result.FailureMessage().contains("Cancelled")) << S(result.FailureMessage());
+  const QString message = result.FailureMessage();
+  EXPECT_TRUE(message.startsWith("Cancelled: ")) << S(message);
+  EXPECT_TRUE(message.contains(files[result.EntriesNotDone.back()])) << S(message);
   // Every entry is either done (both files, converted) or untouched (no file, full picture).
   const QStringList names = Names(out);
   for (const QString& name : names) EXPECT_FALSE(name.startsWith('.')) << S(name);

@@ -1,0 +1,95 @@
+// Long commands through the window: the progress dialog, Cancel, and closing
+// the window while the work runs.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+#include "PictureTestSupport.h"
+#include "ProgressDialog.h"
+#include "StripCommands.h"
+#include "TImageMView.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+TProgressDialog* ShownProgressDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<TProgressDialog*>(w); dialog && dialog->isVisible()) return dialog;
+  return nullptr;
+}
+
+class ProgressTest : public WindowTest {
+ protected:
+  ProgressTest() {
+    SetProgressDialogDelay(0);
+    for (int i = 0; i < kFiles; ++i) {
+      files_ << QString("/pictures/f%1.tif").arg(i, 2, 10, QChar('0'));
+      fakes_.Add(files_.back().toStdString(), 1);
+    }
+    // Each file takes a while, so that the dialog is seen working.
+    form_->Commands().SetPageReader([this](const QString& name, const PageSink& onPage) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      fakes_.Read(name.toStdString(), onPage);
+    });
+  }
+  ~ProgressTest() override { SetProgressDialogDelay(-1); }
+
+  // Runs action once the dialog shows, noting the texts it showed.
+  void WhenTheDialogShows(std::function<void(TProgressDialog&)> action) {
+    auto* timer = new QTimer(form_.get());
+    QObject::connect(timer, &QTimer::timeout, [this, timer, action] {
+      TProgressDialog* dialog = ShownProgressDialog();
+      if (!dialog) return;
+      const QString text = dialog->findChild<QLabel*>()->text();
+      // Once some files are in.
+      if (!text.startsWith("Opening") || text.startsWith("Opening 1 of")) return;
+      texts_ << text;
+      timer->stop();
+      action(*dialog);
+    });
+    timer->start(30);
+  }
+  std::vector<std::string> EntryNames() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < form_->ImageMView1->ImageCount(); ++i)
+      names.push_back(form_->ImageMView1->MIO().Params(i).FileName);
+    return names;
+  }
+
+  static constexpr int kFiles = 40;
+  QStringList files_;
+  FakeFiles fakes_;
+  QStringList texts_;
+};
+
+}  // namespace
+
+TEST_F(ProgressTest, CancelStopsOpenAndKeepsTheEntriesReadInOrder) {
+  WhenTheDialogShows([](TProgressDialog& dialog) { QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton); });
+  OpenFiles(files_);
+
+  ASSERT_EQ(texts_.size(), 1);
+  EXPECT_TRUE(QRegularExpression("^Opening \\d+ of 40$").match(texts_.front()).hasMatch()) << texts_.front().toStdString();
+  EXPECT_EQ(ShownProgressDialog(), nullptr);
+  const std::vector<std::string> names = EntryNames();
+  ASSERT_GT(names.size(), 0u);
+  EXPECT_LT(names.size(), std::size_t(kFiles));
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], files_[int(i)].toStdString());
+  EXPECT_EQ(form_->ImageMView1->SelectedImage(), 0);
+  EXPECT_TRUE(boxes_.Messages().isEmpty()) << boxes_.Messages().join('\n').toStdString();
+}
+
+TEST_F(ProgressTest, ClosingTheWindowDuringOpenStopsTheWorkThenCloses) {
+  WhenTheDialogShows([this](TProgressDialog&) { form_->close(); });
+  OpenFiles(files_);
+  // The handler returned with the work stopped; the window closes after it.
+  EXPECT_LT(form_->ImageMView1->ImageCount(), kFiles);
+  EXPECT_TRUE(form_->isVisible());
+  QTRY_VERIFY(!form_->isVisible());
+}
