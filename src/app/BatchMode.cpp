@@ -17,6 +17,7 @@
 
 #include "CommandMessages.h"
 #include "FileFormats.h"
+#include "MemoryBudget.h"
 #include "StripCommands.h"
 #include "SystemColors.h"
 #include "TImageMIO.h"
@@ -111,6 +112,9 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
 
   QString folder;
   try {
+    // A bad CT_MEMORY_BUDGET is refused here: the window would fall back to
+    // the default with a warning, which a script would never see.
+    MemoryBudget();
     folder = OutputFolder(line);
   } catch (...) {
     PrintLine(ErrorBoxText(ExceptionMessage(std::current_exception())));

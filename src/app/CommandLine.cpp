@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include "MemoryBudget.h"
 #include "TColorNames.h"
 
 #ifndef CT_VERSION
@@ -68,6 +69,15 @@ int OffsetOption(const QCommandLineParser& parser, int fallback) {
   return offset;
 }
 
+std::size_t BudgetOption(const QCommandLineParser& parser) {
+  if (!parser.isSet(kMemoryBudget)) return 0;
+  try {
+    return ParseMemoryBudget(parser.value(kMemoryBudget).toStdString());
+  } catch (const std::invalid_argument& e) {
+    throw ECommandLineError(QStringLiteral("--%1: %2").arg(kMemoryBudget, QString::fromStdString(e.what())).toStdString());
+  }
+}
+
 TThumbnailOptions ThumbnailOptions(const QCommandLineParser& parser) {
   TThumbnailOptions o;
   o.Stretch = parser.isSet(kStretch);
@@ -99,7 +109,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     return line;
   }
   line.Files = parser.positionalArguments();
-  line.MemoryBudget = parser.value(kMemoryBudget);
+  line.MemoryBudget = BudgetOption(parser);
   if (!parser.isSet(kCreateAndSave)) {
     for (const QString& name : kBatchOptions)
       if (parser.isSet(name))
@@ -143,7 +153,7 @@ QString HelpText() {
       "  could not be read or written is named there.\n"
       "\n"
       "Options of both:\n"
-      "  --memory-budget SIZE      memory for decoded pictures, e.g. 1500M or 2G\n"
+      "  --memory-budget SIZE      memory the pictures read may take, e.g. 1500M or 2G\n"
       "                            (default: CT_MEMORY_BUDGET, else the smaller of\n"
       "                            2 GiB and a quarter of the memory)\n"
       "  -h, --help                show this text\n"

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <stdexcept>
 
 #include "ThumbnailOptions.h"
@@ -25,7 +26,7 @@ struct TCommandLine {
   // The batch mode's options; their defaults are the window's.
   TThumbnailOptions Thumbnail;
   QString OutputFolder;  // empty: the desktop folder
-  QString MemoryBudget;  // as given; empty: the default budget
+  std::size_t MemoryBudget = 0;  // bytes; 0: CT_MEMORY_BUDGET or the default budget
 };
 
 // A command line that cannot be run; its message says what is wrong.

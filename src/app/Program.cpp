@@ -7,6 +7,7 @@
 
 #include "BatchMode.h"
 #include "CommandLine.h"
+#include "MemoryBudget.h"
 #include "Unit1.h"
 #include "app.h"
 
@@ -47,6 +48,7 @@ int RunProgram(int argc, char** argv) {
                       .arg(QString::fromStdString(e.what())));
     return kExitUsage;
   }
+  if (line.MemoryBudget > 0) SetMemoryBudget(line.MemoryBudget);
   switch (line.Mode) {
     case TProgramMode::Help:
       Print(stdout, HelpText());

@@ -17,7 +17,8 @@ struct GoodCase {
   TProgramMode mode;
   QStringList files;
   TThumbnailOptions options;  // for the batch mode
-  QString output, budget;
+  QString output;
+  std::size_t budget;
 };
 
 TThumbnailOptions AllSet() {
@@ -43,32 +44,32 @@ TThumbnailOptions WithColors(TColor border, TColor shadow, TColor background) {
 TEST(CommandLine, ReadsEveryGoodForm) {
   const TThumbnailOptions defaults;
   const GoodCase cases[] = {
-      {"no arguments: the empty window", {}, TProgramMode::Window, {}, defaults, "", ""},
+      {"no arguments: the empty window", {}, TProgramMode::Window, {}, defaults, "", 0},
       {"files for the window, in order", {"b.tif", "a.jpg", "b.tif"}, TProgramMode::Window,
-       {"b.tif", "a.jpg", "b.tif"}, defaults, "", ""},
+       {"b.tif", "a.jpg", "b.tif"}, defaults, "", 0},
       {"the window with a budget", {"--memory-budget", "1G", "a.jpg"}, TProgramMode::Window, {"a.jpg"}, defaults,
-       "", "1G"},
-      {"help wins over files", {"a.jpg", "--help"}, TProgramMode::Help, {}, defaults, "", ""},
-      {"short help", {"-h"}, TProgramMode::Help, {}, defaults, "", ""},
-      {"version", {"--version"}, TProgramMode::Version, {}, defaults, "", ""},
+       "", std::size_t(1) << 30},
+      {"help wins over files", {"a.jpg", "--help"}, TProgramMode::Help, {}, defaults, "", 0},
+      {"short help", {"-h"}, TProgramMode::Help, {}, defaults, "", 0},
+      {"version", {"--version"}, TProgramMode::Version, {}, defaults, "", 0},
       {"batch with the window's defaults", {"--create-and-save", "a.jpg"}, TProgramMode::CreateAndSave, {"a.jpg"},
-       defaults, "", ""},
+       defaults, "", 0},
       {"batch with every option",
        {"--create-and-save", "--stretch", "--border", "--border-color", "Sky Blue", "--shadow", "--shadow-offset",
         "-7", "--shadow-color=#102030", "--background-color", "button face", "--output", "/tmp/out",
         "--memory-budget=500M", "a.jpg", "b.png"},
-       TProgramMode::CreateAndSave, {"a.jpg", "b.png"}, AllSet(), "/tmp/out", "500M"},
+       TProgramMode::CreateAndSave, {"a.jpg", "b.png"}, AllSet(), "/tmp/out", std::size_t(500) << 20},
       {"options after the files", {"a.jpg", "--create-and-save", "--stretch"}, TProgramMode::CreateAndSave,
-       {"a.jpg"}, [] { TThumbnailOptions o; o.Stretch = true; return o; }(), "", ""},
+       {"a.jpg"}, [] { TThumbnailOptions o; o.Stretch = true; return o; }(), "", 0},
       {"colours by name in any case, None and Default, lower-case hex",
        {"--create-and-save", "--border-color", "WHITE", "--shadow-color", "None", "--background-color", "#ff8000",
         "a.jpg"},
-       TProgramMode::CreateAndSave, {"a.jpg"}, WithColors(clWhite, clNone, 0x0080FF), "", ""},
+       TProgramMode::CreateAndSave, {"a.jpg"}, WithColors(clWhite, clNone, 0x0080FF), "", 0},
       {"system and default colours",
        {"--create-and-save", "--border-color", "Window Background", "--shadow-color", "default", "a.jpg"},
-       TProgramMode::CreateAndSave, {"a.jpg"}, WithColors(clWindow, clDefault, clWhite), "", ""},
+       TProgramMode::CreateAndSave, {"a.jpg"}, WithColors(clWindow, clDefault, clWhite), "", 0},
       {"names after -- are files", {"--create-and-save", "--", "--stretch", "-h"}, TProgramMode::CreateAndSave,
-       {"--stretch", "-h"}, defaults, "", ""},
+       {"--stretch", "-h"}, defaults, "", 0},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,7 +77,7 @@ TEST(CommandLine, ReadsEveryGoodForm) {
     EXPECT_EQ(line.Mode, c.mode);
     EXPECT_EQ(line.Files, c.files);
     EXPECT_EQ(S(line.OutputFolder), S(c.output));
-    EXPECT_EQ(S(line.MemoryBudget), S(c.budget));
+    EXPECT_EQ(line.MemoryBudget, c.budget);
     const TThumbnailOptions& o = line.Thumbnail;
     EXPECT_EQ(o.Stretch, c.options.Stretch);
     EXPECT_EQ(o.AddBorder, c.options.AddBorder);
@@ -109,6 +110,8 @@ TEST(CommandLine, RefusesBadFormsSayingWhy) {
       {{"--create-and-save", "--border-color", "Custom...", "a.jpg"}, "\"Custom...\" is not a colour"},
       {{"--create-and-save", "a.jpg", "--output"}, "Missing value after '--output'"},
       {{"--create-and-save", "--output=", "a.jpg"}, "--output: the folder's name is empty"},
+      {{"--memory-budget", "lots", "a.jpg"}, "--memory-budget: Invalid memory budget \"lots\""},
+      {{"--create-and-save", "--memory-budget", "0", "a.jpg"}, "--memory-budget: Invalid memory budget \"0\""},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(S(c.arguments.join(' ')));

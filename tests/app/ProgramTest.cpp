@@ -26,9 +26,10 @@ struct TRun {
 };
 
 // Runs the program as a shell would, with no display server at hand.
-TRun RunProgram(const QStringList& arguments, const QString& home = QString()) {
+TRun RunProgram(const QStringList& arguments, const QString& home = QString(), const QString& budgetVariable = QString()) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "CT_MEMORY_BUDGET"}) environment.remove(name);
+  if (!budgetVariable.isEmpty()) environment.insert("CT_MEMORY_BUDGET", budgetVariable);
   if (!home.isEmpty()) {
     environment.insert("HOME", home);
     environment.insert("XDG_CONFIG_HOME", home + "/.config");
@@ -146,20 +147,23 @@ TEST_F(BatchModeTest, WithEverythingWrittenExitsWithSuccessIntoTheDesktopFolder)
   EXPECT_EQ(FilesIn(desktop.Folder()), QStringList({"one.tif", "one_thumbnail.jpg"}));
 }
 
-TEST_F(BatchModeTest, WithoutAFolderToWriteIntoStopsBeforeReading) {
+TEST_F(BatchModeTest, WithoutAFolderToWriteIntoOrWithABadBudgetStopsBeforeReading) {
   const QString picture = MakePicture("one.png", 40, 30);
   DesktopScope noDesktop(false);
   const QString home = QFileInfo(noDesktop.Folder()).path();
   struct Case {
     QStringList arguments;
+    QString budgetVariable;
     QString message;
   } cases[] = {
-      {{"--create-and-save", picture}, "Could not find Documents folder location.\n"},
-      {{"--create-and-save", "--output", Path("missing"), picture},
+      {{"--create-and-save", picture}, "", "Could not find Documents folder location.\n"},
+      {{"--create-and-save", "--output", Path("missing"), picture}, "",
        "The output folder \"" + Path("missing") + "\" does not exist.\n"},
+      {{"--create-and-save", "--output", Path(""), picture}, "2 pounds",
+       "CT_MEMORY_BUDGET: Invalid memory budget \"2 pounds\": give a size such as 1500M, 2G or a number of bytes.\n"},
   };
   for (const Case& c : cases) {
-    const TRun run = RunProgram(c.arguments, home);
+    const TRun run = RunProgram(c.arguments, home, c.budgetVariable);
     EXPECT_EQ(run.status, kExitUsage);
     EXPECT_EQ(S(run.err), S(c.message));
   }
