@@ -3,6 +3,7 @@
 // broken data refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "QtCodecTesting.h"
@@ -133,6 +134,56 @@ TEST(MagickCodec, ReadsOrRefusesAPictureBeyondImageMagicksPolicy) {
     EXPECT_EQ(pages[0].Bitmap.Width(), 20000);
   } catch (const PictureReadError& e) {
     EXPECT_NE(std::string(e.what()).find("ImageMagick"), std::string::npos) << e.what();
+  }
+}
+
+namespace {
+
+// A white one-bit Photoshop file, run-length encoded: about 1 MB for 484
+// megapixels, so that large pictures cost a test nothing to make.
+QByteArray WhiteBitmapPsd(int width, int height) {
+  QByteArray row;
+  for (int left = (width + 7) / 8; left > 0; left -= 128) {
+    const int run = std::min(left, 128);
+    row.append(char(run > 1 ? 257 - run : 0)).append(char(0));  // a repeated byte; 0 is white
+  }
+  auto big16 = [](QByteArray& b, int v) { b.append(char(v >> 8)).append(char(v)); };
+  auto big32 = [&](QByteArray& b, int v) { big16(b, v >> 16), big16(b, v & 0xFFFF); };
+  QByteArray psd("8BPS", 4);
+  big16(psd, 1);                  // version
+  psd.append(QByteArray(6, 0));   // reserved
+  big16(psd, 1);                  // one channel
+  big32(psd, height), big32(psd, width);
+  big16(psd, 1), big16(psd, 0);   // one bit deep, bitmap mode
+  big32(psd, 0), big32(psd, 0), big32(psd, 0);  // no colour table, resources, layers
+  big16(psd, 1);                  // run-length encoded
+  for (int y = 0; y < height; ++y) big16(psd, int(row.size()));
+  psd.append(row.repeated(height));
+  return psd;
+}
+
+}  // namespace
+
+// Sizes within the program's guard that Debian's ImageMagick policy refuses
+// (16384 pixels a side, 1 GiB of disk): the refusal says it is the policy,
+// with its limits and the program's own.
+TEST(MagickCodec, APictureThePolicyRefusesBelowTheGuardSaysSoWithTheLimits) {
+  const struct {
+    int width, height;
+  } sizes[] = {{22000, 22000}, {16000, 16000}};  // beyond a side limit; beyond the memory
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.width);
+    const QByteArray psd = WhiteBitmapPsd(size.width, size.height);
+    try {
+      const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), psd, ioPSD, "big.psd");
+      GTEST_SKIP() << "the system's ImageMagick policy allows this picture, and decoding it takes too long for a test";
+    } catch (const PictureReadError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("\"big.psd\""), std::string::npos) << message;
+      EXPECT_NE(message.find("system's ImageMagick policy allows (at most "), std::string::npos) << message;
+      EXPECT_NE(message.find("the program's own limit of 500 megapixels"), std::string::npos) << message;
+      EXPECT_NE(message.find("policy.xml"), std::string::npos) << message;
+    }
   }
 }
 

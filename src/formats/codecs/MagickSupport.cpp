@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -39,11 +40,49 @@ std::string WithoutSourceLocation(std::string text) {
 }
 }  // namespace
 
+namespace {
+
+// Bytes a pixel may take in ImageMagick's pixel cache (a 16-bit RGBA pixel
+// and its colour index): below this much memory or disk for a picture at
+// the size guard, the system's policy allows less than the program.
+constexpr std::int64_t kMagickBytesPerPixel = 10;
+
+std::string Mebibytes(MagickCore::MagickSizeType bytes) {
+  if (bytes >= (MagickCore::MagickSizeType(1) << 30) && bytes % (MagickCore::MagickSizeType(1) << 30) == 0)
+    return std::to_string(bytes >> 30) + " GiB";
+  return std::to_string(bytes >> 20) + " MiB";
+}
+
+// ImageMagick's limits as they stand, when the system's policy has set any of
+// them below what the size guard lets through; else empty.
+std::string LimitsBelowTheGuard() {
+  const MagickCore::MagickSizeType width = Magick::ResourceLimits::width();
+  const MagickCore::MagickSizeType height = Magick::ResourceLimits::height();
+  const MagickCore::MagickSizeType memory = Magick::ResourceLimits::memory();
+  const MagickCore::MagickSizeType disk = Magick::ResourceLimits::disk();
+  const auto guardBytes = MagickCore::MagickSizeType(kMaxPicturePixels * kMagickBytesPerPixel);
+  const bool lower = width < MagickCore::MagickSizeType(kMaxPictureSide) ||
+                     height < MagickCore::MagickSizeType(kMaxPictureSide) || std::max(memory, disk) < guardBytes;
+  if (!lower) return std::string();
+  return "at most " + std::to_string(width) + " x " + std::to_string(height) + " pixels, " + Mebibytes(memory) +
+         " of memory and " + Mebibytes(disk) + " of disk";
+}
+
+}  // namespace
+
 std::string MagickFailureReason(const Magick::Exception& e) {
   const std::string detail = WithoutSourceLocation(e.what());
   if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e) || dynamic_cast<const Magick::ErrorCache*>(&e) ||
-      detail.find("exceeds limit") != std::string::npos)
+      detail.find("exceeds limit") != std::string::npos) {
+    // The program's own guard is checked before ImageMagick decodes a picture,
+    // so a refusal here is ImageMagick's policy when that is the lower one.
+    const std::string policy = LimitsBelowTheGuard();
+    if (!policy.empty())
+      return "the picture is larger than the system's ImageMagick policy allows (" + policy +
+             "), which is less than the program's own limit of " + std::to_string(kMaxPicturePixels / 1'000'000) +
+             " megapixels; the limits are set in ImageMagick's policy.xml (ImageMagick: " + detail + ")";
     return "the picture exceeds the picture size or memory that ImageMagick is allowed to use (" + detail + ")";
+  }
   if (dynamic_cast<const Magick::ErrorPolicy*>(&e))
     return "the system's ImageMagick security policy refuses this format (" + detail + ")";
   return "the data cannot be decoded (" + detail + ")";
