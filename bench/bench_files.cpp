@@ -84,6 +84,25 @@ void BM_ReadJpeg24MP(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadJpeg24MP)->Unit(benchmark::kMillisecond);
 
+// Full decode against the preview read that makes a strip thumbnail of the
+// 150 x 116 box, both from the file's bytes already in memory.
+constexpr int kStripBoxWidth = 150, kStripBoxHeight = 116;
+
+void BM_DecodeJpeg24MPFromBytes(benchmark::State& state) {
+  const auto data = ReadFileData(SharedPhoto().path);
+  for (auto _ : state)
+    ReadPictureData(data->Bytes(), [](TPicturePage&& page) { benchmark::DoNotOptimize(page.Bitmap.Scanline(0)); });
+}
+BENCHMARK(BM_DecodeJpeg24MPFromBytes)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewJpeg24MPFromBytes(benchmark::State& state) {
+  const auto data = ReadFileData(SharedPhoto().path);
+  for (auto _ : state)
+    ReadPicturePreviews(data->Bytes(), kStripBoxWidth, kStripBoxHeight,
+                        [](TPicturePage&& page) { benchmark::DoNotOptimize(page.Bitmap.Scanline(0)); });
+}
+BENCHMARK(BM_PreviewJpeg24MPFromBytes)->Unit(benchmark::kMillisecond);
+
 void BM_WriteUncompressedTiff24MP(benchmark::State& state) {
   const TIEBitmap bitmap = ReadFirstPage(SharedPhoto().path);
   QTemporaryDir dir;
