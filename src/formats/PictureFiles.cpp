@@ -16,6 +16,7 @@
 #include "FileFormats.h"
 #include "FormatTable.h"
 #include "ImagingError.h"
+#include "PageSupport.h"
 #include "WriteScope.h"
 
 namespace {
@@ -184,12 +185,17 @@ bool IsBlank(const std::string& text) {
 }
 
 // Runs a codec's read of every page, by the name's reader and then by the
-// content's, each page named after the file before the caller gets it.
+// content's, each page counted against the file's pixel budget and named
+// after the file before the caller gets it.
 template <typename Read>
 void ReadNamedPages(const FileBytes& file, const PageSink& onPage, const Read& read) {
   int handed = 0;
   bool inCaller = false;
+  // Readers that know a page's size early refuse it before decoding; this
+  // holds the bound for every other reader.
+  FilePixelBudget budget(file.fileName);
   const PageSink named = [&](TPicturePage&& page) {
+    budget.Take(page.Params.Width, page.Params.Height);
     page.Params.FileName = file.fileName;
     ++handed;
     inCaller = true;

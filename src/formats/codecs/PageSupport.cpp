@@ -1,5 +1,6 @@
 #include "PageSupport.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "ColorProfiles.h"
@@ -41,6 +42,28 @@ void CheckHeaderSize(const std::string& fileName, std::int64_t width, std::int64
   } catch (const std::exception& e) {
     ThrowReadError(fileName, e.what());
   }
+}
+
+std::int64_t FilePixelLimit() { return kFilePixelsInPictures * ReadPixelLimit(); }
+
+namespace {
+std::string PixelAmount(std::int64_t pixels) {
+  constexpr std::int64_t kMega = 1'000'000;
+  return pixels % kMega == 0 ? std::to_string(pixels / kMega) + " megapixels" : std::to_string(pixels) + " pixels";
+}
+}  // namespace
+
+void FilePixelBudget::Take(std::int64_t width, std::int64_t height) {
+  const std::int64_t limit = FilePixelLimit();
+  const std::int64_t page = std::max<std::int64_t>(width, 0) * std::max<std::int64_t>(height, 0);
+  // A page that the size guard refuses on its own is left to the guard, whose message names its size.
+  if (page > ReadPixelLimit()) return;
+  if (page > limit - pixels_)
+    ThrowReadError(fileName_, "only the first " + std::to_string(pages_) + (pages_ == 1 ? " page was" : " pages were") +
+                                  " read: its pages hold more than " + PixelAmount(limit) +
+                                  " together, the most one file may bring");
+  pixels_ += page;
+  ++pages_;
 }
 
 PreviewNeed PreviewNeedFor(std::int64_t fullWidth, std::int64_t fullHeight, PreviewBox box) {

@@ -41,6 +41,28 @@ struct PreviewNeed {
 };
 PreviewNeed PreviewNeedFor(std::int64_t fullWidth, std::int64_t fullHeight, PreviewBox box);
 
+// How many times the pixels of the largest picture the pages of one file may
+// bring together: enough for any scanned document or photo sequence, while
+// a small file that claims many huge pages cannot take the memory and time
+// of more than a few of the largest pictures.
+constexpr std::int64_t kFilePixelsInPictures = 4;
+// The most pixels the pages of one file may bring together.
+std::int64_t FilePixelLimit();
+
+// Counts the pixels of one file's pages as they are read. Take refuses the
+// page that would bring the file past FilePixelLimit, before it is decoded:
+// PictureReadError saying how many pages were read and why.
+class FilePixelBudget {
+ public:
+  explicit FilePixelBudget(std::string fileName) : fileName_(std::move(fileName)) {}
+  void Take(std::int64_t width, std::int64_t height);
+
+ private:
+  std::string fileName_;
+  std::int64_t pixels_ = 0;
+  int pages_ = 0;
+};
+
 // Refuses an empty file with a clear message (every format needs some bytes).
 void CheckNotEmpty(const FileBytes& file);
 

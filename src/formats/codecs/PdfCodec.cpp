@@ -94,14 +94,16 @@ class PdfCodecImpl final : public PictureCodec {
   void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
     const Document document = Open(file, fileType);
     const int count = PageCount(file, document.get());
-    for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count));
+    FilePixelBudget budget(file.fileName);
+    for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count, &budget));
   }
 
   // Each page drawn at the lowest resolution that still holds it fitted into the box.
   void ReadPreviews(const FileBytes& file, int fileType, PreviewBox box, const PageSink& onPage) const override {
     const Document document = Open(file, fileType);
     const int count = PageCount(file, document.get());
-    for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count, &box));
+    FilePixelBudget budget(file.fileName);
+    for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count, &budget, &box));
   }
 
   // Only the page asked for is drawn.
@@ -134,7 +136,7 @@ class PdfCodecImpl final : public PictureCodec {
   // resolution whose picture still holds the page fitted into the box; the
   // parameters describe the page at its own resolution either way.
   TPicturePage RenderPage(const FileBytes& file, CtPdfDocument* document, int index, int count,
-                          const PreviewBox* preview = nullptr) const {
+                          FilePixelBudget* budget = nullptr, const PreviewBox* preview = nullptr) const {
     const std::string which = "page " + std::to_string(index + 1) + " of the PDF document";
     double widthPoints = 0, heightPoints = 0;
     if (!plugin_.pageSize(document, index, &widthPoints, &heightPoints) || !std::isfinite(widthPoints) ||
@@ -143,6 +145,7 @@ class PdfCodecImpl final : public PictureCodec {
     const double dpi = DpiFor(widthPoints, heightPoints);
     const std::int64_t fullWidth = PixelsAt(widthPoints, dpi), fullHeight = PixelsAt(heightPoints, dpi);
     CheckHeaderSize(file.fileName, fullWidth, fullHeight);
+    if (budget) budget->Take(fullWidth, fullHeight);
     const double drawnDpi = preview ? PreviewDpi(widthPoints, heightPoints, dpi, *preview) : dpi;
     TPicturePage page;
     try {

@@ -77,8 +77,11 @@ class PageReader {
     // Qt hands a cut frame over as if it were whole: read the whole ones, then refuse.
     const GifFrames gif = fileType_ == ioGIF ? CountGifFrames(file_) : GifFrames();
     if (gif.truncated) count = std::min(count, gif.complete);
+    FilePixelBudget budget(file_.fileName);
     for (int i = 0; i < count; ++i) {
       if (indexed && i > 0 && !reader_.jumpToImage(i)) Fail("image " + std::to_string(i + 1) + " cannot be found");
+      const QSize declared = reader_.size();  // from the header, before any pixel is decoded
+      if (declared.isValid()) budget.Take(declared.width(), declared.height());
       TPicturePage page = ReadOne(i, count);
       onPage(std::move(page));
     }

@@ -16,14 +16,12 @@
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "TiffOrientation.h"
+#include "TiffPageChain.h"
 #include "TiffSupport.h"
 #include "TiffWriter.h"
 
 namespace {
 
-// More pages than any scanner or fax produces; a longer chain of directories
-// is a damaged file.
-constexpr tdir_t kMaxPages = 10000;
 // Rows the RGBA reader converts at a time (its buffer holds 4 bytes a pixel).
 constexpr std::uint32_t kRgbaBandRows = 64;
 
@@ -55,33 +53,41 @@ class TiffReader {
  public:
   explicit TiffReader(const FileBytes& file) : file_(file), stream_(file.data, file.size) {}
 
+  // Every page of the chain, each checked against the file's pixel budget
+  // before it is decoded; a broken chain is refused after its good pages.
   void ReadAll(const PageSink& onPage) {
-    const tdir_t count = Open();
-    for (tdir_t index = 0; index < count; ++index) {
+    const int count = Open();
+    FilePixelBudget budget(file_.fileName);
+    for (int index = 0; index < count; ++index) {
       if (index > 0 && !TIFFReadDirectory(tif_.get())) Fail("page " + std::to_string(index + 1) + " cannot be read");
-      onPage(ReadPage(int(index), int(count)));
+      const PageLayout layout = ReadLayout();
+      budget.Take(layout.width, layout.height);
+      onPage(ReadPage(layout, index, count));
     }
-    // libtiff stops counting at a page it cannot reach.
-    if (!TIFFLastDirectory(tif_.get())) Fail("page " + std::to_string(count + 1) + " lies outside the file");
+    if (chain_.end != TiffPageChain::End::Last) ThrowReadError(file_.fileName, chain_.Problem());
   }
 
   // Only the page asked for: libtiff goes straight to its directory.
   TPicturePage ReadOne(int pageIndex) {
-    const tdir_t count = Open();
-    if (pageIndex < 0 || tdir_t(pageIndex) >= count) ThrowNoSuchPage(file_.fileName, pageIndex, int(count));
-    if (pageIndex > 0 && !TIFFSetDirectory(tif_.get(), tdir_t(pageIndex)))
+    const int count = Open();
+    if (pageIndex < 0 || pageIndex >= count) ThrowNoSuchPage(file_.fileName, pageIndex, count);
+    if (pageIndex > 0 && !TIFFSetSubDirectory(tif_.get(), chain_.offsets[std::size_t(pageIndex)]))
       Fail("page " + std::to_string(pageIndex + 1) + " cannot be read");
-    return ReadPage(pageIndex, int(count));
+    return ReadPage(ReadLayout(), pageIndex, count);
   }
 
  private:
-  // Opens the file at its first page; returns the number of pages.
-  tdir_t Open() {
+  // Opens the file at its first page; returns the number of pages the chain
+  // reaches (every page's parameters carry it).
+  int Open() {
     tif_ = OpenTiff(stream_, "r", messages_, file_.fileName);  // strips are read from the file's bytes
     if (!tif_) Fail("the data is not a readable TIFF file");
-    const tdir_t count = TIFFNumberOfDirectories(tif_.get());
-    if (count == 0 || count > kMaxPages) Fail("its list of pages is damaged");
-    return count;
+    chain_ = WalkTiffPageChain(file_.data, file_.size);
+    if (chain_.offsets.empty())
+      ThrowReadError(file_.fileName, chain_.end == TiffPageChain::End::Last ? "it has no pages" : chain_.Problem());
+    if (chain_.offsets.size() > std::size_t(std::numeric_limits<int>::max()))
+      ThrowReadError(file_.fileName, "it holds more pages than can be counted");
+    return int(chain_.offsets.size());
   }
 
   [[noreturn]] void Fail(const std::string& reason) const {
@@ -135,8 +141,7 @@ class TiffReader {
       Fail("the file is too short for its pages (it may be truncated)");
   }
 
-  TPicturePage ReadPage(int index, int count) {
-    const PageLayout layout = ReadLayout();
+  TPicturePage ReadPage(const PageLayout& layout, int index, int count) {
     CheckHeaderSize(file_.fileName, layout.width, layout.height);
     CheckDataInFile(layout);
     TPicturePage page;
@@ -369,6 +374,7 @@ class TiffReader {
   MemoryReadStream stream_;
   TiffMessages messages_;
   TiffHandle tif_;
+  TiffPageChain chain_;
 };
 
 class TiffCodecImpl final : public PictureCodec {
