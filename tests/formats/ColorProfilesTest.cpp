@@ -122,16 +122,18 @@ TEST(ColorProfiles, AJpegIsWrittenInSrgbWithoutAProfile) {
   EXPECT_LE(MaxChannelDifference(RgbBytes(written.Bitmap), RgbBytes(ReadOnePage(folder.Path("reference.jpg")).Bitmap)), 2);
 }
 
-TEST(ColorProfiles, CmykJpegsGoThroughTheirOwnProfileOrTheStandardOne) {
+TEST(ColorProfiles, CmykGoesThroughItsOwnProfileOrTheStandardOne) {
   TempFolder folder;
   struct Case {
     const char* name;
     std::string embedded;
     std::string reference;
   } cases[] = {{"own.jpg", OtherCmykProfilePath(), ""},
-               {"none.jpg", "", StandardCmykProfilePath()}};
+               {"none.jpg", "", StandardCmykProfilePath()},
+               {"own.tif", OtherCmykProfilePath(), ""},
+               {"none.tif", "", StandardCmykProfilePath()}};
   for (const Case& c : cases) {
-    // Pillow stores CMYK JPEGs as Adobe does, every ink inverted.
+    // Pillow stores CMYK JPEGs as Adobe does, every ink inverted; TIFFs plain.
     MakeColourPicture(folder.Path(c.name), c.embedded, "CMYK");
     const TPicturePage page = ReadOnePage(folder.Path(c.name));
     EXPECT_EQ(page.Bitmap.PixelFormat(), ie24RGB) << c.name;

@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -221,8 +222,12 @@ TEST(TiffCodec, CmykAndFourBitPalettePagesComeInWithTheirTrueColours) {
   });
   auto pages = ReadPictureFile(folder.Path("cmyk.tif"));
   ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(pages[0].Bitmap.Pixels(0, 0), (TRGB{255, 0, 0}));
-  EXPECT_EQ(pages[0].Bitmap.Pixels(1, 0), (TRGB{0, 0, 0}));
+  // Without a profile of its own, through the standard printing profile:
+  // a printed red, and black ink alone as a deep black.
+  const TRGB red = pages[0].Bitmap.Pixels(0, 0), black = pages[0].Bitmap.Pixels(1, 0);
+  EXPECT_GE(red.r, 200);
+  EXPECT_LE(std::max(red.g, red.b), 70);
+  EXPECT_LE(std::max({black.r, black.g, black.b}), 45);
   EXPECT_EQ(pages[0].Params.TIFF_PhotometInterpret, ioTIFF_CMYK);
 
   WriteRawTiff(folder.Path("p4.tif"), [](TIFF* tif) {
@@ -246,7 +251,7 @@ TEST(TiffCodec, CmykAndFourBitPalettePagesComeInWithTheirTrueColours) {
 
 TEST(TiffCodec, PremultipliedAlphaComesInWithItsTrueColours) {
   TempFolder folder;
-  for (bool planar : {false, true}) {  // the direct path and libtiff's RGBA reader
+  for (bool planar : {false, true}) {  // contiguous strips and separate planes
     WriteRawTiff(folder.Path("assoc.tif"), [planar](TIFF* tif) {
       TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
       TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
@@ -275,6 +280,83 @@ TEST(TiffCodec, PremultipliedAlphaComesInWithItsTrueColours) {
     EXPECT_NEAR(page.AlphaScanline(0)[0], 128, 1) << planar;
     EXPECT_EQ(page.Pixels(1, 0), (TRGB{0, 0, 255})) << planar;
     EXPECT_EQ(page.AlphaScanline(0)[1], 255) << planar;
+  }
+}
+
+// The picture (16 bits per sample, with alpha) stored by libtiff in separate
+// planes and/or in 16 x 16 tiles.
+void WriteSixteenBitLayout(const std::string& path, const TIEBitmap& picture, bool planar, bool tiled) {
+  const int colours = picture.PixelFormat() == ie48RGB ? 3 : 1, samples = colours + 1;
+  const auto sample = [&](int x, int y, int s) -> std::uint16_t {
+    if (s == colours) return std::uint16_t(picture.AlphaScanline(y)[x] * 257);
+    return reinterpret_cast<const std::uint16_t*>(picture.Scanline(y))[x * colours + s];
+  };
+  WriteRawTiff(path, [&](TIFF* tif) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.Width());
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.Height());
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, colours == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    const int tileSide = 16;
+    const int blockWidth = tiled ? tileSide : picture.Width(), blockHeight = tiled ? tileSide : picture.Height();
+    if (tiled) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, tileSide);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, tileSide);
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, picture.Height());
+    }
+    const int perBlock = planar ? 1 : samples;
+    std::vector<std::uint16_t> block(std::size_t(blockWidth) * blockHeight * perBlock);
+    for (int plane = 0; plane < (planar ? samples : 1); ++plane)
+      for (int by = 0; by < picture.Height(); by += blockHeight)
+        for (int bx = 0; bx < picture.Width(); bx += blockWidth) {
+          std::fill(block.begin(), block.end(), 0);
+          for (int y = by; y < std::min(by + blockHeight, picture.Height()); ++y)
+            for (int x = bx; x < std::min(bx + blockWidth, picture.Width()); ++x)
+              for (int s = 0; s < perBlock; ++s)
+                block[(std::size_t(y - by) * blockWidth + (x - bx)) * perBlock + s] = sample(x, y, planar ? plane : s);
+          const tmsize_t bytes = tmsize_t(block.size() * 2);
+          if (tiled)
+            TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, bx, by, 0, tsample_t(plane)), block.data(), bytes);
+          else
+            TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, by, tsample_t(plane)), block.data(), bytes);
+        }
+  });
+}
+
+// Pages of 16 bits per sample in planes or tiles come in at their full depth
+// and are written back at it.
+TEST(TiffCodec, SixteenBitPlanesAndTilesKeepTheirDepth) {
+  TempFolder folder;
+  struct Layout {
+    const char* name;
+    bool planar, tiled;
+  } layouts[] = {{"planes", true, false}, {"tiles", false, true}, {"tiled planes", true, true}};
+  for (TIEPixelFormat format : {ie48RGB, ie16g}) {
+    TIEBitmap picture = PatternBitmap(37, 19, format);
+    picture.AddAlphaChannel();
+    for (int x = 0; x < picture.Width(); ++x) picture.AlphaScanline(3)[x] = std::uint8_t(x * 7);
+    for (const Layout& layout : layouts) {
+      const std::string path = folder.Path("layout.tif");
+      WriteSixteenBitLayout(path, picture, layout.planar, layout.tiled);
+      const auto pages = ReadPictureFile(path);
+      ASSERT_EQ(pages.size(), 1u) << layout.name;
+      EXPECT_TRUE(SamePixels(pages[0].Bitmap, picture)) << layout.name << ", format " << format;
+      EXPECT_EQ(pages[0].Params.BitsPerSample, 16) << layout.name;
+
+      TIOParams written = pages[0].Params;
+      WritePictureFile(folder.Path("back.tif"), pages[0].Bitmap, written);
+      TIFF* tif = TIFFOpen(folder.Path("back.tif").c_str(), "r");
+      ASSERT_NE(tif, nullptr);
+      std::uint16_t bits = 0;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+      TIFFClose(tif);
+      EXPECT_EQ(bits, 16) << layout.name;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "ColorProfiles.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
+#include "TiffBands.h"
 #include "TiffOrientation.h"
 #include "TiffPageChain.h"
 #include "TiffSupport.h"
@@ -31,6 +32,7 @@ struct PageLayout {
   std::uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = PHOTOMETRIC_MINISWHITE;
   std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
   std::uint16_t orientation = ORIENTATION_TOPLEFT, alpha = 0;  // alpha: an EXTRASAMPLE_ value, 0 for none
+  std::uint16_t inkSet = INKSET_CMYK;
   bool tiled = false;
 };
 
@@ -105,6 +107,7 @@ class TiffReader {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &layout.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.sampleFormat);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &layout.orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &layout.inkSet);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric))
       layout.photometric = layout.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
     layout.tiled = TIFFIsTiled(tif) != 0;
@@ -162,24 +165,31 @@ class TiffReader {
 
   // --- direct decoding ---------------------------------------------------------------
 
+  // Contiguous strips of every depth, and tiles or planes of 8 or 16 bits,
+  // are decoded at their own depth; CMYK of 8 bits goes through its profile.
   static TIEPixelFormat DirectFormat(const PageLayout& layout) {
-    if (layout.tiled || layout.sampleFormat != SAMPLEFORMAT_UINT || layout.compression == COMPRESSION_OJPEG)
-      return ienull;
-    if (layout.planar != PLANARCONFIG_CONTIG && layout.samplesPerPixel > 1) return ienull;
-    const int colours = layout.samplesPerPixel - (layout.alpha ? 1 : 0);
+    if (layout.sampleFormat != SAMPLEFORMAT_UINT || layout.compression == COMPRESSION_OJPEG) return ienull;
     const int bits = layout.bitsPerSample;
+    const bool banded = layout.tiled || (layout.planar != PLANARCONFIG_CONTIG && layout.samplesPerPixel > 1);
+    if (banded && bits != 8 && bits != 16) return ienull;
+    const int colours = layout.samplesPerPixel - (layout.alpha ? 1 : 0);
     switch (layout.photometric) {
       case PHOTOMETRIC_MINISWHITE:
       case PHOTOMETRIC_MINISBLACK:
         if (colours != 1) return ienull;
         if (bits == 1 && !layout.alpha) return ie1g;
         return bits == 8 ? ie8g : bits == 16 ? ie16g : ienull;
+      case PHOTOMETRIC_SEPARATED:
+        return IsCmyk(layout) && bits == 8 ? ie24RGB : ienull;
       case PHOTOMETRIC_PALETTE: return bits == 8 && layout.samplesPerPixel == 1 ? ie8p : ienull;
       case PHOTOMETRIC_RGB:
         if (colours != 3) return ienull;
         return bits == 8 ? ie24RGB : bits == 16 ? ie48RGB : ienull;
       case PHOTOMETRIC_YCBCR:  // JPEG-compressed YCbCr is handed over as RGB by libtiff
-        return layout.compression == COMPRESSION_JPEG && bits == 8 && colours == 3 ? ie24RGB : ienull;
+        return layout.compression == COMPRESSION_JPEG && bits == 8 && colours == 3 &&
+                       layout.planar == PLANARCONFIG_CONTIG
+                   ? ie24RGB
+                   : ienull;
       default: return ienull;
     }
   }
@@ -196,6 +206,28 @@ class TiffReader {
     bitmap.Allocate(int(layout.width), int(layout.height), format);
     bitmap.Palette() = std::move(palette);
     if (layout.alpha) bitmap.AddAlphaChannel();
+    if (IsCmyk(layout)) {
+      ReadCmyk(layout, bitmap);
+    } else if (layout.tiled || (layout.planar != PLANARCONFIG_CONTIG && layout.samplesPerPixel > 1)) {
+      ReadBands(layout, [&](std::uint32_t y, std::uint32_t rows, const std::uint8_t* data, std::size_t rowBytes) {
+        StoreRows(layout, data, rowBytes, int(y), int(rows), bitmap);
+      });
+    } else {
+      ReadStrips(layout, bitmap);
+    }
+    if (layout.photometric == PHOTOMETRIC_MINISWHITE) InvertGrey(bitmap);
+    if (format == ie1g) ClearRowPadding(bitmap);
+    return true;
+  }
+
+  static bool IsCmyk(const PageLayout& layout) {
+    return layout.photometric == PHOTOMETRIC_SEPARATED && layout.inkSet == INKSET_CMYK &&
+           layout.samplesPerPixel - (layout.alpha ? 1 : 0) == 4;
+  }
+
+  // Contiguous strips, straight into the bitmap's rows where they match.
+  void ReadStrips(const PageLayout& layout, TIEBitmap& bitmap) {
+    TIFF* tif = tif_.get();
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
     if (rowBytes <= 0) Fail("a page's rows have no size");
     const bool intoRows = !layout.alpha && std::size_t(rowBytes) == bitmap.RowStride();
@@ -211,9 +243,45 @@ class TiffReader {
         Fail("the picture data of a page is damaged or truncated");
       if (!intoRows) SplitAlpha(layout, strip.data(), std::size_t(rowBytes), int(y), int(rows), bitmap);
     }
-    if (layout.photometric == PHOTOMETRIC_MINISWHITE) InvertGrey(bitmap);
-    if (format == ie1g) ClearRowPadding(bitmap);
-    return true;
+  }
+
+  // Tiles, planes (and CMYK in any layout), band by band.
+  void ReadBands(const PageLayout& layout, const TiffBandSink& onBand) {
+    TiffBandLayout bands;
+    bands.width = layout.width;
+    bands.height = layout.height;
+    bands.bytesPerSample = std::uint16_t(layout.bitsPerSample / 8);
+    bands.samplesPerPixel = layout.samplesPerPixel;
+    bands.planar = layout.planar != PLANARCONFIG_CONTIG && layout.samplesPerPixel > 1;
+    bands.tiled = layout.tiled;
+    ReadTiffBands(tif_.get(), bands, onBand, [this](const std::string& reason) { Fail(reason); });
+  }
+
+  static void StoreRows(const PageLayout& layout, const std::uint8_t* data, std::size_t rowBytes, int first, int rows,
+                        TIEBitmap& bitmap) {
+    if (layout.alpha) {
+      SplitAlpha(layout, data, rowBytes, first, rows, bitmap);
+      return;
+    }
+    for (int r = 0; r < rows; ++r) std::memcpy(bitmap.Scanline(first + r), data + std::size_t(r) * rowBytes, rowBytes);
+  }
+
+  // CMYK through the page's own profile, else the standard one; an alpha
+  // sample after the inks goes to the alpha channel.
+  void ReadCmyk(const PageLayout& layout, TIEBitmap& bitmap) {
+    const TCmykToSrgb toSrgb(ReadProfile(), false);
+    std::vector<std::uint8_t> inks(std::size_t(layout.width) * 4);
+    ReadBands(layout, [&](std::uint32_t y, std::uint32_t rows, const std::uint8_t* data, std::size_t rowBytes) {
+      const int samples = layout.samplesPerPixel;
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* in = data + std::size_t(r) * rowBytes;
+        const int row = int(y + r);
+        for (std::uint32_t x = 0; x < layout.width; ++x) std::memcpy(&inks[std::size_t(x) * 4], in + std::size_t(x) * samples, 4);
+        toSrgb.Convert(inks.data(), bitmap.Scanline(row), int(layout.width));
+        if (layout.alpha)
+          for (std::uint32_t x = 0; x < layout.width; ++x) bitmap.AlphaScanline(row)[x] = in[std::size_t(x) * samples + 4];
+      }
+    });
   }
 
   // The bits past the last pixel of a bilevel row are 0, whatever the decoder left there.
