@@ -105,7 +105,8 @@ median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] 
 
 for n in "${sizes[@]}"; do
   list="$work/list.$n"
-  ls "$work/corpus"/photo*.jpg | head -n "$n" >"$list"
+  # (sed reads to the end: head would stop ls with SIGPIPE, fatal under pipefail)
+  find "$work/corpus" -name 'photo*.jpg' | sort | sed -n "1,${n}p" >"$list"
   corpus_bytes=$(xargs -a "$list" -d '\n' stat -c %s | awk '{ s += $1 } END { print s }')
   need=$((n * 72000822 * 11 / 10))
   free=$(df --output=avail -B1 "$out" | tail -1)
