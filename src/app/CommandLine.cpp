@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include "MemoryBudget.h"
 #include "TColorNames.h"
@@ -108,7 +109,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     line.Mode = TProgramMode::Version;
     return line;
   }
-  line.Files = parser.positionalArguments();
+  // Absolute, as the open dialog gives them: the status bar shows the folder.
+  for (const QString& file : parser.positionalArguments()) line.Files << QFileInfo(file).absoluteFilePath();
   line.MemoryBudget = BudgetOption(parser);
   if (!parser.isSet(kCreateAndSave)) {
     for (const QString& name : kBatchOptions)

@@ -22,7 +22,7 @@ enum class TProgramMode { Window, CreateAndSave, Help, Version };
 
 struct TCommandLine {
   TProgramMode Mode = TProgramMode::Window;
-  QStringList Files;  // in the order given
+  QStringList Files;  // in the order given, made absolute
   // The batch mode's options; their defaults are the window's.
   TThumbnailOptions Thumbnail;
   QString OutputFolder;  // empty: the desktop folder

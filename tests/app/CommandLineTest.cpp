@@ -2,6 +2,8 @@
 // with the tool panel's options, and every way a command line can be wrong.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <string>
 #include <vector>
 
@@ -70,12 +72,17 @@ TEST(CommandLine, ReadsEveryGoodForm) {
        TProgramMode::CreateAndSave, {"a.jpg"}, WithColors(clWindow, clDefault, clWhite), "", 0},
       {"names after -- are files", {"--create-and-save", "--", "--stretch", "-h"}, TProgramMode::CreateAndSave,
        {"--stretch", "-h"}, defaults, "", 0},
+      {"absolute names stay", {"/photos/a.jpg", "../b.png"}, TProgramMode::Window, {"/photos/a.jpg", "../b.png"},
+       defaults, "", 0},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.what);
     const TCommandLine line = ParseCommandLine(c.arguments);
     EXPECT_EQ(line.Mode, c.mode);
-    EXPECT_EQ(line.Files, c.files);
+    QStringList absolute;
+    for (const QString& file : c.files)
+      absolute << (file.startsWith('/') ? file : QDir::cleanPath(QDir::currentPath() + '/' + file));
+    EXPECT_EQ(line.Files, absolute);
     EXPECT_EQ(S(line.OutputFolder), S(c.output));
     EXPECT_EQ(line.MemoryBudget, c.budget);
     const TThumbnailOptions& o = line.Thumbnail;
