@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "CommandMessages.h"
+#include "ProcessorCount.h"
 #include "SourceFiles.h"
 #include "TIEBitmap.h"
 #include "TImageIO.h"
@@ -82,8 +82,7 @@ void SetCommandWorkerCount(int count) { RequestedWorkers().store(std::max(count,
 int CommandWorkerCount() {
   const int requested = RequestedWorkers().load();
   if (requested > 0) return requested;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? int(hardware) : 1;
+  return AvailableProcessorCount();
 }
 
 // --- the commands ----------------------------------------------------------------------

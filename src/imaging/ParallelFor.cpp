@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessorCount.h"
+
 namespace {
 
 // More threads than this rarely help a memory-bound resample and would only
@@ -18,9 +20,11 @@ constexpr int kMaxThreads = 16;
 
 thread_local bool insideParallelBody = false;
 
+// The processors the program may run on, counted once: the pool's threads
+// live as long as the process.
 int hardwareThreads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp(int(n == 0 ? 1 : n), 1, kMaxThreads);
+  static const int threads = std::clamp(AvailableProcessorCount(), 1, kMaxThreads);
+  return threads;
 }
 
 std::atomic<int>& requestedThreads() {

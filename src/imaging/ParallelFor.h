@@ -9,7 +9,8 @@
 
 // The number of threads an operation may use (at least 1).
 int ImagingThreadCount();
-// 1 = everything on the calling thread; 0 = one per hardware thread.
+// 1 = everything on the calling thread; 0 = one per processor the program
+// may run on (AvailableProcessorCount when first used, at most 16).
 void SetImagingThreadCount(int count);
 
 // Calls body(first, last) over consecutive sub-ranges that together cover

@@ -5,7 +5,6 @@
 #include <openjpeg.h>
 
 #include <QIODevice>
-#include <QThread>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "ImagingError.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
+#include "ProcessorCount.h"
 #include "PixelFormats.h"
 
 namespace {
@@ -373,7 +373,7 @@ CodecPtr Decoder(int fileType, Messages& messages) {
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(codec.get(), &parameters)) throw std::bad_alloc();
   opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);  // a truncated stream is an error, not half a picture
-  opj_codec_set_threads(codec.get(), std::clamp(QThread::idealThreadCount(), 1, kMaxDecoderThreads));
+  opj_codec_set_threads(codec.get(), std::clamp(AvailableProcessorCount(), 1, kMaxDecoderThreads));
   return codec;
 }
 
