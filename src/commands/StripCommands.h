@@ -23,6 +23,7 @@ class TImageIO;
 class TImageMIO;
 class TImageMViewModel;
 class TIEBitmap;
+struct TStoredPage;
 
 // Create & Save writes small thumbnails (JPEG quality 3 of 100); the quality
 // passed with the full-size TIFF plays no part.
@@ -144,6 +145,9 @@ class StripCommands {
   void SetFlusher(Flusher flusher);
 
  private:
+  // Reads one file's pages as the strip keeps them; on a worker thread.
+  void ReadStoredPages(const QString& fileName, const std::function<void(TStoredPage&&)>& onPage);
+
   TImageMViewModel& model_;
   TImageMIO& mio_;
   PageReader reader_;

@@ -1,6 +1,11 @@
 // Open: the files are read on worker threads, and their pages go into the
 // strip on the calling thread, file after file and page after page, so that
 // the strip ends exactly as one thread reading the files in order leaves it.
+//
+// A worker reads a file's bytes once and decodes each page only as far as the
+// strip's thumbnail needs (a JPEG through its DCT scaling), every page still
+// checked; the entry keeps the bytes, and its full picture is decoded from
+// them when it is first asked for.
 #include <QString>
 
 #include <chrono>
@@ -13,22 +18,26 @@
 
 #include "CommandMessages.h"
 #include "PictureFiles.h"
+#include "RedecodePolicy.h"
 #include "StripCommands.h"
 #include "TImageMViewModel.h"
+#include "TPictureSource.h"
 #include "WorkBudget.h"
 
 namespace {
 
 // How often the calling thread looks at the cancel request while it waits.
 constexpr std::chrono::milliseconds kCancelPoll{50};
+// File types past this one are known by name only: no reader takes them.
+constexpr int kLastReadableFileType = ioHDP - 1;
 
 // A worker gives up its file when the command stops.
 struct Abandoned {};
 
 // What the workers read of one file, handed over page by page.
 struct FileWork {
-  std::deque<TPicturePage> pages;  // read, not yet inserted
-  std::deque<std::int64_t> pageBytes;
+  std::deque<TStoredPage> pages;  // read, not yet inserted
+  std::int64_t heldBytes = 0;     // what those pages hold of the budget
   std::exception_ptr error;
   bool done = false;
 };
@@ -38,7 +47,51 @@ std::int64_t BytesOf(const TIEBitmap& bitmap) {
          (bitmap.HasAlphaChannel() ? std::int64_t(bitmap.Width()) * bitmap.Height() : 0);
 }
 
+std::int64_t BytesOf(const TStoredPage& page) {
+  return (page.Picture ? BytesOf(*page.Picture) : 0) + std::int64_t(page.Thumbnail.sizeInBytes());
+}
+
+// A page decoded in full (not reduced) is kept: the store holds it within its
+// budget and drops it when memory is short, the bytes being there to decode
+// it again.
+bool IsFullPicture(const TPicturePage& page) {
+  return page.Bitmap.Width() == page.Params.Width && page.Bitmap.Height() == page.Params.Height;
+}
+
 }  // namespace
+
+void StripCommands::ReadStoredPages(const QString& fileName, const std::function<void(TStoredPage&&)>& onPage) {
+  const QSize box = model_.ThumbnailBox();
+  auto fromPicture = [&](TPicturePage&& page, const std::shared_ptr<TPictureSource>& source, int pageIndex) {
+    TStoredPage stored;
+    stored.Source = source;
+    stored.PageIndex = pageIndex;
+    stored.Thumbnail = TImageMViewModel::MakeThumbnail(page.Bitmap, box.width(), box.height());
+    if (!source || IsFullPicture(page)) stored.Picture = std::make_shared<const TIEBitmap>(std::move(page.Bitmap));
+    stored.Params = std::move(page.Params);
+    onPage(std::move(stored));
+  };
+  if (reader_) {
+    reader_(fileName, [&](TPicturePage&& page) { fromPicture(std::move(page), nullptr, 0); });
+    return;
+  }
+  const std::string path = fileName.toStdString();
+  const int fileType = FileTypeFromName(path, true);
+  if (fileType == ioUnknown || fileType > kLastReadableFileType) {
+    // Refuses the name before opening the file, as one thread's Open does.
+    ReadPictureFile(path, [&](TPicturePage&& page) { fromPicture(std::move(page), nullptr, 0); });
+    return;
+  }
+  const std::shared_ptr<TPictureSource> source = TPictureSource::ReadFile(path);
+  const TSourceView view = source->View();
+  int pageIndex = 0;
+  auto onDecoded = [&](TPicturePage&& page) { fromPicture(std::move(page), source, pageIndex++); };
+  // Pictures the store keeps decoded are read in full once.
+  if (KeepsDecodedPicture(fileType))
+    ReadPictureData(view.Bytes, onDecoded);
+  else
+    ReadPicturePreviews(view.Bytes, box.width(), box.height(), onDecoded);
+}
 
 OpenResult StripCommands::Open(const QStringList& files, const CommandControl& control) {
   OpenResult result;
@@ -48,7 +101,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<FileWork> work(static_cast<std::size_t>(total));
-  WorkBudget budget(DefaultWorkBudgetBytes());
+  WorkBudget budget(std::int64_t(model_.Budget()));
   int nextToRead = 0;
   int nextToInsert = 0;  // the file whose pages go into the strip now
   bool stop = false;
@@ -64,27 +117,21 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       FileWork& file = work[std::size_t(i)];
       std::exception_ptr error;
       try {
-        auto onPage = [&](TPicturePage&& page) {
-          const std::int64_t bytes = BytesOf(page.Bitmap);
+        ReadStoredPages(files[i], [&](TStoredPage&& page) {
+          const std::int64_t bytes = BytesOf(page);
           std::unique_lock<std::mutex> lock(mutex);
           // The file the strip waits for never waits for memory.
           if (!budget.Acquire(lock, changed, bytes, [&] { return i != nextToInsert; }, stop)) throw Abandoned{};
           file.pages.push_back(std::move(page));
-          file.pageBytes.push_back(bytes);
+          file.heldBytes += bytes;
           changed.notify_all();
-        };
-        if (reader_) {
-          reader_(files[i], onPage);
-        } else {
-          const auto data = ReadFileData(files[i].toStdString());
-          ReadPictureData(data->Bytes(), onPage);
-        }
+        });
       } catch (const Abandoned&) {
       } catch (...) {
         error = std::current_exception();
       }
       std::lock_guard<std::mutex> lock(mutex);
-      file.error = error;
+      if (!file.error) file.error = error;
       file.done = true;
       changed.notify_all();
     }
@@ -95,15 +142,16 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   const int workerCount = std::min(CommandWorkerCount(), total);
   for (int w = 0; w < workerCount; ++w) workers.emplace_back(readFiles);
 
-  // Inserts a page right after the selected entry and selects it, so the
+  // Inserts pages right after the selected entry and selects the last, so the
   // pages of one file, and the files, keep their order.
-  auto insert = [&](TPicturePage&& page) {
+  auto insert = [&](std::vector<TStoredPage>&& pages) {
+    const int count = int(pages.size());
     const int selected = model_.SelectedImage();
     const int at = selected < 0 ? model_.ImageCount() : selected + 1;
-    const int idx = model_.InsertImage(at, std::move(page.Bitmap), page.Params);
-    model_.SetSelectedImage(idx);
-    if (result.FirstEntry < 0) result.FirstEntry = idx;
-    ++result.EntriesRead;
+    const int first = model_.InsertStoredPages(at, std::move(pages));
+    model_.SetSelectedImage(first + count - 1);
+    if (result.FirstEntry < 0) result.FirstEntry = first;
+    result.EntriesRead += count;
   };
 
   std::unique_lock<std::mutex> lock(mutex);
@@ -118,14 +166,16 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       continue;
     }
     if (!file.pages.empty()) {
-      TPicturePage page = std::move(file.pages.front());
-      const std::int64_t bytes = file.pageBytes.front();
-      file.pages.pop_front();
-      file.pageBytes.pop_front();
+      // Every page read so far goes in at once.
+      std::vector<TStoredPage> pages(std::make_move_iterator(file.pages.begin()),
+                                     std::make_move_iterator(file.pages.end()));
+      file.pages.clear();
+      const std::int64_t bytes = file.heldBytes;
+      file.heldBytes = 0;
       lock.unlock();
       std::exception_ptr error;
       try {
-        insert(std::move(page));
+        insert(std::move(pages));
       } catch (...) {
         error = std::current_exception();
       }

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -32,9 +32,11 @@ class ProgressTest : public WindowTest {
       files_ << QString("/pictures/f%1.tif").arg(i, 2, 10, QChar('0'));
       fakes_.Add(files_.back().toStdString(), 1);
     }
-    // Each file takes a while, so that the dialog is seen working.
+    // The first files are read at once, the others only once the test has
+    // acted: the dialog is seen with a count, and the action comes mid-way.
     form_->Commands().SetPageReader([this](const QString& name, const PageSink& onPage) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (files_.indexOf(name) >= kReadAtOnce)
+        while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       fakes_.Read(name.toStdString(), onPage);
     });
   }
@@ -47,13 +49,13 @@ class ProgressTest : public WindowTest {
       TProgressDialog* dialog = ShownProgressDialog();
       if (!dialog) return;
       const QString text = dialog->findChild<QLabel*>()->text();
-      // Once some files are in.
-      if (!text.startsWith("Opening") || text.startsWith("Opening 1 of")) return;
+      if (text != QString("Opening %1 of %2").arg(kReadAtOnce + 1).arg(kFiles)) return;
       texts_ << text;
       timer->stop();
       action(*dialog);
+      release_ = true;
     });
-    timer->start(30);
+    timer->start(10);
   }
   std::vector<std::string> EntryNames() const {
     std::vector<std::string> names;
@@ -63,6 +65,8 @@ class ProgressTest : public WindowTest {
   }
 
   static constexpr int kFiles = 40;
+  static constexpr int kReadAtOnce = 5;
+  std::atomic<bool> release_{false};
   QStringList files_;
   FakeFiles fakes_;
   QStringList texts_;
@@ -74,12 +78,10 @@ TEST_F(ProgressTest, CancelStopsOpenAndKeepsTheEntriesReadInOrder) {
   WhenTheDialogShows([](TProgressDialog& dialog) { QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton); });
   OpenFiles(files_);
 
-  ASSERT_EQ(texts_.size(), 1);
-  EXPECT_TRUE(QRegularExpression("^Opening \\d+ of 40$").match(texts_.front()).hasMatch()) << texts_.front().toStdString();
+  EXPECT_EQ(texts_, QStringList({"Opening 6 of 40"}));
   EXPECT_EQ(ShownProgressDialog(), nullptr);
   const std::vector<std::string> names = EntryNames();
-  ASSERT_GT(names.size(), 0u);
-  EXPECT_LT(names.size(), std::size_t(kFiles));
+  ASSERT_EQ(names.size(), std::size_t(kReadAtOnce));
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], files_[int(i)].toStdString());
   EXPECT_EQ(form_->ImageMView1->SelectedImage(), 0);
   EXPECT_TRUE(boxes_.Messages().isEmpty()) << boxes_.Messages().join('\n').toStdString();
@@ -89,7 +91,7 @@ TEST_F(ProgressTest, ClosingTheWindowDuringOpenStopsTheWorkThenCloses) {
   WhenTheDialogShows([this](TProgressDialog&) { form_->close(); });
   OpenFiles(files_);
   // The handler returned with the work stopped; the window closes after it.
-  EXPECT_LT(form_->ImageMView1->ImageCount(), kFiles);
+  EXPECT_EQ(form_->ImageMView1->ImageCount(), kReadAtOnce);
   EXPECT_TRUE(form_->isVisible());
   QTRY_VERIFY(!form_->isVisible());
 }

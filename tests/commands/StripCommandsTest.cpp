@@ -277,7 +277,7 @@ TEST_F(StripCommandsTest, CancelledOpenKeepsTheEntriesReadInOrder) {
 TEST_F(StripCommandsTest, CancelledCreateAndSaveLeavesNoPartialFileAndNamesTheEntriesLeftOut) {
   SetCommandWorkerCount(2);
   QStringList files;
-  for (int i = 0; i < 10; ++i) files << Write(QString("p%1.png").arg(i), Pattern(400, 300));
+  for (int i = 0; i < 30; ++i) files << Write(QString("p%1.png").arg(i), Pattern(400, 300));
   Strip strip;
   strip.commands.Open(files);
   std::atomic<bool> cancel{false};
@@ -292,11 +292,11 @@ TEST_F(StripCommandsTest, CancelledCreateAndSaveLeavesNoPartialFileAndNamesTheEn
   ASSERT_FALSE(result.EntriesNotDone.empty());
   const QString message = result.FailureMessage();
   EXPECT_TRUE(message.startsWith("Cancelled: ")) << S(message);
-  EXPECT_TRUE(message.contains(files[result.EntriesNotDone.back()])) << S(message);
+  EXPECT_TRUE(message.contains(files[result.EntriesNotDone.front()])) << S(message);
   // Every entry is either done (both files, converted) or untouched (no file, full picture).
   const QStringList names = Names(out);
   for (const QString& name : names) EXPECT_FALSE(name.startsWith('.')) << S(name);
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 30; ++i) {
     const bool left = std::count(result.EntriesNotDone.begin(), result.EntriesNotDone.end(), i) > 0;
     EXPECT_EQ(names.contains(QString("p%1.tif").arg(i)), !left) << i;
     EXPECT_EQ(names.contains(QString("p%1_thumbnail.jpg").arg(i)), !left) << i;
