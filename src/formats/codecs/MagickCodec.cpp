@@ -82,14 +82,11 @@ class MagickCodecImpl final : public PictureCodec {
     const MagickFormat format = FormatFor(fileType);
     if (!format.magick) return PictureCodec::Write(out, fileType, pages);
     CheckPagesToWrite(pages, format.displayName, CanWriteMultiplePages(fileType));
-    try {
+    WithMagickWriteErrors(format.displayName, [&] {
       std::vector<Magick::Image> images;
       for (const TPageRef& page : pages) images.push_back(MagickFromBitmap(*page.Bitmap));
       WriteMagickImages(images, format.magick, out);
-    } catch (const Magick::Exception& e) {
-      throw PictureWriteError(std::string("Cannot write the picture as ") + format.displayName + ": " +
-                              MagickFailureReason(e));
-    }
+    });
   }
 };
 

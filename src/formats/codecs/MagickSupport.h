@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ImagingError.h"
 #include "PictureCodec.h"
+#include "PictureErrors.h"
 
 // Initialises Magick++ once for the process (safe from several threads) and
 // lowers its resource limits to the reading limit (ReadPixelLimit); the system's ImageMagick
@@ -38,3 +40,17 @@ Magick::Image MagickFromBitmap(const TIEBitmap& bitmap);
 // Encodes the images into one blob of the given format (several images when
 // the format holds them) and writes it to the device. Throws PictureWriteError.
 void WriteMagickImages(std::vector<Magick::Image>& images, const char* magickFormat, QIODevice& out);
+
+// Runs a write that goes through Magick++, giving its failures (and a picture
+// refused by the size guard on the way) as PictureWriteError: "Cannot write
+// the picture as FORMAT: REASON".
+template <typename Write>
+void WithMagickWriteErrors(const char* formatName, const Write& write) {
+  try {
+    write();
+  } catch (const Magick::Exception& e) {
+    throw PictureWriteError(std::string("Cannot write the picture as ") + formatName + ": " + MagickFailureReason(e));
+  } catch (const ImagingError& e) {
+    throw PictureWriteError(std::string("Cannot write the picture as ") + formatName + ": " + e.what());
+  }
+}

@@ -226,17 +226,12 @@ class QtImageCodecImpl final : public PictureCodec {
     const QtFormat format = ReadFormat(fileType);
     if (!CanWrite(fileType)) return PictureCodec::Write(out, fileType, pages);
     CheckPagesToWrite(pages, format.displayName, CanWriteMultiplePages(fileType));
-    try {
+    WithMagickWriteErrors(format.displayName, [&] {
       if (fileType == ioGIF) return WriteGif(out, pages);
       if (fileType == ioICO && pages.size() > 1) return WriteSeveralIcons(out, pages);
       const TIEBitmap& bitmap = *pages.front().Bitmap;
       WriteWithQt(out, fileType == ioPXM ? PnmSubtype(bitmap) : format.qtName, format.displayName, bitmap);
-    } catch (const ImagingError& e) {
-      throw PictureWriteError(std::string("Cannot write the picture as ") + format.displayName + ": " + e.what());
-    } catch (const Magick::Exception& e) {
-      throw PictureWriteError(std::string("Cannot write the picture as ") + format.displayName + ": " +
-                              MagickFailureReason(e));
-    }
+    });
   }
 };
 
