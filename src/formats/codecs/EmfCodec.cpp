@@ -130,15 +130,12 @@ class EmfCodecImpl final : public PictureCodec {
   const char* Name() const override { return "EmfCodec"; }
 
   void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
-    CheckNotEmpty(file);
-    if (fileType != ioEMF) ThrowReadError(file.fileName, "the metafile reader does not read this file type");
-    CheckStructure(file);
-    const QSize size = NaturalSize(file);
-    const SvgPicture picture = ConvertIsolated(file, [&file, size] { return Convert(file, size); });
-    TPicturePage page;
-    page.Bitmap = BitmapFromSvg(file, picture.svg, size);
-    DescribePage(page, ioEMF, 0, 1);
-    onPage(std::move(page));
+    const auto prepare = [&file]() -> SvgConversion {
+      CheckStructure(file);
+      const QSize size = NaturalSize(file);
+      return [&file, size] { return Convert(file, size); };
+    };
+    ReadMetafile(file, fileType, ioEMF, prepare, onPage);
   }
 };
 

@@ -170,7 +170,7 @@ SvgPicture ConvertInChild(const FileBytes& file, const std::function<SvgPicture(
 
 void SetMetafileConversionIsolated(bool isolated) { isolatedConversion = isolated; }
 
-SvgPicture ConvertIsolated(const FileBytes& file, const std::function<SvgPicture()>& convert) {
+SvgPicture ConvertIsolated(const FileBytes& file, const SvgConversion& convert) {
 #ifndef _WIN32
   if (isolatedConversion) return ConvertInChild(file, convert);
 #endif
@@ -201,4 +201,15 @@ TIEBitmap BitmapFromSvg(const FileBytes& file, const std::string& svg, QSize siz
   } catch (const ImagingError& e) {
     ThrowReadError(file.fileName, e.what());
   }
+}
+
+void ReadMetafile(const FileBytes& file, int fileType, int metafileType, const std::function<SvgConversion()>& prepare,
+                  const PageSink& onPage) {
+  CheckNotEmpty(file);
+  if (fileType != metafileType) ThrowReadError(file.fileName, "the metafile reader does not read this file type");
+  const SvgPicture picture = ConvertIsolated(file, prepare());
+  TPicturePage page;
+  page.Bitmap = BitmapFromSvg(file, picture.svg, MetafileRenderSize(picture.width, picture.height));
+  DescribePage(page, metafileType, 0, 1);
+  onPage(std::move(page));
 }

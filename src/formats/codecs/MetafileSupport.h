@@ -19,11 +19,13 @@ struct SvgPicture {
   int height = 0;
 };
 
+using SvgConversion = std::function<SvgPicture()>;
+
 // Runs convert (which throws std::exception with a reason on failure) away
 // from this process where the system allows it, and returns its result.
 // Throws PictureReadError naming the file when it fails, crashes, takes
 // longer than a few seconds or its output is absurdly large.
-SvgPicture ConvertIsolated(const FileBytes& file, const std::function<SvgPicture()>& convert);
+SvgPicture ConvertIsolated(const FileBytes& file, const SvgConversion& convert);
 
 // Whether ConvertIsolated uses a child process (default: yes where possible).
 // Fuzzing turns it off so that faults of the converters show where they happen.
@@ -39,3 +41,10 @@ QSize MetafileRenderSize(int width, int height);
 // Draws the SVG onto a white picture of the given size. Throws
 // PictureReadError naming the file when the SVG cannot be drawn.
 TIEBitmap BitmapFromSvg(const FileBytes& file, const std::string& svg, QSize size);
+
+// The read of a metafile, which holds one picture: an empty file or another
+// file type is refused; prepare checks the file's structure here and gives
+// the conversion to SVG, which runs isolated (ConvertIsolated); the SVG is
+// drawn at its size fitted within kMaxMetafileSide and handed to onPage.
+void ReadMetafile(const FileBytes& file, int fileType, int metafileType, const std::function<SvgConversion()>& prepare,
+                  const PageSink& onPage);

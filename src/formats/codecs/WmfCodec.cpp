@@ -155,17 +155,14 @@ class WmfCodecImpl final : public PictureCodec {
   const char* Name() const override { return "WmfCodec"; }
 
   void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
-    CheckNotEmpty(file);
-    if (fileType != ioWMF) ThrowReadError(file.fileName, "the metafile reader does not read this file type");
-    const Structure structure = CheckStructure(file);
-    const SvgPicture picture = ConvertIsolated(file, [&file, &structure] {
-      std::vector<unsigned char> bytes = BytesForLibwmf(file, structure);
-      return WmfSession().Convert(bytes, structure);
-    });
-    TPicturePage page;
-    page.Bitmap = BitmapFromSvg(file, picture.svg, MetafileRenderSize(picture.width, picture.height));
-    DescribePage(page, ioWMF, 0, 1);
-    onPage(std::move(page));
+    const auto prepare = [&file]() -> SvgConversion {
+      const Structure structure = CheckStructure(file);
+      return [&file, structure] {
+        std::vector<unsigned char> bytes = BytesForLibwmf(file, structure);
+        return WmfSession().Convert(bytes, structure);
+      };
+    };
+    ReadMetafile(file, fileType, ioWMF, prepare, onPage);
   }
 };
 
