@@ -1,5 +1,6 @@
 // Saving a bitmap with a chosen JPEG quality. IEWriteBitmapToFile raises the
 // writer's error; the other routines report failure only by their result.
+#include "BitmapWrite.h"
 #include "PictureErrors.h"
 #include "PictureFiles.h"
 #include "TImageIO.h"
@@ -23,7 +24,7 @@ bool IESaveIOToFile(TImageIO& io, const std::string& fileName, int JpegQuality) 
 
 void IEWriteBitmapToFile(TIEBitmap& Bitmap, const std::string& fileName, int JpegQuality, TIOParams* IOParams) {
   if (!IEIsJpegFileName(fileName)) {
-    if (!Bitmap.Write(fileName, -1, IOParams)) throw PictureWriteError("Cannot write \"" + fileName + "\"");
+    if (!WriteBitmap(Bitmap, fileName, -1, IOParams)) throw PictureWriteError("Cannot write \"" + fileName + "\"");
     return;
   }
   TImageIO io(&Bitmap);

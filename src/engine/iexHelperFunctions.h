@@ -57,7 +57,7 @@ void IEWriteBitmapToFile(TIEBitmap& Bitmap, const std::string& fileName, int Jpe
 // Writes Bitmap to fileName. A JPEG name goes through a temporary I/O object
 // that takes IOParams (when given), the quality as IESaveIOToFile applies it,
 // and copies its parameters back into IOParams; any other name is written by
-// Bitmap.Write with IOParams, the quality playing no part. True when the file
+// WriteBitmap with IOParams, the quality playing no part. True when the file
 // was written; every error gives false.
 bool IESaveBitmapToFile(TIEBitmap& Bitmap, const std::string& fileName, int JpegQuality, TIOParams* IOParams);
 // The caller's entry point: forwards to the routine above unchanged.

@@ -1,6 +1,6 @@
-// TIEBitmap::Write lives with the codecs: the imaging library knows no files.
+#include "BitmapWrite.h"
+
 #include "PixelFormats.h"
-#include "TIEBitmap.h"
 #include "TImageIO.h"
 
 namespace {
@@ -16,13 +16,13 @@ void SetBitDepthFromFormat(TIOParams& params, const TIEBitmap& bitmap) {
 
 }  // namespace
 
-bool TIEBitmap::Write(const std::string& fileName, int fileType, const TIOParams* params) const {
+bool WriteBitmap(const TIEBitmap& bitmap, const std::string& fileName, int fileType, const TIOParams* params) {
   // The I/O object never changes the bitmap it writes.
-  TImageIO io(const_cast<TIEBitmap*>(this));
+  TImageIO io(const_cast<TIEBitmap*>(&bitmap));
   if (params)
     io.Params().Assign(*params);
   else
-    SetBitDepthFromFormat(io.Params(), *this);
+    SetBitDepthFromFormat(io.Params(), bitmap);
   io.SaveToFile(fileName, fileType);
   return !io.Aborting();
 }

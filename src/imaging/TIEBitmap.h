@@ -17,8 +17,6 @@
 #include "TICCProfile.h"
 #include "TIECanvas.h"
 
-struct TIOParams;
-
 // Something that shows a bitmap and wants to know when it was edited.
 class IEBitmapOwner {
  public:
@@ -136,12 +134,6 @@ class TIEBitmap {
   // Tells the owner view, if any, that the bitmap changed for the reason;
   // errors raised by the owner are swallowed.
   void UpdateOwner(TIEUpdateReason reason);
-
-  // Writes the bitmap to a file whose format follows from the extension
-  // (fileType -1 or 0) through a temporary single-picture I/O object; params,
-  // when given, are copied into that object first. True when written.
-  // Defined by the formats library, which holds the codecs: link it to use this.
-  bool Write(const std::string& fileName, int fileType = -1, const TIOParams* params = nullptr) const;
 
  private:
   void copyPictureFrom(const TIEBitmap& source);
