@@ -22,8 +22,7 @@ constexpr double kSigmaPerRadius = 0.5;
 constexpr double kSigmasReached = 5.0;
 constexpr int kRowsPerTask = 16;
 
-std::vector<float> gaussian(int radius) {
-  const double sigma = kSigmaPerRadius * radius;
+std::vector<float> gaussian(double sigma) {
   const int reach = int(std::ceil(kSigmasReached * sigma));
   std::vector<float> k(std::size_t(2 * reach + 1));
   double sum = 0.0;
@@ -50,7 +49,7 @@ void blurAxis(const std::vector<float>& in, std::vector<float>& out, int width, 
   });
 }
 
-std::vector<float> plane(int width, int height) {
+std::vector<float> newPlane(int width, int height) {
   try {
     return std::vector<float>(std::size_t(width) * std::size_t(height), 0.0f);
   } catch (const std::bad_alloc&) {
@@ -77,6 +76,14 @@ std::uint8_t blend(std::uint8_t under, std::uint8_t over, float coverage) {
 
 }  // namespace
 
+void BlurShadowPlane(std::vector<float>& plane, int width, int height, double sigma) {
+  if (sigma <= 0.0 || width <= 0 || height <= 0) return;
+  const std::vector<float> k = gaussian(sigma);
+  std::vector<float> scratch = newPlane(width, height);
+  blurAxis(plane, scratch, width, height, true, k);
+  blurAxis(scratch, plane, width, height, false, k);
+}
+
 std::int64_t SoftShadowMargin(int radius, int offset) {
   return 2 * std::abs(std::int64_t(offset)) + 5 * std::int64_t(std::max(radius, 0));
 }
@@ -97,17 +104,13 @@ void AddSoftShadow(TIEBitmap& bitmap, int radius, int offset, TIEShadowPosition 
   auto opacity = [&](int x, int y) { return alpha ? picture.AlphaScanline(y)[x] : std::uint8_t(255); };
 
   // 1. The shape, where the shadow falls.
-  std::vector<float> shadow = plane(outW, outH), scratch = plane(outW, outH);
+  std::vector<float> shadow = newPlane(outW, outH);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (opacity(x, y) >= kShadowAlphaThreshold)
         shadow[std::size_t(top + dy + y) * outW + std::size_t(left + dx + x)] = 1.0f;
   // 2. Blurred.
-  if (radius > 0) {
-    const std::vector<float> k = gaussian(radius);
-    blurAxis(shadow, scratch, outW, outH, true, k);
-    blurAxis(scratch, shadow, outW, outH, false, k);
-  }
+  BlurShadowPlane(shadow, outW, outH, kSigmaPerRadius * radius);
   // 3. Background, shadow over it, the picture over both.
   const TRGB bg = ColorToRGB(background), sc = ColorToRGB(shadowColor);
   TIEBitmap result(outW, outH, ie24RGB);

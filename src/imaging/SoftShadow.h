@@ -1,6 +1,7 @@
 #pragma once
 // A soft drop shadow under a picture, flattened onto a background colour.
 #include <cstdint>
+#include <vector>
 
 #include "IETypes.h"
 #include "TColor.h"
@@ -23,3 +24,8 @@ std::int64_t SoftShadowMargin(int radius, int offset);
 // unchanged.
 void AddSoftShadow(TIEBitmap& bitmap, int radius, int offset, TIEShadowPosition position, TColor shadowColor,
                    TColor background);
+
+// Blurs a plane of shadow coverage (row-major, width x height) in place with
+// a Gaussian of the given sigma, which reaches 5 sigma; samples beyond the
+// plane count as 0. The blur of every soft shadow the program draws.
+void BlurShadowPlane(std::vector<float>& plane, int width, int height, double sigma);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SoftShadow.h"
 #include "SystemColors.h"
 
 namespace {
@@ -18,9 +19,6 @@ struct TStripColors {
 };
 constexpr TStripColors kLightColors{clWindow, 0xFCEADA, 0xFFF3E5, 0xCEA27D, clBtnFace, clWindowText};
 constexpr TStripColors kDarkColors{0x2B2B2B, 0x5A4632, 0x463A2E, 0xCEA27D, 0x3C3C3C, 0xE0E0E0};
-
-// How far a finger may wander before a touch counts as a pan, not a tap.
-constexpr double kTapSlop = 8.0;
 
 }  // namespace
 
@@ -177,43 +175,29 @@ QRect TImageMView::pictureBox(const QRect& cell) const {
   return box;
 }
 
-// Blurs one channel of a row-major plane with a box of radius r along one axis.
-static void boxBlur(std::vector<int>& plane, int width, int height, int r, bool horizontal) {
-  std::vector<int> line(std::size_t(horizontal ? width : height));
-  const int length = int(line.size()), lines = horizontal ? height : width;
-  auto at = [&](int l, int i) -> int& {
-    return horizontal ? plane[std::size_t(l) * width + i] : plane[std::size_t(i) * width + l];
-  };
-  for (int l = 0; l < lines; ++l) {
-    for (int i = 0; i < length; ++i) line[std::size_t(i)] = at(l, i);
-    for (int i = 0; i < length; ++i) {
-      int sum = 0;
-      for (int k = std::max(0, i - r); k <= std::min(length - 1, i + r); ++k) sum += line[std::size_t(k)];
-      at(l, i) = sum / (2 * r + 1);
-    }
-  }
-}
-
 // The shadow of a thumbnail's shape (its alpha), blurred, in black at the
 // style's intensity; radius pixels larger than the thumbnail on every side.
 // ratio is the screen's device pixels per pixel.
 static QImage softShadowImage(const QImage& thumbnail, const TImageMViewStyle& style, qreal ratio) {
   const int r = std::max(0, int(std::lround(style.SoftShadowRadius * ratio)));
   const int width = thumbnail.width() + 2 * r, height = thumbnail.height() + 2 * r;
-  std::vector<int> alpha(std::size_t(width) * height, 0);
+  std::vector<float> coverage(std::size_t(width) * height, 0.0f);
   const QImage source = thumbnail.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < source.height(); ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-    for (int x = 0; x < source.width(); ++x) alpha[std::size_t(y + r) * width + x + r] = qAlpha(row[x]);
+    for (int x = 0; x < source.width(); ++x) coverage[std::size_t(y + r) * width + x + r] = qAlpha(row[x]) / 255.0f;
   }
-  if (r > 0) {
-    boxBlur(alpha, width, height, r, true);
-    boxBlur(alpha, width, height, r, false);
-  }
+  // The radius is how far the shadow visibly reaches: a Gaussian with the
+  // spread (variance r(r + 1) / 3) of a box blur of that radius.
+  BlurShadowPlane(coverage, width, height, std::sqrt(r * (r + 1) / 3.0));
+  const float opacity = 255.0f * float(style.SoftShadowIntensity) / 100.0f;
   QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-    for (int x = 0; x < width; ++x) row[x] = qRgba(0, 0, 0, alpha[std::size_t(y) * width + x] * style.SoftShadowIntensity / 100);
+    for (int x = 0; x < width; ++x) {
+      const float c = std::clamp(coverage[std::size_t(y) * width + x], 0.0f, 1.0f);
+      row[x] = qRgba(0, 0, 0, int(std::lround(c * opacity)));
+    }
   }
   shadow.setDevicePixelRatio(ratio);
   return shadow;
@@ -398,19 +382,7 @@ void TImageMView::scrollContentsBy(int dx, int dy) {
 bool TImageMView::handleTouch(QEvent* event) {
   auto* touch = static_cast<QTouchEvent*>(event);
   if (!gestures_.Pan.Enabled || touch->points().size() != 1) return false;
-  const QPointF pos = touch->points().front().position();
-  if (event->type() == QEvent::TouchBegin) {
-    touchStart_ = pos;
-    touchMoved_ = false;
-  } else {
-    if ((pos - touchStart_).manhattanLength() > kTapSlop) touchMoved_ = true;
-    if (touchMoved_) {
-      QScrollBar* bar = verticalScrollBar();
-      bar->setValue(bar->value() - int(std::lround(pos.y() - touchLastY_)));
-    }
-    if (event->type() == QEvent::TouchEnd && !touchMoved_) userSelect(IndexAt(pos.toPoint()));
-  }
-  touchLastY_ = pos.y();
+  if (touchPan_.Follow(*this, *touch)) userSelect(IndexAt(touch->points().front().position().toPoint()));
   event->accept();
   return true;
 }

@@ -16,6 +16,7 @@
 #include "TIEBitmap.h"
 #include "TImageMIO.h"
 #include "TImageMViewModel.h"
+#include "TTouchPan.h"
 
 // The strip's look. The defaults are the stored form's values; SetModernStyling
 // applies the modern set.
@@ -127,9 +128,7 @@ class TImageMView : public QAbstractScrollArea {
   TGestures gestures_;
   int hover_ = -1;
   QPoint hoverPos_;  // the mouse in viewport coordinates while it is over the strip
-  double touchLastY_ = 0.0;
-  QPointF touchStart_;  // a touch that barely moves is a tap: it selects
-  bool touchMoved_ = false;
+  TTouchPan touchPan_;  // a touch that barely moves is a tap: it selects
   // Soft shadows by the cache key of the thumbnail they fall from.
   std::unordered_map<qint64, QImage> shadows_;
 };

@@ -279,12 +279,9 @@ bool TImageView::handleTouch(QEvent* event) {
     } else {
       zoomAround(pinchStartZoom_ * distance / pinchStartDistance_, (a + b) / 2.0);
     }
+    touchPan_.Reset();
   } else if (points.size() == 1 && gestures_.Pan.Enabled) {
-    const QPointF now = points[0].position(), last = points[0].lastPosition();
-    if (event->type() != QEvent::TouchBegin) {
-      horizontalScrollBar()->setValue(horizontalScrollBar()->value() - int(std::lround(now.x() - last.x())));
-      verticalScrollBar()->setValue(verticalScrollBar()->value() - int(std::lround(now.y() - last.y())));
-    }
+    touchPan_.Follow(*this, *touch);
     pinchStartDistance_ = 0.0;
   } else {
     return false;

@@ -11,6 +11,7 @@
 #include "TColor.h"
 #include "TGestures.h"
 #include "TIEBitmap.h"
+#include "TTouchPan.h"
 
 class TImageIO;
 
@@ -95,6 +96,7 @@ class TImageView : public QAbstractScrollArea, public IEBitmapOwner {
   bool dragging_ = false;
   QPoint dragStart_;
   QPoint dragScrollStart_;
+  TTouchPan touchPan_;
   // Pinch zooming: distance and zoom at the start of the two-finger touch.
   double pinchStartDistance_ = 0.0;
   double pinchStartZoom_ = 100.0;

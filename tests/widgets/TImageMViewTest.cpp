@@ -150,6 +150,39 @@ TEST_F(StripTest, ShadowFollowsTheShapeOfATransparentPicture) {
   EXPECT_LT(QColor(shot.pixel(centre + QPoint(11, 11))).lightness(), window.lightness()) << "shadow beside the square";
 }
 
+TEST_F(StripTest, SoftShadowFallsBelowAndRightAndFadesWithinItsRadius) {
+  strip.Model().AppendImage(SolidBitmap(300, 200, TRGB{0, 0, 255}), PageParams("p.tif", 300, 200));
+  strip.Update();
+  const QImage shot = strip.viewport()->grab().toImage();
+  // The thumbnail's edges, found from its centre.
+  const QPoint centre = strip.CellRect(0).center();
+  auto isPicture = [&](QPoint p) { return QColor(shot.pixel(p)) == QColor(0, 0, 255); };
+  ASSERT_TRUE(isPicture(centre));
+  QPoint lastRight = centre, lastBelow = centre;
+  while (isPicture(lastRight + QPoint(1, 0))) lastRight += QPoint(1, 0);
+  while (isPicture(lastBelow + QPoint(0, 1))) lastBelow += QPoint(0, 1);
+  const QPoint corner(lastRight.x(), lastBelow.y());
+  // Red of the pixels going out from the picture on a white strip: the
+  // shadow's look (offset 1, radius 2, 50 %), within a small tolerance.
+  struct Profile {
+    const char* side;
+    QPoint from, step;
+    std::vector<int> red;
+  };
+  const Profile profiles[] = {
+      {"right", lastRight, {1, 0}, {179, 204, 230, 255}},
+      {"below", lastBelow, {0, 1}, {179, 204, 230, 255}},
+      {"corner", corner, {1, 1}, {210, 235, 250, 255}},
+      {"left", QPoint(2 * centre.x() - lastRight.x(), centre.y()), {-1, 0}, {230, 255, 255}},
+  };
+  constexpr int kTolerance = 10;
+  for (const Profile& p : profiles)
+    for (std::size_t i = 0; i < p.red.size(); ++i) {
+      const QPoint at = p.from + p.step * int(i + 1);
+      EXPECT_NEAR(QColor(shot.pixel(at)).red(), p.red[i], kTolerance) << p.side << " +" << i + 1;
+    }
+}
+
 TEST_F(StripTest, OnlyVisibleEntriesGetThumbnails) {
   fill(1000);
   strip.viewport()->repaint();

@@ -123,6 +123,21 @@ TEST_F(ViewTest, MouseDragPans) {
   EXPECT_EQ(view.verticalScrollBar()->value(), 30);
 }
 
+TEST_F(ViewTest, OneFingerPansBothAxes) {
+  show(1000, 800);
+  view.SetZoom(100.0);
+  view.Gestures().Pan.Enabled = true;
+  view.horizontalScrollBar()->setValue(0);
+  view.verticalScrollBar()->setValue(0);
+  QPointingDevice* device = QTest::createTouchDevice();
+  QTest::touchEvent(view.viewport(), device).press(0, QPoint(200, 200));
+  QTest::touchEvent(view.viewport(), device).move(0, QPoint(196, 198));  // within the tap slop
+  QTest::touchEvent(view.viewport(), device).move(0, QPoint(150, 170));
+  QTest::touchEvent(view.viewport(), device).release(0, QPoint(150, 170));
+  EXPECT_EQ(view.horizontalScrollBar()->value(), 50) << "the content follows the finger from where it touched";
+  EXPECT_EQ(view.verticalScrollBar()->value(), 30);
+}
+
 TEST_F(ViewTest, PinchZooms) {
   show(200, 200);
   view.SetZoom(100.0);
