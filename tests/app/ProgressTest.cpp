@@ -28,6 +28,9 @@ class ProgressTest : public WindowTest {
  protected:
   ProgressTest() {
     SetProgressDialogDelay(0);
+    // Few workers, so that the Open still runs when the dialog is looked at,
+    // however many processors the machine has.
+    SetCommandWorkerCount(2);
     for (int i = 0; i < kFiles; ++i) {
       files_ << QString("/pictures/f%1.tif").arg(i, 2, 10, QChar('0'));
       fakes_.Add(files_.back().toStdString(), 1);
@@ -40,7 +43,10 @@ class ProgressTest : public WindowTest {
       fakes_.Read(name.toStdString(), onPage);
     });
   }
-  ~ProgressTest() override { SetProgressDialogDelay(-1); }
+  ~ProgressTest() override {
+    SetProgressDialogDelay(-1);
+    SetCommandWorkerCount(0);
+  }
 
   // Runs action once the dialog shows, noting the texts it showed.
   void WhenTheDialogShows(std::function<void(TProgressDialog&)> action) {

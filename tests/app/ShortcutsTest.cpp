@@ -17,12 +17,11 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 class ShortcutsTest : public WindowTest {
  protected:
-  ShortcutsTest() {
-    QApplication::setActiveWindow(form_.get());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-  }
-  // Keys go to the widget with the focus, as a user's do.
+  // Keys go to the widget with the focus, as a user's do. The window is made
+  // active first: a progress dialog of the command before may have taken that.
   void Press(QWidget* focus, QKeySequence keys) {
+    QApplication::setActiveWindow(form_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     focus->setFocus();
     const QKeyCombination key = keys[0];
     QTest::keyClick(focus, key.key(), key.keyboardModifiers());
