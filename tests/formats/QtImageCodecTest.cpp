@@ -253,6 +253,22 @@ TEST(QtImageCodec, KeepsTheWholeFramesOfATruncatedGif) {
   EXPECT_EQ(pages[0].Bitmap.Pixels(5, 5), first.Pixels(5, 5));
 }
 
+// Qt writes whole rows, padding included: none of it may be memory the
+// program held before (freed memory is dirtied first to show it).
+TEST(QtImageCodec, WritesOneBitRowsWithCleanPadding) {
+  TIEBitmap bilevel(23, 9, ie1g);
+  for (int y = 0; y < 9; ++y) bilevel.SetPixel(y, y, TRGB{255, 255, 255});
+  for (int i = 0; i < 64; ++i) std::vector<std::uint8_t>(4 * 9, 0xFF);
+  const QByteArray bmp = WriteWith(QtImageCodec(), ioBMP, {&bilevel});
+  const auto byteAt = [&](int i) { return std::uint8_t(bmp.at(i)); };
+  const int pixels = byteAt(10) | byteAt(11) << 8;
+  ASSERT_EQ(bmp.size(), pixels + 9 * 4);  // rows of 23 bits take 4 bytes each
+  for (int row = 0; row < 9; ++row) {
+    EXPECT_EQ(byteAt(pixels + 4 * row + 2) & 0x01, 0) << row;  // the bit after the 23rd pixel
+    EXPECT_EQ(byteAt(pixels + 4 * row + 3), 0) << row;
+  }
+}
+
 TEST(QtImageCodec, RefusesToWriteAnEmptyPicture) {
   EXPECT_THROW(WriteWith(QtImageCodec(), ioPNG, TIEBitmap()), PictureWriteError);
   const TIEBitmap a = Gradient(2, 2);

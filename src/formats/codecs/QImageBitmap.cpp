@@ -183,7 +183,13 @@ QImage WithoutAlpha(const TIEBitmap& bitmap) {
     }
     case ienull: return QImage();
   }
-  for (int y = 0; y < h && !image.isNull(); ++y) std::memcpy(image.scanLine(y), bitmap.Scanline(y), bitmap.RowStride());
+  // Qt's writers write whole rows: the padding after the pixels is cleared,
+  // or it would carry whatever the memory held into the file.
+  const std::size_t rowBytes = bitmap.RowStride();
+  for (int y = 0; y < h && !image.isNull(); ++y) {
+    std::memcpy(image.scanLine(y), bitmap.Scanline(y), rowBytes);
+    std::memset(image.scanLine(y) + rowBytes, 0, std::size_t(image.bytesPerLine()) - rowBytes);
+  }
   return image;
 }
 
