@@ -176,8 +176,8 @@ void TImageMViewModel::retireEntry(Entry& entry, Garbage& garbage) {
   entry.removed = true;
   retireWorkingCopy(entry);
   uncachePicture(entry, garbage);
-  releaseSource(entry);
-  entry.spilled.reset();
+  releaseSource(entry, garbage);
+  garbage.files.push_back(std::move(entry.spilled));
 }
 
 void TImageMViewModel::DeleteImage(int idx) {
@@ -295,8 +295,8 @@ void TImageMViewModel::ReleaseBitmap(int idx, bool saveChanges) {
     if (written) {
       // The converted picture is the entry's from now on: nothing else gives it back.
       uncachePicture(*entry, garbage);
-      entry->spilled.reset();
-      releaseSource(*entry);
+      garbage.files.push_back(std::move(entry->spilled));
+      releaseSource(*entry, garbage);
       ++entry->generation;
       if (!entry->removed) cachePicture(*entry, std::move(written));
     }
@@ -407,7 +407,7 @@ void TImageMViewModel::uncachePicture(Entry& entry, Garbage& garbage) {
   if (!entry.picture) return;
   used_ -= entry.pictureBytes;
   entry.pictureBytes = 0;
-  garbage.push_back(std::move(entry.picture));
+  garbage.pictures.push_back(std::move(entry.picture));
   entry.picture.reset();
   if (entry.inLru) pictureLru_.erase(entry.lruPosition);
   entry.inLru = false;
@@ -431,10 +431,10 @@ void TImageMViewModel::useSource(const std::shared_ptr<TPictureSource>& source) 
   found->second->lastUse = ++clock_;
 }
 
-void TImageMViewModel::releaseSource(Entry& entry) {
+void TImageMViewModel::releaseSource(Entry& entry, Garbage& garbage) {
   if (!entry.source) return;
   auto found = sourceIndex_.find(entry.source.get());
-  entry.source.reset();
+  garbage.sources.push_back(std::move(entry.source));
   if (found == sourceIndex_.end() || --found->second->entries > 0) return;
   if (found->second->counted) used_ -= found->second->source->Size();
   sources_.erase(found->second);
@@ -531,7 +531,7 @@ bool TImageMViewModel::spillPicture(const EntryPtr& entry) {
   if (entry->removed || entry->generation != generation || entry->picture != picture) return true;
   entry->spilled = std::move(file);
   // A picture kept decoded needs its file's bytes no more.
-  if (entry->keepDecoded) releaseSource(*entry);
+  if (entry->keepDecoded) releaseSource(*entry, garbage);
   uncachePicture(*entry, garbage);
   return true;
 }

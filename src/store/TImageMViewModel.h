@@ -161,7 +161,12 @@ class TImageMViewModel : public QObject {
   struct Entry;
   struct SourceUse;
   using EntryPtr = std::shared_ptr<Entry>;
-  using Garbage = std::vector<std::shared_ptr<const TIEBitmap>>;
+  // What a call lets go of, freed after the lock is released.
+  struct Garbage {
+    std::vector<std::shared_ptr<const TIEBitmap>> pictures;
+    std::vector<std::shared_ptr<const TSpoolFile>> files;
+    std::vector<std::shared_ptr<TPictureSource>> sources;
+  };
 
   // Callers hold the lock.
   Entry& entryAt(int idx);
@@ -174,7 +179,7 @@ class TImageMViewModel : public QObject {
   void uncachePicture(Entry& entry, Garbage& garbage);
   void touch(Entry& entry);
   void useSource(const std::shared_ptr<TPictureSource>& source);
-  void releaseSource(Entry& entry);
+  void releaseSource(Entry& entry, Garbage& garbage);
   void dropThumbnail(Entry& entry);
 
   // Without the lock.
