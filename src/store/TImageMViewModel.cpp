@@ -7,6 +7,7 @@
 #include "IEBitmapToQImage.h"
 #include "MemoryBudget.h"
 #include "ParallelFor.h"
+#include "PictureErrors.h"
 #include "PictureFiles.h"
 #include "RedecodePolicy.h"
 #include "TSpool.h"
@@ -572,14 +573,29 @@ QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
   const QSize box(maxWidth, maxHeight);
   EntryPtr entry;
   std::uint64_t generation = 0;
+  std::shared_ptr<TPictureSource> previewSource;
+  int pageIndex = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     entry = entryPtrAt(idx);
     if (!entry->thumbnail.isNull() && entry->thumbnailBox == box) return entry->thumbnail;
     generation = entry->generation;
+    // A picture out of memory need not be decoded whole for a thumbnail.
+    if (!entry->picture && entry->lastPicture.expired() && entry->source && !entry->spilled) {
+      previewSource = entry->source;
+      pageIndex = entry->pageIndex;
+    }
   }
-  // Scaled without the lock: the snapshot cannot change under us.
-  QImage thumbnail = MakeThumbnail(*pictureOf(entry), maxWidth, maxHeight);
+  // Made without the lock: the snapshot cannot change under us.
+  QImage thumbnail;
+  try {
+    thumbnail = previewSource ? previewThumbnail(*previewSource, pageIndex, box)
+                              : MakeThumbnail(*pictureOf(entry), maxWidth, maxHeight);
+  } catch (const std::exception& e) {
+    // The strip draws an empty cell; Picture() reports the reason to whoever asks for it.
+    qWarning("No thumbnail for \"%s\": %s", entry->params.FileName.c_str(), e.what());
+    return QImage();
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   // Kept only if the entry is still there and still shows that picture.
   if (!entry->removed && entry->generation == generation) {
@@ -587,6 +603,25 @@ QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
     entry->thumbnailBox = box;
   }
   return thumbnail;
+}
+
+QImage TImageMViewModel::previewThumbnail(const TPictureSource& source, int pageIndex, QSize box) {
+  // The cheapest decode with enough pixels for the box (as Open makes its
+  // thumbnails); the pages after the one wanted are not read.
+  struct Found {};
+  TIEBitmap preview;
+  int page = 0;
+  const TSourceView view = source.View();
+  try {
+    ReadPicturePreviews(view.Bytes, box.width(), box.height(), [&](TPicturePage&& read) {
+      if (page++ < pageIndex) return;
+      preview = std::move(read.Bitmap);
+      throw Found{};
+    });
+  } catch (const Found&) {
+  }
+  if (preview.IsEmpty()) throw PictureReadError("Cannot read \"" + source.FileName() + "\": the page is missing");
+  return MakeThumbnail(preview, box.width(), box.height());
 }
 
 void TImageMViewModel::MakeThumbnails(const std::vector<int>& indexes, int maxWidth, int maxHeight) {

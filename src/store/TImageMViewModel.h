@@ -126,7 +126,10 @@ class TImageMViewModel : public QObject {
 
   // The entry's thumbnail fitted into maxWidth x maxHeight (never enlarged),
   // made on the first request and cached until the picture is replaced, the
-  // thumbnail dropped, or a different box is asked for.
+  // thumbnail dropped, or a different box is asked for. A picture not in
+  // memory is not decoded whole for it: the cheapest decode with enough
+  // pixels is used, as Open does. A null image when the picture cannot be
+  // had (the reason goes to the log; Picture() throws it).
   QImage Thumbnail(int idx, int maxWidth, int maxHeight);
   // Makes the thumbnails of several entries at once, spread over the imaging
   // threads (those already cached cost nothing).
@@ -189,6 +192,7 @@ class TImageMViewModel : public QObject {
   bool spillPicture(const EntryPtr& entry);
   bool spillSource(const std::shared_ptr<TPictureSource>& source);
   std::shared_ptr<TSpool> spool();
+  static QImage previewThumbnail(const TPictureSource& source, int pageIndex, QSize box);
 
   mutable std::mutex mutex_;
   std::vector<EntryPtr> entries_;

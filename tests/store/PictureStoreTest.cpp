@@ -128,6 +128,10 @@ TEST_F(StoreTest, EveryEntryComesBackIdenticalWhateverTheBudget) {
     TIEBitmap changed = tiffPages[0];
     changed.SetPixel(0, 0, TRGB{1, 2, 3});
     expectPictures({changed, tiffPages[1], tiffPages[2], png, inserted, converted});
+    model.DropAllThumbnails();
+    for (int i = 0; i < model.ImageCount(); ++i)
+      EXPECT_EQ(model.Thumbnail(i, 16, 16).size(), TImageMViewModel::MakeThumbnail(*model.Picture(i), 16, 16).size())
+          << "the thumbnail of entry " << i;
     if (budget == 1) {
       EXPECT_FALSE(model.PictureInMemory(2)) << "past the budget nothing stays decoded";
     }
