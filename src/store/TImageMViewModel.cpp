@@ -24,6 +24,10 @@ std::size_t PictureBytes(const TIEBitmap& picture) {
   return bytes + picture.Palette().size() * sizeof(TRGB);
 }
 
+// Decoded pictures may hold this fraction of the budget when the files'
+// bytes need the room (1/2: half the budget).
+constexpr std::size_t kPictureShareDivisor = 2;
+
 std::size_t InitialBudget() {
   try {
     return MemoryBudget();
@@ -51,7 +55,6 @@ struct TImageMViewModel::Entry : std::enable_shared_from_this<Entry> {
   std::size_t pictureBytes = 0;
   std::list<Entry*>::iterator lruPosition;
   bool inLru = false;
-  std::uint64_t lastUse = 0;
   std::uint64_t generation = 0;  // counts the write-backs
   bool removed = false;
 
@@ -76,7 +79,6 @@ struct TImageMViewModel::SourceUse {
   std::shared_ptr<TPictureSource> source;
   int entries = 0;
   bool counted = false;  // its bytes are in memory and in the budget
-  std::uint64_t lastUse = 0;
 };
 
 TImageMViewModel::TImageMViewModel(QObject* parent) : QObject(parent), budget_(InitialBudget()) {}
@@ -372,7 +374,6 @@ std::shared_ptr<const TIEBitmap> TImageMViewModel::decode(const EntryPtr& entry)
     if (source && !spilled) {
       auto use = sourceIndex_.find(source.get());
       if (use != sourceIndex_.end()) {
-        use->second->lastUse = ++clock_;
         sources_.splice(sources_.end(), sources_, use->second);
       }
     }
@@ -397,16 +398,17 @@ std::shared_ptr<const TIEBitmap> TImageMViewModel::decode(const EntryPtr& entry)
 void TImageMViewModel::cachePicture(Entry& entry, std::shared_ptr<const TIEBitmap> picture) {
   entry.pictureBytes = PictureBytes(*picture);
   used_ += entry.pictureBytes;
+  cachedBytes_ += entry.pictureBytes;
   entry.lastPicture = picture;
   entry.picture = std::move(picture);
   entry.lruPosition = pictureLru_.insert(pictureLru_.end(), &entry);
   entry.inLru = true;
-  entry.lastUse = ++clock_;
 }
 
 void TImageMViewModel::uncachePicture(Entry& entry, Garbage& garbage) {
   if (!entry.picture) return;
   used_ -= entry.pictureBytes;
+  cachedBytes_ -= entry.pictureBytes;
   entry.pictureBytes = 0;
   garbage.pictures.push_back(std::move(entry.picture));
   entry.picture.reset();
@@ -415,7 +417,6 @@ void TImageMViewModel::uncachePicture(Entry& entry, Garbage& garbage) {
 }
 
 void TImageMViewModel::touch(Entry& entry) {
-  entry.lastUse = ++clock_;
   if (entry.inLru) pictureLru_.splice(pictureLru_.end(), pictureLru_, entry.lruPosition);
 }
 
@@ -429,7 +430,7 @@ void TImageMViewModel::useSource(const std::shared_ptr<TPictureSource>& source) 
     found = sourceIndex_.emplace(source.get(), sources_.insert(sources_.end(), std::move(use))).first;
   }
   ++found->second->entries;
-  found->second->lastUse = ++clock_;
+  sources_.splice(sources_.end(), sources_, found->second);
 }
 
 void TImageMViewModel::releaseSource(Entry& entry, Garbage& garbage) {
@@ -453,6 +454,19 @@ void TImageMViewModel::SetBudget(std::size_t bytes) {
     budget_ = bytes;
   }
   makeRoom();
+}
+
+void TImageMViewModel::ReserveWork(std::size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ += bytes;
+  }
+  makeRoom();
+}
+
+void TImageMViewModel::ReleaseWork(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  used_ -= std::min(bytes, used_);
 }
 
 std::size_t TImageMViewModel::MemoryInUse() const {
@@ -490,13 +504,19 @@ void TImageMViewModel::makeRoom() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (used_ <= budget_) return;
-      // The least recently used of the pictures and of the files' bytes goes first.
+      // Both lists run from the least recently used on.
       Entry* oldestPicture = pictureLru_.empty() ? nullptr : pictureLru_.front();
       SourceUse* oldestSource = nullptr;
       for (SourceUse& use : sources_)
-        if (use.counted && (!oldestSource || use.lastUse < oldestSource->lastUse)) oldestSource = &use;
+        if (use.counted) {
+          oldestSource = &use;
+          break;
+        }
       if (!oldestPicture && !oldestSource) return;  // what is left is lent out
-      if (oldestPicture && (!oldestSource || oldestPicture->lastUse <= oldestSource->lastUse)) {
+      // Decoded pictures keep up to their share while files' bytes compete
+      // for the room: a decode costs far more than reading spooled bytes.
+      const bool pictureGoes = oldestPicture && (!oldestSource || cachedBytes_ > budget_ / kPictureShareDivisor);
+      if (pictureGoes) {
         if (oldestPicture->clean()) {
           uncachePicture(*oldestPicture, garbage);
           continue;

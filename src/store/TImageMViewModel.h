@@ -146,6 +146,13 @@ class TImageMViewModel : public QObject {
   std::size_t Budget() const;
   void SetBudget(std::size_t bytes);
   std::size_t MemoryInUse() const;
+  // Memory that a command's work in flight holds beside the model (pictures
+  // being decoded, converted or written), counted against the same budget:
+  // reserving makes room at once (decoded pictures dropped, the rest
+  // spilled), so that the model and the work together stay within it.
+  // Every reservation is given back with ReleaseWork.
+  void ReserveWork(std::size_t bytes);
+  void ReleaseWork(std::size_t bytes);
   // Whether the entry's decoded picture is in memory now (for tests).
   bool PictureInMemory(int idx) const;
   // The spool used past the budget; TSpool::Shared() on first need unless set.
@@ -207,9 +214,9 @@ class TImageMViewModel : public QObject {
   // first), the sources of the entries, and what they all hold.
   std::size_t budget_ = 0;
   std::size_t used_ = 0;
-  std::uint64_t clock_ = 0;  // counts uses, for the least recently used
+  std::size_t cachedBytes_ = 0;  // the decoded pictures' part of used_
   std::list<Entry*> pictureLru_;
-  std::list<SourceUse> sources_;  // in memory first, least recently used first
+  std::list<SourceUse> sources_;  // the least recently used first
   std::unordered_map<const TPictureSource*, std::list<SourceUse>::iterator> sourceIndex_;
   std::shared_ptr<TSpool> spool_;
   std::mutex roomMutex_;  // one thread makes room at a time

@@ -180,6 +180,19 @@ TEST_F(StoreTest, StoredPagesGoInTogetherAndAreDecodedOnlyWhenNeeded) {
   EXPECT_EQ(model.ImageCount(), 5);
 }
 
+TEST_F(StoreTest, WorkInFlightTakesItsRoomFromTheCache) {
+  model.SetBudget(3 * kSmallPicture);
+  const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2)};
+  for (const TIEBitmap& picture : pictures) model.AppendImage(picture, PageParams("p", 40, 30));
+  model.ReserveWork(2 * kSmallPicture);
+  EXPECT_FALSE(model.PictureInMemory(0));
+  EXPECT_TRUE(model.PictureInMemory(1)) << "the most recent stays while there is room";
+  EXPECT_EQ(model.MemoryInUse(), 3 * kSmallPicture);
+  model.ReleaseWork(2 * kSmallPicture);
+  EXPECT_EQ(model.MemoryInUse(), kSmallPicture);
+  expectPictures(pictures);
+}
+
 TEST_F(StoreTest, WorkersInsertLendAndWriteBackSideBySide) {
   model.SetBudget(4 * kSmallPicture);
   constexpr int kThreads = 6, kEach = 5;
