@@ -1,7 +1,8 @@
 // Reading a 24-megapixel JPEG, writing it as uncompressed TIFF, and writing
 // a 150 x 100 thumbnail JPEG at quality 3: the file work of Create and Save.
 //
-// As a Google Benchmark: bench_files [benchmark flags]. For compare-files.sh,
+// As a Google Benchmark: bench_files [benchmark flags]; CT_BENCH_JPEG=FILE.jpg
+// reads that photo instead of the one made here. For compare-files.sh,
 // which times the peers (djpeg, cp) on the same files in the same run:
 //   bench_files --make-photo FILE.jpg       write the 6000 x 4000 photo-like JPEG
 //   bench_files --read FILE.jpg RUNS        read it RUNS times, one time in ms a line
@@ -68,10 +69,15 @@ void WriteThumbnail(const std::string& path, const TIEBitmap& thumbnail) {
 
 // --- Google Benchmark -------------------------------------------------------------
 
+// The photo-like JPEG made here, or a camera's photo named by CT_BENCH_JPEG.
 struct Photo {
   QTemporaryDir dir;
   std::string path = dir.path().toStdString() + "/photo.jpg";
-  Photo() { WritePhoto(path); }
+  Photo() {
+    const char* given = std::getenv("CT_BENCH_JPEG");
+    if (given && *given) path = given;
+    else WritePhoto(path);
+  }
 };
 const Photo& SharedPhoto() {
   static const Photo photo;
