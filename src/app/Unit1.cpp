@@ -16,6 +16,10 @@
 #include <string>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "DroppedFiles.h"
 #include "FileFormats.h"
 #include "IECursor.h"
@@ -46,6 +50,16 @@ constexpr int kStripWidth = 202;
 constexpr int kFormFontPixelSize = 11;
 // Status panels: folder, file name, width, height, and a spare one.
 constexpr int kFolderPanel = 0, kNamePanel = 1, kWidthPanel = 2, kHeightPanel = 3;
+
+// Hands the memory of the pictures just freed back to the system. The C
+// library keeps freed blocks for reuse, in one pool per thread that decoded a
+// picture, so without this the resident size after a Clear creeps up with
+// every Open of large pictures.
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 QString FromPath(const std::string& path) { return QString::fromStdString(path); }
 std::string ToPath(const QString& path) { return path.toStdString(); }
@@ -384,6 +398,7 @@ void TForm1::Clear1Click(QObject*) {
   ImageView1->Clear();
   ImageView2->Clear();
   for (int i = 0; i < StatusBar1->PanelCount(); ++i) StatusBar1->SetPanelText(i, QString());
+  ReturnFreedMemory();
 }
 
 void TForm1::Fit1Click(QObject*) {

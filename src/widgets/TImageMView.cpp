@@ -56,6 +56,9 @@ void TImageMView::SetSelectedImage(int idx) {
 
 void TImageMView::Clear() {
   model_.Clear();
+  // The shadows of the thumbnails that are gone would otherwise stay until
+  // the cache is full: memory that grows with every Open and Clear.
+  shadows_.clear();
   verticalScrollBar()->setValue(0);
 }
 
