@@ -39,6 +39,7 @@ enum class Stage { Waiting, Converted, Finished };
 
 struct EntryWork {
   QString tiffName, jpegName;
+  TMetadata metadata;  // the photo's, for its full-size TIFF
   int previousSameName = -1;  // the entry before this one writing the same files
   std::int64_t bytes = 0;     // taken from the budget
   Stage stage = Stage::Waiting;
@@ -77,6 +78,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     const QString base = folder + ExtractBaseName(QString::fromStdString(params.FileName));
     e.tiffName = base + QStringLiteral(".tif");
     e.jpegName = base + QStringLiteral("_thumbnail.jpg");
+    e.metadata = params.Metadata;
     e.bytes = EstimatedBytes(params);
     // Windows file names do not tell letter case apart.
     const QString key = kNativePathStyle == PathStyle::Windows ? base.toLower() : base;
@@ -103,7 +105,8 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
   };
 
   // Writes one file; a failure is noted, naming the file, and the work goes on.
-  auto write = [&](EntryWork& e, int idx, TIEBitmap& bitmap, const QString& fileName, int quality) {
+  auto write = [&](EntryWork& e, int idx, TIEBitmap& bitmap, const QString& fileName, int quality,
+                   TIOParams* params) {
     // A scope per write: each thread that writes keeps its own record.
     const TWriteScope scope(TExistingFilePolicy::TrashForeign);
     const auto noteTrashed = [&] {
@@ -111,7 +114,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     };
     try {
       sources.Protect(fileName);
-      IEWriteBitmapToFile(bitmap, fileName.toStdString(), quality, nullptr);
+      IEWriteBitmapToFile(bitmap, fileName.toStdString(), quality, params);
       noteTrashed();
       e.written << fileName;
       StartWritingToDisk(fileName);
@@ -171,9 +174,13 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     if (write_ && lent) {
       // As one thread would: the TIFF first, then, when the thumbnail was
       // made, the JPEG.
-      const bool tiffWritten = write(e, i, *lent, e.tiffName, kCreateAndSaveFullSizeQuality);
+      // The full size with the default TIFF options and the photo's metadata;
+      // the thumbnail plain.
+      TIOParams tiffParams;
+      tiffParams.Metadata = e.metadata;
+      const bool tiffWritten = write(e, i, *lent, e.tiffName, kCreateAndSaveFullSizeQuality, &tiffParams);
       if (!e.conversionFailed) {
-        const bool jpegWritten = write(e, i, thumbnail, e.jpegName, kCreateAndSaveThumbnailQuality);
+        const bool jpegWritten = write(e, i, thumbnail, e.jpegName, kCreateAndSaveThumbnailQuality, nullptr);
         converted = tiffWritten && jpegWritten;
       }
     }

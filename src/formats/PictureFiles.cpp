@@ -16,6 +16,7 @@
 #include "FileFormats.h"
 #include "FormatTable.h"
 #include "ImagingError.h"
+#include "Metadata.h"
 #include "PageSupport.h"
 #include "WriteScope.h"
 
@@ -184,6 +185,11 @@ bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
+// The file's EXIF, XMP and IPTC go with its first page.
+void AttachMetadata(const FileBytes& file, TPicturePage& page) {
+  if (page.Params.ImageIndex == 0 && !page.Params.Metadata) page.Params.Metadata = ReadMetadata(file.data, file.size);
+}
+
 // Runs a codec's read of every page, by the name's reader and then by the
 // content's, each page counted against the file's pixel budget and named
 // after the file before the caller gets it.
@@ -197,6 +203,7 @@ void ReadNamedPages(const FileBytes& file, const PageSink& onPage, const Read& r
   const PageSink named = [&](TPicturePage&& page) {
     budget.Take(page.Params.Width, page.Params.Height);
     page.Params.FileName = file.fileName;
+    AttachMetadata(file, page);
     ++handed;
     inCaller = true;
     onPage(std::move(page));
@@ -278,6 +285,7 @@ TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex) {
         [] { return false; });
   });
   page.Params.FileName = file.fileName;
+  AttachMetadata(file, page);
   return page;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TICCProfile.h"
+#include "TPictureMetadata.h"
 
 // File types, in the numbering stored with every picture's parameters.
 enum TIOFileType : int {
@@ -93,6 +94,10 @@ struct TIOParams {
   // not be used). The bitmap read with it carries the profile of its own
   // pixels, which a conversion may have changed since (see TIEBitmap).
   TICCProfile ICC_Profile;
+  // EXIF, XMP and IPTC of the file (first page only; null when it has none).
+  // The full-size TIFF carries them on, with the orientation and size of
+  // its own picture.
+  TMetadata Metadata;
 
   // Further per-format options, by a "FORMAT_Name" key, for codecs whose
   // options have no field of their own.

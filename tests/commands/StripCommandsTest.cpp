@@ -14,6 +14,9 @@
 #include <map>
 #include <thread>
 
+#include <exiv2/exiv2.hpp>
+
+#include "ColourReference.h"
 #include "PictureFiles.h"
 #include "PictureTestSupport.h"
 #include "StripCommands.h"
@@ -325,4 +328,44 @@ TEST_F(StripCommandsTest, CreateAndSaveFlushesItsNewFilesOnceAfterWritingThem) {
   // A failing flush is reported.
   strip.commands.SetFlusher([](const QString&, const QStringList&) { throw std::runtime_error("disk gone"); });
   EXPECT_TRUE(strip.commands.CreateAndSave(out, TThumbnailOptions()).FailureMessage().contains("disk gone"));
+}
+
+// --- colours and metadata -----------------------------------------------------------
+
+TEST_F(StripCommandsTest, CreateAndSaveKeepsProfileAndMetadataInTheTiffAndWritesAPlainSrgbThumbnail) {
+  const std::string profile = WriteTestProfile(S(dir_.path()), TestProfile::AdobeRgb);
+  const std::string photo = S(Path("photo.jpg"));
+  MakeColourPicture(photo, profile, "RGB");
+  {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(photo);
+    image->readMetadata();
+    image->exifData()["Exif.Image.Model"] = "Model 7";
+    image->exifData()["Exif.Photo.DateTimeOriginal"] = "2024:05:17 10:11:12";
+    image->writeMetadata();
+  }
+  const TIEBitmap source = ReadPictureFile(photo).front().Bitmap;
+  Strip strip;
+  strip.commands.Open({QString::fromStdString(photo)});
+  QTemporaryDir out;
+  ASSERT_TRUE(strip.commands.CreateAndSave(out.path() + "/", TThumbnailOptions()).Failures.empty());
+
+  // The full size: the photo's own pixels, its profile and its metadata.
+  const std::string tiffPath = S(out.filePath("photo.tif"));
+  EXPECT_TRUE(SamePixels(ReadPictureFile(tiffPath).front().Bitmap, source));
+  Exiv2::Image::AutoPtr tiff = Exiv2::ImageFactory::open(tiffPath);
+  tiff->readMetadata();
+  ASSERT_TRUE(tiff->iccProfileDefined());
+  const QByteArray profileBytes = Bytes(QString::fromStdString(profile));
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(tiff->iccProfile()->pData_), int(tiff->iccProfile()->size_)),
+            profileBytes);
+  EXPECT_EQ(tiff->exifData()["Exif.Image.Model"].toString(), "Model 7");
+  EXPECT_EQ(tiff->exifData()["Exif.Photo.DateTimeOriginal"].toString(), "2024:05:17 10:11:12");
+
+  // The thumbnail: plain sRGB, nothing else.
+  Exiv2::Image::AutoPtr jpeg = Exiv2::ImageFactory::open(S(out.filePath("photo_thumbnail.jpg")));
+  jpeg->readMetadata();
+  EXPECT_FALSE(jpeg->iccProfileDefined());
+  EXPECT_TRUE(jpeg->exifData().empty());
+  EXPECT_TRUE(jpeg->xmpData().empty());
+  EXPECT_EQ(strip.model.Picture(0)->ColorProfile(), nullptr);  // the entry now holds the sRGB thumbnail
 }

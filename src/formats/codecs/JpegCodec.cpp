@@ -19,7 +19,7 @@
 
 #include "Codecs.h"
 #include "ColorProfiles.h"
-#include "JpegExif.h"
+#include "Metadata.h"
 #include "OwnOutputMark.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ColorProfiles.h"
+#include "Metadata.h"
 #include "OwnOutputMark.h"
 #include "PictureErrors.h"
 #include "PixelFormats.h"
@@ -262,7 +263,8 @@ void WritePages(TiffStream& stream, const std::vector<TPageRef>& pages, bool big
 void WriteTiffPages(QIODevice& out, const std::vector<TPageRef>& pages) {
   const std::uint64_t estimate = EstimatedSize(pages);
   const bool bigTiff = estimate > kClassicTiffLimit;
-  if (pages.size() == 1) {
+  const TMetadata metadata = pages.size() == 1 && pages.front().Params ? pages.front().Params->Metadata : nullptr;
+  if (pages.size() == 1 && !metadata) {
     // libtiff reads back only to link further pages: one page streams straight out.
     DeviceWriteStream stream(out);
     WritePages(stream, pages, bigTiff);
@@ -270,7 +272,10 @@ void WriteTiffPages(QIODevice& out, const std::vector<TPageRef>& pages) {
   }
   MemoryWriteStream stream(std::size_t(std::min<std::uint64_t>(estimate, kClassicTiffLimit)));
   WritePages(stream, pages, bigTiff);
-  const std::vector<std::uint8_t>& data = stream.Data();
+  std::vector<std::uint8_t> data = stream.TakeData();
+  // The photo's metadata goes into the page once libtiff has written it; when
+  // exiv2 cannot add it, the picture is written without it.
+  if (metadata) WriteMetadataIntoTiff(data, *metadata, pages.front().Bitmap->Width(), pages.front().Bitmap->Height());
   if (out.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size()))
     throw PictureWriteError("Cannot write the picture as TIFF: " + out.errorString().toStdString());
 }
