@@ -180,6 +180,24 @@ TEST_F(StoreTest, StoredPagesGoInTogetherAndAreDecodedOnlyWhenNeeded) {
   EXPECT_EQ(model.ImageCount(), 5);
 }
 
+TEST_F(StoreTest, MetafilesAndPdfPagesKeepTheirDecodedPictureInsteadOfDecodingAgain) {
+  model.SetBudget(1);
+  const TIEBitmap drawn = Pattern(40, 30, 7);
+  for (const int fileType : {int(ioWMF), int(ioEMF), int(ioPDF)}) {
+    // Bytes that no reader would take: the picture can only come from the spool.
+    auto bytes = std::make_unique<std::uint8_t[]>(4);
+    std::memcpy(bytes.get(), "junk", 4);
+    std::vector<TStoredPage> pages(1);
+    pages[0].Source = std::make_shared<TPictureSource>(std::make_shared<const TFileData>("page", std::move(bytes), 4));
+    pages[0].Params = PageParams("page", 40, 30);
+    pages[0].Params.FileType = fileType;
+    pages[0].Picture = std::make_shared<const TIEBitmap>(drawn);
+    const int idx = model.InsertStoredPages(model.ImageCount(), std::move(pages));
+    EXPECT_FALSE(model.PictureInMemory(idx));
+    EXPECT_TRUE(SamePicture(*model.Picture(idx), drawn)) << "file type " << fileType;
+  }
+}
+
 TEST_F(StoreTest, WorkInFlightTakesItsRoomFromTheCache) {
   model.SetBudget(3 * kSmallPicture);
   const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2)};
