@@ -121,13 +121,26 @@ TSpoolFile::TSpoolFile(std::shared_ptr<TSpool> spool, QString path, std::size_t 
 
 TSpoolFile::~TSpoolFile() { QFile::remove(path_); }
 
+namespace {
+
+// The program's spool: its folder goes when the program exits, even while
+// something that was never destroyed still holds a file of it.
+struct SharedSpool {
+  std::mutex mutex;
+  std::shared_ptr<TSpool> spool;
+  ~SharedSpool() {
+    if (spool) spool->Remove();
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<TSpool> TSpool::Shared() {
   // Made on first use; a failure is reported to that use and tried again next time.
-  static std::mutex mutex;
-  static std::shared_ptr<TSpool> spool;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!spool) spool = Create(DefaultParentFolder());
-  return spool;
+  static SharedSpool shared;
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (!shared.spool) shared.spool = Create(DefaultParentFolder());
+  return shared.spool;
 }
 
 QString TSpool::DefaultParentFolder() {
@@ -164,7 +177,12 @@ void TSpool::RemoveStaleFolders(const QString& parentFolder) {
     if (IsStaleSpoolFolder(folder)) QDir(folder.absoluteFilePath()).removeRecursively();
 }
 
-TSpool::~TSpool() {
+TSpool::~TSpool() { Remove(); }
+
+void TSpool::Remove() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (removed_) return;
+  removed_ = true;
   lock_->unlock();
   QDir(folder_).removeRecursively();
 }

@@ -74,6 +74,9 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
   TSpool& operator=(const TSpool&) = delete;
 
   const QString& Folder() const { return folder_; }
+  // Removes the folder with everything in it now (at the latest, the
+  // destructor does); the files still held are gone with it.
+  void Remove();
 
   // Writes the bytes into a new spool file. Throws SpoolError (the file is
   // then not left behind).
@@ -103,4 +106,5 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
   mutable std::mutex mutex_;
   std::uint64_t nextFile_ = 0;
   bool lastWasClone_ = false;
+  bool removed_ = false;
 };

@@ -198,6 +198,15 @@ TEST_F(StoreTest, MetafilesAndPdfPagesKeepTheirDecodedPictureInsteadOfDecodingAg
   }
 }
 
+TEST_F(StoreTest, APictureTheSpoolCannotTakeStaysInMemory) {
+  ASSERT_TRUE(QDir(spool->Folder()).removeRecursively());  // as a full or vanished disk would refuse it
+  model.SetBudget(1);
+  const TIEBitmap picture = Pattern(40, 30, 3);
+  model.AppendImage(picture, PageParams("p", 40, 30));
+  EXPECT_TRUE(model.PictureInMemory(0));
+  EXPECT_TRUE(SamePicture(*model.Picture(0), picture));
+}
+
 TEST_F(StoreTest, WorkInFlightTakesItsRoomFromTheCache) {
   model.SetBudget(3 * kSmallPicture);
   const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2)};

@@ -52,10 +52,11 @@ TEST(SpoolChild, Run) {
     std::fflush(stdout);
     std::_Exit(0);  // as a crash would: nothing is cleaned up
   }
-  // A model that spills into the program's spool, and a normal exit.
-  TImageMViewModel model;
-  model.SetBudget(1);
-  model.AppendImage(SolidBitmap(8, 8, TRGB{1, 2, 3}), PageParams("a.tif", 8, 8));
+  // A model that spills into the program's spool and is never destroyed, and
+  // a normal exit: the folder goes all the same.
+  auto* model = new TImageMViewModel;
+  model->SetBudget(1);
+  model->AppendImage(SolidBitmap(8, 8, TRGB{1, 2, 3}), PageParams("a.tif", 8, 8));
   std::printf("SPOOL:%s\n", TSpool::Shared()->Folder().toLocal8Bit().constData());
   ASSERT_EQ(QDir(TSpool::Shared()->Folder()).entryList(QDir::Files).size(), 2) << "the lock and the picture";
 }
