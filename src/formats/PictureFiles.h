@@ -78,7 +78,9 @@ std::shared_ptr<const TFileData> ReadFileData(const std::string& fileName);
 // that fails too, the first reader's reason is given. Throws
 // PictureReadError when the extension names no readable format or the
 // content cannot be decoded (pages already handed over stay handed over).
-// Exceptions thrown by onPage pass through unchanged.
+// The pages of one file bring at most four times the size guard's pixels
+// together: the page that would pass that is not read, and the error says
+// how many pages were. Exceptions thrown by onPage pass through unchanged.
 void ReadPictureData(const FileBytes& file, const PageSink& onPage);
 
 // Decodes the page of the given index (0 first) only, as the whole read
