@@ -28,8 +28,6 @@ namespace {
 
 // How often the calling thread looks at the cancel request while it waits.
 constexpr std::chrono::milliseconds kCancelPoll{50};
-// File types past this one are known by name only: no reader takes them.
-constexpr int kLastReadableFileType = ioHDP - 1;
 
 // A worker gives up its file when the command stops.
 struct Abandoned {};
@@ -77,7 +75,7 @@ void StripCommands::ReadStoredPages(const QString& fileName, const std::function
   }
   const std::string path = fileName.toStdString();
   const int fileType = FileTypeFromName(path, true);
-  if (fileType == ioUnknown || fileType > kLastReadableFileType) {
+  if (!IsReadableFileType(fileType)) {
     // Refuses the name before opening the file, as one thread's Open does.
     ReadPictureFile(path, [&](TPicturePage&& page) { fromPicture(std::move(page), nullptr, 0); });
     return;

@@ -75,7 +75,7 @@ std::shared_ptr<const TFileData> ReadWholeFile(const std::string& fileName) {
 const PictureFormat& ReadFormatOf(const std::string& fileName) {
   const int fileType = FileTypeFromName(fileName, true);
   const PictureFormat* format = FormatOfType(fileType);
-  if (!format || !format->Codec())
+  if (!IsReadableFileType(fileType))
     throw PictureReadError("Cannot read " + Quoted(fileName) + ": " +
                            (fileType == ioUnknown ? std::string("its extension names no picture format")
                                                   : "the " + FileTypeName(fileType) + " format cannot be read"));
@@ -246,6 +246,11 @@ int FileTypeFromName(const std::string& fileName, bool allowAvi) {
 bool IsMultiPictureFileType(int fileType) {
   const PictureFormat* format = FormatOfType(fileType);
   return format && format->SeveralPictures;
+}
+
+bool IsReadableFileType(int fileType) {
+  const PictureFormat* format = FormatOfType(fileType);
+  return format && format->Codec();
 }
 
 std::string FileTypeName(int fileType) {

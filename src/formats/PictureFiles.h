@@ -44,6 +44,9 @@ int FileTypeFromName(const std::string& fileName, bool allowAvi);
 // Whether one file of the type holds several pictures (TIFF, GIF, ICO, CUR,
 // DCX, PDF, AVI, PostScript, DICOM).
 bool IsMultiPictureFileType(int fileType);
+// Whether this program has a reader of the file type (PDF only while the PDF
+// plug-in is there); a name of any other type is refused before its file is opened.
+bool IsReadableFileType(int fileType);
 // A short name of the file type for messages ("TIFF", "JPEG"...).
 std::string FileTypeName(int fileType);
 

@@ -10,9 +10,6 @@
 
 namespace {
 
-// File types past this one are known by name only: no codec reads them.
-constexpr int ioLastReadableFileType = ioHDP - 1;
-
 bool isBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
@@ -40,7 +37,7 @@ bool TImageMIO::LoadFromFile(const std::string& fileName, bool /*bCheckUnknown*/
   const int fileType = FileTypeFromName(fileName, true);
   if (reader_) {
     reader_(fileName, insertPicture);
-  } else if (fileType == ioUnknown || fileType > ioLastReadableFileType) {
+  } else if (!IsReadableFileType(fileType)) {
     ReadPictureFile(fileName, insertPicture);  // refuses the name before opening the file
   } else {
     // The file is read once; its pages keep its bytes, to be decoded again

@@ -165,6 +165,22 @@ TEST_F(StripCommandsTest, ParallelCreateAndSaveWritesTheFilesOfTheOneThreadOrder
   EXPECT_LE(many.pictures.front().Width(), 150);
 }
 
+// --- Open reads what a single read reads ------------------------------------------------
+
+// A name of no reader is refused before its file is opened, as a single read
+// refuses it; a file whose extension lies is read by its content.
+TEST_F(StripCommandsTest, OpenRefusesNamesOfNoReaderAndReadsAFileThatLiesByItsContent) {
+  ASSERT_TRUE(QFile::rename(Write("picture.png", Pattern(30, 20)), Path("picture.jpg")));
+  Strip strip;
+  const OpenResult result = strip.commands.Open({Path("missing.lyr"), Path("picture.jpg")});
+  ASSERT_EQ(result.Failures.size(), 1u);
+  EXPECT_TRUE(result.Failures[0].Message.contains("the layered image format cannot be read"))
+      << S(result.Failures[0].Message);
+  ASSERT_EQ(strip.model.ImageCount(), 1);
+  EXPECT_EQ(strip.model.Params(0).FileType, ioPNG);
+  EXPECT_TRUE(SamePixels(*strip.model.Picture(0), Pattern(30, 20)));
+}
+
 // --- Open keeps the order of the files, whoever finishes first ------------------------
 
 TEST_F(StripCommandsTest, OpenInsertsTheFilesInTheirOrderWhateverOrderTheyAreReadIn) {

@@ -57,6 +57,13 @@ TEST_P(ReadByContent, GivesEveryPageWithTheFormatActuallyRead) {
     EXPECT_EQ(again.Params.FileType, lie.fileType);
     EXPECT_TRUE(SamePixels(again.Bitmap, page.Bitmap));
   }
+  // So do the strip's reduced reads.
+  int previews = 0;
+  ReadPicturePreviews(data->Bytes(), 4, 4, [&](TPicturePage&& page) {
+    EXPECT_EQ(page.Params.FileType, lie.fileType);
+    ++previews;
+  });
+  EXPECT_EQ(previews, lie.pages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadByContent,
