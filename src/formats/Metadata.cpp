@@ -11,13 +11,24 @@
 
 namespace {
 
-// Before any thread uses exiv2: its XMP toolkit must be set up once, and its
-// messages are not ours to print.
+// The XMP toolkit inside exiv2 is not safe for threads by itself: exiv2
+// calls this around each use.
+void LockXmp(void* data, bool lock) {
+  auto* mutex = static_cast<std::recursive_mutex*>(data);
+  if (lock)
+    mutex->lock();
+  else
+    mutex->unlock();
+}
+
+// Before any thread uses exiv2: its XMP toolkit must be set up once, with
+// its lock, and its messages are not ours to print.
 void InitialiseExiv2() {
   static std::once_flag once;
+  static std::recursive_mutex xmpMutex;
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::XmpParser::initialize();
+    Exiv2::XmpParser::initialize(LockXmp, &xmpMutex);
   });
 }
 

@@ -29,7 +29,10 @@ TEST(ThumbnailColours, PicturesWithAProfileBecomeSrgbOnceAsReferenceToolsConvert
     const char* name;
     std::string profile;
     const char* mode;
-  } cases[] = {{"adobe.jpg", adobe, "RGB"}, {"p3.png", p3, "RGB"}, {"print.jpg", OtherCmykProfilePath(), "CMYK"}};
+  } cases[] = {{"adobe.jpg", adobe, "RGB"},
+               {"p3.png", p3, "RGB"},
+               {"print.jpg", OtherCmykProfilePath(), "CMYK"},
+               {"grey.png", GreyProfilePath(), "L"}};
   for (const Case& c : cases) {
     const std::string path = folder + "/" + c.name;
     MakeColourPicture(path, c.profile, c.mode);

@@ -42,6 +42,7 @@ std::string WriteTestProfile(const std::string& folder, TestProfile profile) {
 
 std::string OtherCmykProfilePath() { return "/usr/share/color/icc/ghostscript/ps_cmyk.icc"; }
 std::string StandardCmykProfilePath() { return "/usr/share/color/icc/ghostscript/default_cmyk.icc"; }
+std::string GreyProfilePath() { return "/usr/share/color/icc/ghostscript/ps_gray.icc"; }
 
 void MakeColourPicture(const std::string& path, const std::string& profilePath, const std::string& mode) {
   RunReference({QStringLiteral("make"), Arg(path), Arg(profilePath), QString::fromStdString(mode)});

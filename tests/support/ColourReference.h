@@ -14,9 +14,11 @@ std::string WriteTestProfile(const std::string& folder, TestProfile profile);
 std::string OtherCmykProfilePath();
 // The standard CMYK profile that the program uses for CMYK without a profile.
 std::string StandardCmykProfilePath();
+// A grey profile of the system's ghostscript data whose tone curve is not sRGB's.
+std::string GreyProfilePath();
 
-// A photo-like picture of kColourPictureWidth x kColourPictureHeight in "RGB"
-// or "CMYK", in the format of the name's extension, with the profile file
+// A photo-like picture of kColourPictureWidth x kColourPictureHeight in "RGB",
+// "CMYK" or "L" (grey), in the format of the name's extension, with the profile file
 // embedded ("" for none). Throws when Pillow fails.
 constexpr int kColourPictureWidth = 64;
 constexpr int kColourPictureHeight = 48;

@@ -3,7 +3,7 @@ Pillow and its ImageCms (lcms2): the reference the program's colours are
 compared with.
 
   colour_reference.py make OUT PROFILE MODE   a photo-like picture (64 x 48) in MODE
-                                              (RGB or CMYK), saved by the extension of OUT
+                                              (RGB, CMYK or L for grey), saved by the extension of OUT
                                               with PROFILE embedded ("-": none)
   colour_reference.py srgb IN PROFILE OUT     IN's pixels converted from PROFILE ("-": the
                                               one IN carries) to sRGB, perceptual intent with
@@ -27,6 +27,8 @@ def photo(mode):
             a, b = x * 255 // (WIDTH - 1), y * 255 // (HEIGHT - 1)
             if mode == "CMYK":
                 pixels[x, y] = (a, b, 255 - a, (a + b) // 4)
+            elif mode == "L":
+                pixels[x, y] = (a + b) // 2
             else:
                 pixels[x, y] = (a, b, 255 - (a + b) // 2)
     return image
