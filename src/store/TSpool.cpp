@@ -40,6 +40,7 @@ struct PictureHeader {
   std::uint64_t stride = 0;
   std::uint32_t hasAlpha = 0;
   std::uint32_t paletteSize = 0;
+  std::uint64_t profileSize = 0;  // the colour profile's bytes, after the palette
 };
 
 SpoolError SpoolWriteError(const QString& path, const QString& reason) {
@@ -259,9 +260,12 @@ std::shared_ptr<TSpoolFile> TSpool::WritePicture(const TIEBitmap& picture) {
   header.stride = picture.RowStride();
   header.hasAlpha = picture.HasAlphaChannel() ? 1 : 0;
   header.paletteSize = std::uint32_t(picture.Palette().size());
+  const TICCProfile& profile = picture.ColorProfile();
+  header.profileSize = profile ? profile->size() : 0;
   const std::size_t pixelBytes = std::size_t(header.stride) * std::size_t(std::max(header.height, 0));
   const std::size_t alphaBytes = header.hasAlpha ? std::size_t(header.width) * std::size_t(header.height) : 0;
-  const std::size_t size = sizeof(header) + pixelBytes + alphaBytes + picture.Palette().size() * sizeof(TRGB);
+  const std::size_t size = sizeof(header) + pixelBytes + alphaBytes + picture.Palette().size() * sizeof(TRGB) +
+                           std::size_t(header.profileSize);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lastWasClone_ = false;
@@ -270,8 +274,10 @@ std::shared_ptr<TSpoolFile> TSpool::WritePicture(const TIEBitmap& picture) {
     if (!WriteAll(file, &header, sizeof(header))) return false;
     if (pixelBytes && !WriteAll(file, picture.Scanline(0), pixelBytes)) return false;
     if (alphaBytes && !WriteAll(file, picture.AlphaScanline(0), alphaBytes)) return false;
-    return picture.Palette().empty() ||
-           WriteAll(file, picture.Palette().data(), picture.Palette().size() * sizeof(TRGB));
+    if (!picture.Palette().empty() &&
+        !WriteAll(file, picture.Palette().data(), picture.Palette().size() * sizeof(TRGB)))
+      return false;
+    return !profile || WriteAll(file, profile->data(), profile->size());
   });
 }
 
@@ -297,5 +303,12 @@ TIEBitmap TSpool::ReadPicture(const TSpoolFile& spooled) {
   picture.Palette().resize(header.paletteSize);
   if (header.paletteSize && !ReadAll(file, picture.Palette().data(), header.paletteSize * sizeof(TRGB)))
     throw SpoolReadError(spooled.Path(), "It is truncated");
+  // The colours keep their meaning.
+  if (header.profileSize) {
+    if (header.profileSize > std::uint64_t(file.size())) throw SpoolReadError(spooled.Path(), "It is truncated");
+    std::vector<std::uint8_t> profile(std::size_t(header.profileSize));
+    if (!ReadAll(file, profile.data(), profile.size())) throw SpoolReadError(spooled.Path(), "It is truncated");
+    picture.SetColorProfile(std::make_shared<const std::vector<std::uint8_t>>(std::move(profile)));
+  }
   return picture;
 }
