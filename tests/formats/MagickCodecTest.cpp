@@ -49,6 +49,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, MagickRoundTrip,
                                            MagickCase{"pcx", ioPCX, false}, MagickCase{"psd", ioPSD, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Other programs place a Targa's rows as its header says: ours must say top first.
+TEST(MagickCodec, ATargaWrittenHereSaysItsRowsGoTopFirst) {
+  const QByteArray tga = WriteWith(MagickCodec(), ioTGA, Gradient(11, 6));
+  ASSERT_GT(tga.size(), 18);
+  EXPECT_TRUE(tga[17] & 0x20) << "image descriptor " << int(std::uint8_t(tga[17]));
+}
+
 TEST(MagickCodec, ReadsEveryPageOfADcx) {
   const TIEBitmap a = Gradient(8, 5), b = Gradient(6, 9, 3), c = Gradient(4, 4, 7);
   const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), WriteWith(MagickCodec(), ioDCX, {&a, &b, &c}), ioDCX);
@@ -82,7 +89,9 @@ TEST(MagickCodec, ReadsFilesMadeByImageMagicksTool) {
     QByteArray bytes;
     int fileType;
   } cases[] = {
-      {"run-length targa", MadeByConvert(png, "TGA", {"-compress", "RLE"}), ioTGA},
+      // ImageMagick writes a Targa's rows top first; unless told, its header
+      // says bottom first, and the file is upside down (tests/data/other-writers).
+      {"run-length targa", MadeByConvert(png, "TGA", {"-compress", "RLE", "-orient", "TopLeft"}), ioTGA},
       {"palette pcx", MadeByConvert(png, "PCX", {"-type", "Palette"}), ioPCX},
       {"two-page dcx", MadeByConvert(png, "DCX", {}, {png}), ioDCX},
   };
@@ -114,7 +123,8 @@ TEST(MagickCodec, ReadsGreyAndBilevelFilesAsSuch) {
       {"bilevel pcx", &bilevel, "PCX", "Bilevel", ioPCX, ie1g},
   };
   for (const auto& c : cases) {
-    const QByteArray bytes = MadeByConvert(WriteWith(QtImageCodec(), ioPNG, *c.picture), c.format, {"-type", c.type});
+    const QByteArray bytes =
+        MadeByConvert(WriteWith(QtImageCodec(), ioPNG, *c.picture), c.format, {"-type", c.type, "-orient", "TopLeft"});
     ASSERT_FALSE(bytes.isEmpty()) << c.what << ": ImageMagick's convert is needed to make the fixture";
     const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), bytes, c.fileType);
     ASSERT_EQ(pages.size(), 1u) << c.what;

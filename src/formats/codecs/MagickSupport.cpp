@@ -141,6 +141,10 @@ TIEPixelFormat BitmapFormatFor(Magick::Image& image) {
 }  // namespace
 
 TIEBitmap BitmapFromMagick(Magick::Image& image) {
+  // ImageMagick keeps a Targa's rows in file order, bottom row first in most
+  // files, and only notes the orientation: the picture is turned upright here.
+  const Magick::OrientationType orientation = image.orientation();
+  if (orientation != Magick::UndefinedOrientation && orientation != Magick::TopLeftOrientation) image.autoOrient();
   const int w = int(image.columns()), h = int(image.rows());
   const TIEPixelFormat format = BitmapFormatFor(image);
   TIEBitmap bitmap(w, h, format);
@@ -251,6 +255,10 @@ Magick::Image MagickFromBitmap(const TIEBitmap& bitmap) {
   Magick::Image image(std::size_t(bitmap.Width()), std::size_t(bitmap.Height()), px.map, px.storage,
                       px.bytes.data());
   image.depth(PixelFormatInfo(bitmap.PixelFormat()).BytesPerSample == 2 ? 16 : 8);
+  // Rows go top first. Without saying so, ImageMagick writes them in that
+  // order under a Targa header that says bottom first, and every other
+  // program shows the picture upside down.
+  image.orientation(Magick::TopLeftOrientation);
   if (bitmap.PixelFormat() == ie1g && !bitmap.HasAlphaChannel()) image.type(Magick::BilevelType);
   // At most 256 colours: the palette is exact, so formats with palettes keep it.
   if (bitmap.PixelFormat() == ie8p && !bitmap.HasAlphaChannel()) image.type(Magick::PaletteType);
