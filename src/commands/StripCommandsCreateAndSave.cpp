@@ -51,11 +51,11 @@ struct EntryWork {
   QString fatalError;
 };
 
-// The bytes an entry holds in flight: its lent picture and the copy that
-// becomes the thumbnail, estimated from the size it was read with.
+// The bytes an entry holds in flight, its lent picture, estimated from the
+// size it was read with (the thumbnail beside it is small).
 std::int64_t EstimatedBytes(const TIOParams& params) {
   const int bits = std::max(params.BitsPerSample, 1) * std::max(params.SamplesPerPixel, 1);
-  return 2 * PictureBytes(params.Width, params.Height, std::max(bits, 24), false);
+  return PictureBytes(params.Width, params.Height, std::max(bits, 24), false);
 }
 
 }  // namespace
@@ -143,14 +143,13 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     }
     lock.unlock();
 
-    // The picture, and its thumbnail made from a copy: the TIFF is written
-    // from the full picture.
+    // The picture, and its thumbnail made beside it: the TIFF is written from
+    // the full picture.
     TIEBitmap* lent = model_.GetTIEBitmap(i, false);
     TIEBitmap thumbnail;
     try {
       if (!lent) throw EListError(i);
-      thumbnail = *lent;
-      ConvertToThumbnail(thumbnail, options);
+      thumbnail = ThumbnailOf(*lent, options);
     } catch (...) {
       e.conversionFailed = true;
       e.fatalError = ExceptionMessage(std::current_exception());

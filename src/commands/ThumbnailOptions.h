@@ -24,3 +24,6 @@ struct TThumbnailOptions {
 // the options, a hard-edged shadow (blur radius 0) and Lanczos-3 resampling.
 void ConvertToThumbnail(TIEBitmap& bitmap, const TThumbnailOptions& options, int maxWidth = kThumbnailBoxWidth,
                         int maxHeight = kThumbnailBoxHeight);
+// The same thumbnail as a new bitmap; picture stays as it is.
+TIEBitmap ThumbnailOf(const TIEBitmap& picture, const TThumbnailOptions& options, int maxWidth = kThumbnailBoxWidth,
+                      int maxHeight = kThumbnailBoxHeight);

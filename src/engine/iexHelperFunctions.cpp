@@ -165,51 +165,96 @@ TThumbnailSize IEThumbnailFittedSize(int width, int height, int maxWidth, int ma
           clampToInt(sign * scaledSide(std::uint64_t(height), scale))};
 }
 
-void IEConvertToThumbnail(TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool CanStretch,
-                          TResampleFilter FilterType, bool AddBorder, TColor BorderColor, bool AddShadow,
-                          int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor) {
+namespace {
+
+// What a conversion will do, worked out before anything changes.
+struct ThumbnailPlan {
+  bool soft = false;
+  std::int64_t offset = 0;
+  TThumbnailSize fitted;
+  bool resample = false;
+};
+
+ThumbnailPlan PlanThumbnail(int w, int h, int MaxWidth, int MaxHeight, bool CanStretch, bool AddShadow,
+                            int BlurRadius, int ShadowOffset) {
+  ThumbnailPlan plan;
   // 1. A blur radius above 0 selects the soft shadow.
-  const bool soft = BlurRadius > 0;
+  plan.soft = BlurRadius > 0;
   // 2. The box holds the shadow: reduce it by what the shadow adds. A negative
   // hard-shadow offset acts as its magnitude, as the soft shadow's does.
-  const std::int64_t offset = std::abs(std::int64_t(ShadowOffset));
-  const std::int64_t growth = !AddShadow ? 0 : soft ? SoftShadowMargin(BlurRadius, ShadowOffset) : offset;
+  plan.offset = std::abs(std::int64_t(ShadowOffset));
+  const std::int64_t growth = !AddShadow ? 0 : plan.soft ? SoftShadowMargin(BlurRadius, ShadowOffset) : plan.offset;
   const int maxWidth = clampToInt(MaxWidth - growth), maxHeight = clampToInt(MaxHeight - growth);
 
-  // 4 and 5, worked out before anything changes: the fitted size (with both
-  // limits negative there is no box at all and the picture keeps its size),
-  // and whether it is applied (the test compares widths only).
-  const int w = Bitmap.Width(), h = Bitmap.Height();
-  const TThumbnailSize fitted = (maxWidth < 0 && maxHeight < 0)
-                                    ? TThumbnailSize{w, h}
-                                    : IEThumbnailFittedSize(w, h, maxWidth, maxHeight);
-  const bool resample = CanStretch || fitted.Width < w;
+  // 4 and 5: the fitted size (with both limits negative there is no box at
+  // all and the picture keeps its size), and whether it is applied (the test
+  // compares widths only).
+  plan.fitted = (maxWidth < 0 && maxHeight < 0) ? TThumbnailSize{w, h} : IEThumbnailFittedSize(w, h, maxWidth, maxHeight);
+  plan.resample = CanStretch || plan.fitted.Width < w;
   // A typed-in offset can ask for a gigantic bitmap: refuse it while the
   // picture is still untouched.
-  const std::int64_t finalWidth = (resample && fitted.Width != 0 ? fitted.Width : w) + growth;
-  const std::int64_t finalHeight = (resample && fitted.Height != 0 ? fitted.Height : h) + growth;
+  const std::int64_t finalWidth = (plan.resample && plan.fitted.Width != 0 ? plan.fitted.Width : w) + growth;
+  const std::int64_t finalHeight = (plan.resample && plan.fitted.Height != 0 ? plan.fitted.Height : h) + growth;
   if (!PictureSizeAllowed(finalWidth, finalHeight))
     throw PictureTooLargeError("Cannot make a thumbnail of " + std::to_string(finalWidth) + " x " +
                                std::to_string(finalHeight) + " pixels: it would be larger than the limit of " +
                                std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels");
+  return plan;
+}
 
+// 6 and 7: the border and the shadow, on the resampled picture.
+void Decorate(TIEBitmap& Bitmap, const ThumbnailPlan& plan, bool AddBorder, TColor BorderColor, bool AddShadow,
+              int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor) {
+  // The border lies on the picture's outermost pixels.
+  if (AddBorder) drawBorder(Bitmap, BorderColor);
+  // The shadow goes outside the border.
+  if (AddShadow) {
+    if (plan.soft) IEApplySoftShadow(Bitmap, BlurRadius, ShadowOffset, BackgroundColor, iespBottomRight, ShadowColor);
+    else addHardShadow(Bitmap, int(plan.offset), ShadowColor, BackgroundColor);
+  }
+}
+
+}  // namespace
+
+void IEConvertToThumbnail(TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool CanStretch,
+                          TResampleFilter FilterType, bool AddBorder, TColor BorderColor, bool AddShadow,
+                          int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor) {
+  const ThumbnailPlan plan = PlanThumbnail(Bitmap.Width(), Bitmap.Height(), MaxWidth, MaxHeight, CanStretch,
+                                           AddShadow, BlurRadius, ShadowOffset);
   // Colours to sRGB first, once: the thumbnail is resampled, framed and
   // shadowed in the colours it is shown and written in.
   ConvertToSrgb(Bitmap);
   // 3. Border and shadow are drawn in 24-bit RGB.
   if (AddShadow || AddBorder) Bitmap.SetPixelFormat(ie24RGB);
   // 5. A 0 in the fitted size keeps that side.
-  if (resample) Bitmap.Resample(fitted.Width, fitted.Height, FilterType, false, false);
-  // 6. The border lies on the picture's outermost pixels.
-  if (AddBorder) drawBorder(Bitmap, BorderColor);
-  // 7. The shadow goes outside the border.
-  if (AddShadow) {
-    if (soft) IEApplySoftShadow(Bitmap, BlurRadius, ShadowOffset, BackgroundColor, iespBottomRight, ShadowColor);
-    else addHardShadow(Bitmap, int(offset), ShadowColor, BackgroundColor);
-  }
+  if (plan.resample) Bitmap.Resample(plan.fitted.Width, plan.fitted.Height, FilterType, false, false);
+  Decorate(Bitmap, plan, AddBorder, BorderColor, AddShadow, BlurRadius, ShadowOffset, ShadowColor, BackgroundColor);
   // 8. Always, last.
   Bitmap.Changed();
   Bitmap.UpdateOwner(ieurImageEdited);
+}
+
+TIEBitmap IEThumbnailOf(const TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool CanStretch,
+                        TResampleFilter FilterType, bool AddBorder, TColor BorderColor, bool AddShadow,
+                        int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor) {
+  const ThumbnailPlan plan = PlanThumbnail(Bitmap.Width(), Bitmap.Height(), MaxWidth, MaxHeight, CanStretch,
+                                           AddShadow, BlurRadius, ShadowOffset);
+  TIEBitmap result;
+  const bool changesFirst = NeedsSrgbConversion(Bitmap) || ((AddShadow || AddBorder) && Bitmap.PixelFormat() != ie24RGB);
+  if (plan.resample && !changesFirst) {
+    // Resampled straight from the picture: the same pixels as converting a
+    // copy, without the copy.
+    result = Bitmap.Resampled(plan.fitted.Width, plan.fitted.Height, FilterType);
+    result.SetColorProfile(nullptr);
+  } else {
+    result = Bitmap;
+    ConvertToSrgb(result);
+    if (AddShadow || AddBorder) result.SetPixelFormat(ie24RGB);
+    if (plan.resample) result.Resample(plan.fitted.Width, plan.fitted.Height, FilterType, false, false);
+  }
+  Decorate(result, plan, AddBorder, BorderColor, AddShadow, BlurRadius, ShadowOffset, ShadowColor, BackgroundColor);
+  result.Changed();
+  return result;
 }
 
 void IEApplySoftShadow(TIEBitmap& Bitmap, int BlurRadius, int ShadowOffset, TColor BackgroundColor,

@@ -33,6 +33,13 @@ void IEConvertToThumbnail(TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool C
                           TResampleFilter FilterType, bool AddBorder, TColor BorderColor, bool AddShadow,
                           int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor);
 
+// The thumbnail IEConvertToThumbnail would make of Bitmap, as a new bitmap,
+// pixel for pixel; Bitmap stays as it is and, when it is resampled, is never
+// copied whole (a full-size picture and its thumbnail are needed together).
+TIEBitmap IEThumbnailOf(const TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool CanStretch,
+                        TResampleFilter FilterType, bool AddBorder, TColor BorderColor, bool AddShadow,
+                        int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor);
+
 // Adds a blurred shadow of the picture's shape, grows the bitmap by
 // 2 * |ShadowOffset| + 5 * BlurRadius on each axis and flattens it onto
 // BackgroundColor (no alpha channel afterwards).

@@ -544,3 +544,20 @@ void TIEBitmap::Resample(int newWidth, int newHeight, TResampleFilter filter, bo
   *this = resampled(*this, width, height, filter);
   profile_ = std::move(profile);
 }
+
+TIEBitmap TIEBitmap::Resampled(int newWidth, int newHeight, TResampleFilter filter) const {
+  if (IsEmpty()) return *this;
+  if (newWidth < 0 || newHeight < 0)
+    throw ImagingError("Cannot resample a picture to the size " + std::to_string(newWidth) + " x " +
+                       std::to_string(newHeight));
+  if (int(filter) < 0 || int(filter) >= kResampleFilterCount)
+    throw ImagingError("Unknown resampling filter " + std::to_string(int(filter)));
+  const int width = newWidth == 0 ? width_ : newWidth;
+  const int height = newHeight == 0 ? height_ : newHeight;
+  if (width == width_ && height == height_) return *this;
+  CheckPictureSize(width, height);
+  TIEBitmap result = resampled(*this, width, height, filter);
+  // The colours keep their meaning.
+  result.profile_ = profile_;
+  return result;
+}

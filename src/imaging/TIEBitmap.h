@@ -119,6 +119,9 @@ class TIEBitmap {
   // fitted inside the requested size; with shrinkOnly it is never enlarged.
   void Resample(int newWidth, int newHeight, TResampleFilter filter = rfLanczos3,
                 bool maintainAspectRatio = false, bool shrinkOnly = false);
+  // What Resample(newWidth, newHeight, filter) would make of this bitmap, as
+  // a new bitmap (picture and colour profile); this one stays as it is.
+  TIEBitmap Resampled(int newWidth, int newHeight, TResampleFilter filter = rfLanczos3) const;
 
   TIECanvas& Canvas() { return canvas_; }
 

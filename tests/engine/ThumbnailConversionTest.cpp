@@ -214,4 +214,57 @@ TEST(ThumbnailConversion, NotifiesEvenWhenNothingChanged) {
   EXPECT_EQ(owner.reasons, std::vector<TIEUpdateReason>{ieurImageEdited});
 }
 
+// The thumbnail made beside the picture is the in-place conversion's, pixel
+// for pixel, and leaves the picture alone.
+TEST(ThumbnailConversion, ThumbnailOfACopyEqualsTheConversionInPlace) {
+  struct Case {
+    const char* what;
+    TIEPixelFormat format;
+    int w, h;
+    Options options;
+    bool alpha;
+  };
+  Options border, hardShadow, softShadow, stretch;
+  border.border = true;
+  hardShadow.shadow = true, hardShadow.offset = 5;
+  softShadow.shadow = true, softShadow.radius = 3, softShadow.offset = 2;
+  stretch.stretch = true;
+  const Case cases[] = {
+      {"shrunk", ie24RGB, 400, 300, {}, false},       {"framed", ie24RGB, 400, 300, border, false},
+      {"hard shadow", ie24RGB, 300, 400, hardShadow, false}, {"soft shadow", ie24RGB, 400, 300, softShadow, false},
+      {"small, kept", ie24RGB, 60, 40, {}, false},    {"small, stretched", ie24RGB, 60, 40, stretch, false},
+      {"grey", ie8g, 400, 300, {}, false},            {"grey, framed", ie8g, 400, 300, border, false},
+      {"palette, framed", ie8p, 400, 300, border, false}, {"alpha", ie24RGB, 400, 300, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIEBitmap source = picture(c.w, c.h, c.format);
+    if (c.alpha) {
+      source.AddAlphaChannel();
+      for (int y = 0; y < c.h; ++y) std::fill_n(source.AlphaScanline(y), c.w, std::uint8_t(y % 256));
+    }
+    const TIEBitmap before = source;
+    const Options& o = c.options;
+    const TIEBitmap made = IEThumbnailOf(source, o.maxW, o.maxH, o.stretch, rfLanczos3, o.border, kBorder, o.shadow,
+                                         o.radius, o.offset, kShadow, kBackground);
+    TIEBitmap inPlace = source;
+    convert(inPlace, o);
+    ASSERT_EQ(made.Width(), inPlace.Width());
+    ASSERT_EQ(made.Height(), inPlace.Height());
+    ASSERT_EQ(made.PixelFormat(), inPlace.PixelFormat());
+    ASSERT_EQ(made.HasAlphaChannel(), inPlace.HasAlphaChannel());
+    for (int y = 0; y < made.Height(); ++y) {
+      ASSERT_TRUE(std::equal(made.Scanline(y), made.Scanline(y) + made.RowStride(), inPlace.Scanline(y))) << y;
+      if (made.HasAlphaChannel()) {
+        ASSERT_TRUE(std::equal(made.AlphaScanline(y), made.AlphaScanline(y) + made.Width(), inPlace.AlphaScanline(y)));
+      }
+    }
+    // The source is untouched.
+    ASSERT_EQ(source.PixelFormat(), before.PixelFormat());
+    ASSERT_EQ(source.Width(), before.Width());
+    for (int y = 0; y < c.h; ++y)
+      ASSERT_TRUE(std::equal(source.Scanline(y), source.Scanline(y) + source.RowStride(), before.Scanline(y)));
+  }
+}
+
 }  // namespace
