@@ -69,8 +69,14 @@ pnmtotiff -lzw grey.pgm > "$OUT/grey-netpbm.tif";           entry grey-netpbm.ti
 tiffcp base.tif grey.tif "$OUT/two-pages-tiffcp.tif"
 entry two-pages-tiffcp.tif 0 two-pages-tiffcp-0.png 0 tiffcp of two files
 entry two-pages-tiffcp.tif 1 two-pages-tiffcp-1.png 0 tiffcp of two files
+"$IM" alpha.png -define tiff:alpha=associated -compress LZW "$OUT/rgba-associated-im.tif"
+entry rgba-associated-im.tif 0 rgba-associated-im.png 1 convert -define tiff:alpha=associated
+"$IM" src.ppm -depth 16 -compress zip "$OUT/rgb16-im.tif"; entry rgb16-im.tif 0 rgb16-im.png 0 convert -depth 16 -compress zip
+cp base.tif "$OUT/orientation-8-tiffset.tif"
+tiffset -s 274 8 "$OUT/orientation-8-tiffset.tif"; entry orientation-8-tiffset.tif 0 orientation-8-tiffset.png 0 tiffset -s 274 8
+"$IM" "$OUT/orientation-8-tiffset.tif" -auto-orient -depth 8 -define png:exclude-chunks=date,time "PNG32:$OUT/orientation-8-tiffset.png"
 for f in rgb-lzw-predictor rgb-tiled-deflate rgb-planar-packbits rgb-jpeg rgb-strips-of-5 grey16-im bilevel-g4-im \
-         palette-im rgba-im rgb-packbits-gm rgba-pillow grey-netpbm; do im_ref "$OUT/$f.tif" 0 "$f.png"; done
+         palette-im rgba-im rgb-packbits-gm rgba-pillow grey-netpbm rgba-associated-im rgb16-im; do im_ref "$OUT/$f.tif" 0 "$f.png"; done
 im_ref "$OUT/two-pages-tiffcp.tif" 0 two-pages-tiffcp-0.png
 im_ref "$OUT/two-pages-tiffcp.tif" 1 two-pages-tiffcp-1.png
 
@@ -83,6 +89,14 @@ cjpeg -quality 90 -restart 1 -sample 2x1 src.ppm > "$OUT/restart-422-cjpeg.jpg";
 $GM src.ppm -quality 80 "$OUT/gm.jpg";                              entry gm.jpg 0 gm.png 1 gm convert -quality 80
 "$PY" -c "from PIL import Image; Image.open('src.ppm').save('$OUT/pillow.jpg', quality=88, optimize=True)"
 entry pillow.jpg 0 pillow.png 1 Pillow save quality=88 optimize=True
+# An EXIF orientation of 6 (the camera turned clockwise): the reference is turned upright.
+"$PY" -c "
+from PIL import Image
+exif = Image.Exif()
+exif[0x0112] = 6
+Image.open('src.ppm').save('$OUT/exif-orientation-6-pillow.jpg', quality=90, exif=exif)"
+entry exif-orientation-6-pillow.jpg 0 exif-orientation-6-pillow.png 1 Pillow save with EXIF orientation 6
+"$IM" "$OUT/exif-orientation-6-pillow.jpg" -auto-orient -depth 8 -define png:exclude-chunks=date,time "PNG32:$OUT/exif-orientation-6-pillow.png"
 for f in baseline-cjpeg progressive-cjpeg grey-cjpeg restart-422-cjpeg 444-im gm pillow; do im_ref "$OUT/$f.jpg" 0 "$f.png"; done
 
 # -- PNG, GIF, BMP, PNM, ICO: ImageMagick, GraphicsMagick, Pillow, netpbm (read here by Qt)
