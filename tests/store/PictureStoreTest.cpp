@@ -236,8 +236,19 @@ TEST_F(StoreTest, WorkersInsertLendAndWriteBackSideBySide) {
     });
   for (auto& worker : workers) worker.join();
   ASSERT_EQ(model.ImageCount(), kThreads * kEach);
+  // Then all of them bring the same pictures back from the spool at once.
+  std::vector<std::shared_ptr<const TIEBitmap>> seen(std::size_t(kThreads * kEach));
+  workers.clear();
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([this, t, &seen] {
+      for (int idx = 0; idx < kThreads * kEach; ++idx) {
+        model.Thumbnail(idx, 8 + t, 8);
+        if (idx % kThreads == t) seen[std::size_t(idx)] = model.Picture(idx);
+      }
+    });
+  for (auto& worker : workers) worker.join();
   for (int idx = 0; idx < model.ImageCount(); ++idx) {
-    const auto picture = model.Picture(idx);
+    const auto picture = seen[std::size_t(idx)];
     const TRGB mark = picture->Pixels(0, 0);
     TIEBitmap expected = Pattern(40, 30, mark.r * kEach + mark.g);
     expected.SetPixel(0, 0, mark);
