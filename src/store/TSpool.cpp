@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -220,13 +221,25 @@ std::shared_ptr<TSpoolFile> TSpool::CloneOrWrite(const std::string& originalPath
                                                  const std::uint8_t* data, std::size_t size) {
 #ifdef __linux__
   QFile original(QString::fromStdString(originalPath));
-  if (identity.size == size && original.open(QIODevice::ReadOnly)) {
+  bool tryClone = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tryClone = !cloneUnsupported_;
+  }
+  if (tryClone && identity.size == size && original.open(QIODevice::ReadOnly)) {
     struct stat before {};
     if (::fstat(original.handle(), &before) == 0 && IdentityOf(before) == identity) {
       bool cloned = false;
       try {
         auto file = writeWith(size, [&](QFile& copy) {
-          if (::ioctl(copy.handle(), FICLONE, original.handle()) != 0) return false;
+          if (::ioctl(copy.handle(), FICLONE, original.handle()) != 0) {
+            // This file system (or this pair of them) has no clones: stop asking.
+            if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              cloneUnsupported_ = true;
+            }
+            return false;
+          }
           // The original must not have changed while it was cloned.
           struct stat after {};
           return ::fstat(original.handle(), &after) == 0 && IdentityOf(after) == identity;

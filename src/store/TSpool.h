@@ -107,4 +107,5 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
   std::uint64_t nextFile_ = 0;
   bool lastWasClone_ = false;
   bool removed_ = false;
+  bool cloneUnsupported_ = false;  // learnt from the first clone refused
 };
