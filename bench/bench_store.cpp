@@ -93,6 +93,27 @@ void BM_ReselectEvicted(benchmark::State& state) {
   state.SetLabel(spilled ? "bytes in the spool" : "bytes in memory");
 }
 
+// Lending an entry whose decoded picture was dropped, as Create & Save does
+// (its file's bytes in memory): decoded straight into the working copy.
+void BM_LendEvicted(benchmark::State& state) {
+  const auto photos = Photos();
+  if (photos.empty()) return state.SkipWithError("set CT_BENCH_PHOTOS to a folder of JPEGs");
+  TImageMViewModel model;
+  model.SetSpool(BenchSpool());
+  TStoredPage page;
+  page.Source = TPictureSource::ReadFile(photos[0]);
+  page.Params.FileName = photos[0];
+  page.Params.FileType = ioJPEG;
+  model.SetBudget(page.Source->Size() + 1);
+  std::vector<TStoredPage> pages;
+  pages.push_back(std::move(page));
+  model.InsertStoredPages(0, std::move(pages));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(model.GetTIEBitmap(0)->Scanline(0));
+    model.ReleaseBitmap(0, false);
+  }
+}
+
 // A strip of state.range(0) photo entries inserted by 8 workers as Open
 // inserts them (each file read once; arg 1: with its decoded picture, arg 0:
 // the bytes only), under the default budget.
@@ -139,6 +160,7 @@ void BM_Hold(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeFromBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReselectEvicted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LendEvicted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hold)->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

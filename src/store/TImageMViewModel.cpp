@@ -231,8 +231,15 @@ TIEBitmap* TImageMViewModel::GetTIEBitmap(int idx, bool /*FullResolution*/) {
       return entry->workingCopy.get();
     }
   }
-  // Decoded and copied without the lock.
-  auto copy = std::make_unique<TIEBitmap>(*pictureOf(entry));
+  // Copied, or decoded, without the lock. A picture not in memory is decoded
+  // straight into the working copy: no second copy, and no cache entry for a
+  // picture that its borrower is about to change.
+  std::shared_ptr<const TIEBitmap> inMemory;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inMemory = entry->picture ? entry->picture : entry->lastPicture.lock();
+  }
+  auto copy = std::make_unique<TIEBitmap>(inMemory ? TIEBitmap(*inMemory) : decodeAnew(entry));
   TIEBitmap* lent = copy.get();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -357,9 +364,6 @@ std::shared_ptr<const TIEBitmap> TImageMViewModel::pictureOf(const EntryPtr& ent
 
 std::shared_ptr<const TIEBitmap> TImageMViewModel::decode(const EntryPtr& entry) {
   std::lock_guard<std::mutex> loading(entry->loadMutex);
-  std::shared_ptr<const TSpoolFile> spilled;
-  std::shared_ptr<TPictureSource> source;
-  int pageIndex = 0;
   std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -367,30 +371,33 @@ std::shared_ptr<const TIEBitmap> TImageMViewModel::decode(const EntryPtr& entry)
       touch(*entry);
       return entry->picture;
     }
-    spilled = entry->spilled;
-    source = entry->source;
-    pageIndex = entry->pageIndex;
     generation = entry->generation;
-    if (source && !spilled) {
-      auto use = sourceIndex_.find(source.get());
-      if (use != sourceIndex_.end()) {
-        sources_.splice(sources_.end(), sources_, use->second);
-      }
-    }
   }
-  std::shared_ptr<const TIEBitmap> picture;
-  if (spilled) {
-    picture = std::make_shared<const TIEBitmap>(TSpool::ReadPicture(*spilled));
-  } else if (source) {
-    const TSourceView view = source->View();
-    picture = std::make_shared<const TIEBitmap>(std::move(ReadPicturePage(view.Bytes, pageIndex).Bitmap));
-  } else {
-    throw std::logic_error("The entry of \"" + entry->params.FileName + "\" has lost its picture");
-  }
+  auto picture = std::make_shared<const TIEBitmap>(decodeAnew(entry));
   std::lock_guard<std::mutex> lock(mutex_);
   if (entry->picture) return entry->picture;  // written back meanwhile
   if (!entry->removed && entry->generation == generation) cachePicture(*entry, picture);
   return picture;
+}
+
+TIEBitmap TImageMViewModel::decodeAnew(const EntryPtr& entry) {
+  std::shared_ptr<const TSpoolFile> spilled;
+  std::shared_ptr<TPictureSource> source;
+  int pageIndex = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spilled = entry->spilled;
+    source = entry->source;
+    pageIndex = entry->pageIndex;
+    if (source && !spilled) {
+      auto use = sourceIndex_.find(source.get());
+      if (use != sourceIndex_.end()) sources_.splice(sources_.end(), sources_, use->second);
+    }
+  }
+  if (spilled) return TSpool::ReadPicture(*spilled);
+  if (!source) throw std::logic_error("The entry of \"" + entry->params.FileName + "\" has lost its picture");
+  const TSourceView view = source->View();
+  return std::move(ReadPicturePage(view.Bytes, pageIndex).Bitmap);
 }
 
 // --- the budget ------------------------------------------------------------------------

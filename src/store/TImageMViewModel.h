@@ -195,6 +195,7 @@ class TImageMViewModel : public QObject {
   // Without the lock.
   std::shared_ptr<const TIEBitmap> pictureOf(const EntryPtr& entry);
   std::shared_ptr<const TIEBitmap> decode(const EntryPtr& entry);
+  TIEBitmap decodeAnew(const EntryPtr& entry);
   void makeRoom();
   bool spillPicture(const EntryPtr& entry);
   bool spillSource(const std::shared_ptr<TPictureSource>& source);
