@@ -3,7 +3,9 @@
 // short name, extensions, whether one file holds several pictures, the test
 // of its first bytes and its codec. The extension rule, the codec dispatch,
 // the messages and the registry's picture classes all read it, so that a
-// new format is one row here and its codec's own file.
+// new format is one row in FormatTable.cpp and its codec's own file (whose
+// accessor and signature test codecs/Codecs.h declares). The dialogs' fixed
+// entries are a list of their own (FileFormats.cpp).
 #include <string>
 #include <vector>
 
