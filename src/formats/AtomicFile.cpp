@@ -125,6 +125,10 @@ bool AtomicFile::checkTarget() {
   if (const int error = NameError(target_)) return fail(QString::fromLocal8Bit(std::strerror(error)), error);
   const QFileInfo info(target_);
   replacing_ = info.exists();
+  // A pipe or a device at the name is no picture to replace, and reading it
+  // for the program's mark could wait forever.
+  if (replacing_ && !info.isFile() && !info.isDir())
+    return fail(QStringLiteral("The existing file is not a regular file"), 0);
   if (replacing_ && IsReadOnly(info)) return fail(QStringLiteral("The existing file is read-only"), 0);
   permissions_ = replacing_ ? info.permissions() : NewFilePermissions();
   // A hidden name beside the target, so that the rename stays in one file system.

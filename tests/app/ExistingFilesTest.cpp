@@ -10,6 +10,10 @@
 
 #include <functional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "PictureFiles.h"
 #include "TImageMView.h"
 #include "WindowTestSupport.h"
@@ -143,6 +147,27 @@ TEST_F(ExistingFilesTest, CreateAndSaveReplacesOnlyItsOwnOutputAndKeepsEveryOthe
     // The other output is written as ever, and no temporary file stays.
     EXPECT_EQ(desktop.Files(), QStringList({"photo.tif", "photo_thumbnail.jpg"}));
   }
+}
+
+TEST_F(ExistingFilesTest, CreateAndSaveNeitherWaitsOnNorReplacesAPipeAtAnOutputName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "named pipes live apart from files on Windows";
+#else
+  DesktopScope desktop;
+  QTemporaryDir data;
+  const EnvironmentScope trash("XDG_DATA_HOME", data.path().toUtf8());
+  const QString pipe = desktop.File("photo.tif");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+  OpenFiles({MakePicture("photo.png", 300, 200)});
+  Click(form_->CreateAndSaveAll1);
+  ASSERT_EQ(boxes_.Messages().size(), 1);
+  EXPECT_TRUE(boxes_.Messages().front().contains("\"" + pipe + "\"")) << S(boxes_.Messages().front());
+  EXPECT_TRUE(boxes_.Messages().front().contains("is not a regular file")) << S(boxes_.Messages().front());
+  struct stat status;
+  ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(FirstPageWidth(desktop.File("photo_thumbnail.jpg")), 150);
+#endif
 }
 
 TEST_F(ExistingFilesTest, SaveAsReplacesWhatTheUserAgreedToButNoReadOnlyFileOrLink) {

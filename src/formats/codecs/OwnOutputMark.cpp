@@ -1,6 +1,7 @@
 #include "OwnOutputMark.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,7 @@ bool JpegCarriesMark(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 bool CarriesOwnOutputMark(const QString& path) {
+  if (!QFileInfo(path).isFile()) return false;  // opening a pipe could wait forever
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() < 4) return false;
   const uchar* data = file.map(0, file.size());
