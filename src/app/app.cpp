@@ -32,7 +32,7 @@ void TApplication::Initialize() {
   setApplicationDisplayName(QStringLiteral("Create Thumbnail"));
   // The installed menu entry and icon: the desktop shows them for the window.
   setDesktopFileName(QStringLiteral(CT_APP_ID));
-  setWindowIcon(QIcon::fromTheme(QStringLiteral(CT_APP_ID)));
+  setWindowIcon(QIcon::fromTheme(QStringLiteral(CT_APP_ID), QIcon(QStringLiteral(":/icons/create-thumbnail.svg"))));
   // clBtnFace, clWindow... are drawn in the desktop's own colours.
   ApplySystemColorsFromPalette();
 }

@@ -1,8 +1,11 @@
-// The application object: the error box's message rule and the default
-// exception handler that lets the program go on.
+// The application object: the error box's message rule, the default
+// exception handler that lets the program go on, and what the desktop sees.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QEvent>
 #include <QObject>
 
@@ -66,4 +69,10 @@ TEST(DefaultExceptionHandler, CatchesWhatEscapesAnEventAndTheLoopGoesOn) {
   QCoreApplication::processEvents();
   EXPECT_EQ(receiver.events, 2);
   EXPECT_EQ(boxes.Messages(), QStringList({"Handler failed.", "Handler failed."}));
+}
+
+TEST(Application, TheWindowsHaveTheProgramsIcon) {
+  TestApplication();
+  EXPECT_FALSE(QApplication::windowIcon().pixmap(32, 32).isNull());
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), CT_APP_ID);
 }
