@@ -259,5 +259,7 @@ TIEBitmap IEThumbnailOf(const TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bo
 
 void IEApplySoftShadow(TIEBitmap& Bitmap, int BlurRadius, int ShadowOffset, TColor BackgroundColor,
                        TIEShadowPosition Position, TColor ShadowColor) {
+  // The shadow and the background are sRGB colours: the picture joins them in sRGB.
+  ConvertToSrgb(Bitmap);
   AddSoftShadow(Bitmap, BlurRadius, ShadowOffset, Position, ShadowColor, BackgroundColor);
 }

@@ -210,25 +210,32 @@ TEST(TiffCodec, OrientationIsAppliedOnEveryReadingPath) {
 
 TEST(TiffCodec, CmykAndFourBitPalettePagesComeInWithTheirTrueColours) {
   TempFolder folder;
-  WriteRawTiff(folder.Path("cmyk.tif"), [](TIFF* tif) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    std::uint8_t inks[8] = {0, 255, 255, 0, 0, 0, 0, 255};  // red, then black
-    TIFFWriteEncodedStrip(tif, 0, inks, 8);
-  });
-  auto pages = ReadPictureFile(folder.Path("cmyk.tif"));
-  ASSERT_EQ(pages.size(), 1u);
-  // Without a profile of its own, through the standard printing profile:
-  // a printed red, and black ink alone as a deep black.
-  const TRGB red = pages[0].Bitmap.Pixels(0, 0), black = pages[0].Bitmap.Pixels(1, 0);
-  EXPECT_GE(red.r, 200);
-  EXPECT_LE(std::max(red.g, red.b), 70);
-  EXPECT_LE(std::max({black.r, black.g, black.b}), 45);
-  EXPECT_EQ(pages[0].Params.TIFF_PhotometInterpret, ioTIFF_CMYK);
+  for (int bits : {8, 16}) {
+    WriteRawTiff(folder.Path("cmyk.tif"), [bits](TIFF* tif) {
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+      TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      std::uint8_t inks[8] = {0, 255, 255, 0, 0, 0, 0, 255};  // red, then black
+      std::uint16_t wide[8];
+      for (int i = 0; i < 8; ++i) wide[i] = std::uint16_t(inks[i] * 257);
+      if (bits == 8)
+        TIFFWriteEncodedStrip(tif, 0, inks, 8);
+      else
+        TIFFWriteEncodedStrip(tif, 0, wide, 16);
+    });
+    auto pages = ReadPictureFile(folder.Path("cmyk.tif"));
+    ASSERT_EQ(pages.size(), 1u);
+    // Without a profile of its own, through the standard printing profile:
+    // a printed red, and black ink alone as a deep black.
+    const TRGB red = pages[0].Bitmap.Pixels(0, 0), black = pages[0].Bitmap.Pixels(1, 0);
+    EXPECT_GE(red.r, 200) << bits;
+    EXPECT_LE(std::max(red.g, red.b), 70) << bits;
+    EXPECT_LE(std::max({black.r, black.g, black.b}), 45) << bits;
+    EXPECT_EQ(pages[0].Params.TIFF_PhotometInterpret, ioTIFF_CMYK);
+  }
 
   WriteRawTiff(folder.Path("p4.tif"), [](TIFF* tif) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
@@ -242,7 +249,7 @@ TEST(TiffCodec, CmykAndFourBitPalettePagesComeInWithTheirTrueColours) {
     std::uint8_t indexes[1] = {0x12};
     TIFFWriteEncodedStrip(tif, 0, indexes, 1);
   });
-  pages = ReadPictureFile(folder.Path("p4.tif"));
+  auto pages = ReadPictureFile(folder.Path("p4.tif"));
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].Bitmap.Pixels(0, 0), (TRGB{255, 0, 0}));
   EXPECT_EQ(pages[0].Bitmap.Pixels(1, 0), (TRGB{0, 0, 255}));
