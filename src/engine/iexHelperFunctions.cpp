@@ -222,7 +222,10 @@ void IEConvertToThumbnail(TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool C
   const ThumbnailPlan plan = PlanThumbnail(Bitmap.Width(), Bitmap.Height(), MaxWidth, MaxHeight, CanStretch,
                                            AddShadow, BlurRadius, ShadowOffset);
   // Colours to sRGB first, once: the thumbnail is resampled, framed and
-  // shadowed in the colours it is shown and written in.
+  // shadowed in the colours it is shown and written in. (Converting after
+  // the resampling would cost less, but out-of-gamut colours would then be
+  // clipped after blending instead of before, up to 10 levels away from the
+  // thumbnail of the sRGB picture.)
   ConvertToSrgb(Bitmap);
   // 3. Border and shadow are drawn in 24-bit RGB.
   if (AddShadow || AddBorder) Bitmap.SetPixelFormat(ie24RGB);

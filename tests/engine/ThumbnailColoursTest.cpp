@@ -51,4 +51,37 @@ TEST(ThumbnailColours, PicturesWithAProfileBecomeSrgbOnceAsReferenceToolsConvert
   }
 }
 
+// The reference's sRGB pixels as a picture without a profile.
+TIEBitmap SrgbPicture(const std::vector<std::uint8_t>& rgb) {
+  TIEBitmap bitmap(kColourPictureWidth, kColourPictureHeight, ie24RGB);
+  for (int y = 0; y < bitmap.Height(); ++y)
+    std::copy_n(rgb.data() + std::size_t(y) * bitmap.RowStride(), bitmap.RowStride(), bitmap.Scanline(y));
+  return bitmap;
+}
+
+TEST(ThumbnailColours, AResampledAndFramedThumbnailIsTheThumbnailOfTheSrgbPicture) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  struct Case {
+    const char* name;
+    std::string profile;
+    const char* mode;
+  } cases[] = {{"adobe.jpg", WriteTestProfile(folder, TestProfile::AdobeRgb), "RGB"},
+               {"grey.png", GreyProfilePath(), "L"}};
+  const TColor red = 0x0000FF;
+  for (const Case& c : cases) {
+    const std::string path = folder + "/" + c.name;
+    MakeColourPicture(path, c.profile, c.mode);
+    TIEBitmap picture = ReadPictureFile(path).at(0).Bitmap;
+    TIEBitmap reference = SrgbPicture(SrgbReference(path));
+    // Stretched to the box, with a red border.
+    for (TIEBitmap* b : {&picture, &reference})
+      IEConvertToThumbnail(*b, 150, 116, true, rfLanczos3, true, red, false, 0, 0, 0, 0);
+    ASSERT_EQ(picture.Width(), reference.Width()) << c.name;
+    EXPECT_EQ(picture.ColorProfile(), nullptr) << c.name;
+    EXPECT_EQ(picture.Pixels(0, 0), (TRGB{255, 0, 0})) << c.name;
+    EXPECT_LE(MaxChannelDifference(RgbBytes(picture), RgbBytes(reference)), 2) << c.name;
+  }
+}
+
 }  // namespace
