@@ -358,7 +358,9 @@ std::shared_ptr<const TIEBitmap> TImageMViewModel::pictureOf(const EntryPtr& ent
     if (picture && !entry->removed) cachePicture(*entry, picture);
   }
   if (!picture) picture = decode(entry);
-  makeRoom();
+  // A reader (the window showing the selected entry) does not wait for
+  // another thread's spilling: that thread makes the room for it too.
+  makeRoom(/*wait=*/false);
   return picture;
 }
 
@@ -502,8 +504,12 @@ std::shared_ptr<TSpool> TImageMViewModel::spool() {
   return spool_;
 }
 
-void TImageMViewModel::makeRoom() {
-  std::lock_guard<std::mutex> room(roomMutex_);
+void TImageMViewModel::makeRoom(bool wait) {
+  std::unique_lock<std::mutex> room(roomMutex_, std::defer_lock);
+  if (wait)
+    room.lock();
+  else if (!room.try_lock())
+    return;
   Garbage garbage;  // freed when done, without the lock
   for (;;) {
     EntryPtr pictureToSpill;

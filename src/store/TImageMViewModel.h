@@ -196,7 +196,7 @@ class TImageMViewModel : public QObject {
   std::shared_ptr<const TIEBitmap> pictureOf(const EntryPtr& entry);
   std::shared_ptr<const TIEBitmap> decode(const EntryPtr& entry);
   TIEBitmap decodeAnew(const EntryPtr& entry);
-  void makeRoom();
+  void makeRoom(bool wait = true);
   bool spillPicture(const EntryPtr& entry);
   bool spillSource(const std::shared_ptr<TPictureSource>& source);
   std::shared_ptr<TSpool> spool();
