@@ -3,6 +3,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -127,11 +128,15 @@ int ExifOrientation(const std::uint8_t* segment, std::size_t length) {
   }
 }
 
-bool WriteMetadataIntoTiff(std::vector<std::uint8_t>& tiff, const TPictureMetadata& metadata, int width,
-                           int height) {
+bool WriteTiffWithMetadata(const std::vector<std::uint8_t>& tiff, const TPictureMetadata& metadata, int width,
+                           int height, const std::function<void(const std::uint8_t*, std::size_t)>& write) {
   InitialiseExiv2();
+  Exiv2::Image::AutoPtr image;
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
   try {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff.data(), long(tiff.size()));
+    // exiv2 reads the bytes in place and writes its result into its own memory.
+    image = Exiv2::ImageFactory::open(tiff.data(), long(tiff.size()));
     if (!image.get()) return false;
     image->readMetadata();  // the TIFF's own tags stay as written
 
@@ -161,13 +166,14 @@ bool WriteMetadataIntoTiff(std::vector<std::uint8_t>& tiff, const TPictureMetada
     image->writeMetadata();
 
     Exiv2::BasicIo& io = image->io();
-    if (io.open() != 0 || io.seek(0, Exiv2::BasicIo::beg) != 0) return false;
-    const Exiv2::DataBuf written = io.read(long(io.size()));
-    io.close();
-    if (written.size_ <= 0) return false;
-    tiff.assign(written.pData_, written.pData_ + written.size_);
-    return true;
+    if (io.open() != 0) return false;
+    size = std::size_t(io.size());
+    bytes = io.mmap();
+    if (!bytes || size == 0) return false;
   } catch (const std::exception&) {
     return false;
   }
+  // Outside the guard: the writer's own errors are the caller's.
+  write(bytes, size);
+  return true;
 }

@@ -3,6 +3,7 @@
 // file's bytes, and written into a TIFF file that this program made.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "TPictureMetadata.h"
@@ -17,10 +18,11 @@ TMetadata ReadMetadata(const std::uint8_t* data, std::size_t size);
 // none or the segment cannot be read.
 int ExifOrientation(const std::uint8_t* segment, std::size_t length);
 
-// Writes the metadata into the TIFF file held in tiff (one page, written by
-// this program), for its picture of width x height, already upright: the
+// Adds the metadata to the TIFF file held in tiff (one page, written by this
+// program), for its picture of width x height, already upright: the
 // orientation becomes 1 and the sizes are those of the picture. The TIFF's
-// own tags (its layout, resolution, profile and software mark) stay. False,
-// with tiff unchanged, when exiv2 cannot write them.
-bool WriteMetadataIntoTiff(std::vector<std::uint8_t>& tiff, const TPictureMetadata& metadata, int width,
-                           int height);
+// own tags (its layout, resolution, profile and software mark) stay. Calls
+// write once with the resulting file and returns true; returns false without
+// calling it when exiv2 cannot add the metadata. Errors of write pass through.
+bool WriteTiffWithMetadata(const std::vector<std::uint8_t>& tiff, const TPictureMetadata& metadata, int width,
+                           int height, const std::function<void(const std::uint8_t*, std::size_t)>& write);

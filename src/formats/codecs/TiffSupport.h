@@ -56,7 +56,6 @@ class MemoryWriteStream final : public TiffStream {
   toff_t Seek(toff_t offset, int whence) override;
   toff_t Size() override { return data_.size(); }
   const std::vector<std::uint8_t>& Data() const { return data_; }
-  std::vector<std::uint8_t> TakeData() { return std::move(data_); }
 
  private:
   std::vector<std::uint8_t> data_;

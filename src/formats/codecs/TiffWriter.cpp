@@ -272,10 +272,15 @@ void WriteTiffPages(QIODevice& out, const std::vector<TPageRef>& pages) {
   }
   MemoryWriteStream stream(std::size_t(std::min<std::uint64_t>(estimate, kClassicTiffLimit)));
   WritePages(stream, pages, bigTiff);
-  std::vector<std::uint8_t> data = stream.TakeData();
+  const auto writeOut = [&out](const std::uint8_t* data, std::size_t size) {
+    if (out.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+      throw PictureWriteError("Cannot write the picture as TIFF: " + out.errorString().toStdString());
+  };
+  const std::vector<std::uint8_t>& data = stream.Data();
   // The photo's metadata goes into the page once libtiff has written it; when
   // exiv2 cannot add it, the picture is written without it.
-  if (metadata) WriteMetadataIntoTiff(data, *metadata, pages.front().Bitmap->Width(), pages.front().Bitmap->Height());
-  if (out.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size()))
-    throw PictureWriteError("Cannot write the picture as TIFF: " + out.errorString().toStdString());
+  if (metadata &&
+      WriteTiffWithMetadata(data, *metadata, pages.front().Bitmap->Width(), pages.front().Bitmap->Height(), writeOut))
+    return;
+  writeOut(data.data(), data.size());
 }
