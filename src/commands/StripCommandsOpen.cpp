@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationGate.h"
 #include "CommandMessages.h"
 #include "PictureFiles.h"
 #include "RedecodePolicy.h"
@@ -55,6 +56,16 @@ std::int64_t BytesOf(const TStoredPage& page) {
 bool IsFullPicture(const TPicturePage& page) {
   return page.Bitmap.Width() == page.Params.Width && page.Bitmap.Height() == page.Params.Height;
 }
+
+// A gate that runs a function.
+class TAllocationGateFunction : public TAllocationGate {
+ public:
+  explicit TAllocationGateFunction(std::function<void(std::size_t)> before) : before_(std::move(before)) {}
+  void BeforeAllocate(std::size_t bytes) noexcept override { before_(bytes); }
+
+ private:
+  std::function<void(std::size_t)> before_;
+};
 
 }  // namespace
 
@@ -113,13 +124,26 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
         i = nextToRead++;
       }
       FileWork& file = work[std::size_t(i)];
+      // The file the strip waits for never waits for memory.
+      auto mayWait = [&] { return i != nextToInsert; };
+      // Pictures being decoded count from the moment they are allocated, so
+      // that one that would not fit waits before its pixels are decoded.
+      std::int64_t decoding = 0;
+      TAllocationGateFunction gate([&](std::size_t bytes) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (budget.Acquire(lock, changed, std::int64_t(bytes), mayWait, stop)) decoding += std::int64_t(bytes);
+      });
+      const TAllocationGateScope gated(&gate);
       std::exception_ptr error;
       try {
         ReadStoredPages(files[i], [&](TStoredPage&& page) {
           const std::int64_t bytes = BytesOf(page);
           std::unique_lock<std::mutex> lock(mutex);
-          // The file the strip waits for never waits for memory.
-          if (!budget.Acquire(lock, changed, bytes, [&] { return i != nextToInsert; }, stop)) throw Abandoned{};
+          // From now on the page holds what it keeps, not what its decoding took.
+          budget.Release(decoding);
+          decoding = 0;
+          changed.notify_all();
+          if (!budget.Acquire(lock, changed, bytes, mayWait, stop)) throw Abandoned{};
           file.pages.push_back(std::move(page));
           file.heldBytes += bytes;
           changed.notify_all();
@@ -129,6 +153,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
         error = std::current_exception();
       }
       std::lock_guard<std::mutex> lock(mutex);
+      budget.Release(decoding);
       if (!file.error) file.error = error;
       file.done = true;
       changed.notify_all();

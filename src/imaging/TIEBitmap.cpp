@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "AllocationGate.h"
 #include "ImagingError.h"
 #include "PixelFormats.h"
 #include "SizeGuard.h"
@@ -104,6 +105,9 @@ std::size_t TIEBitmap::RowBytes(int width, TIEPixelFormat format) {
 void TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
   CheckPictureSize(width, height);
   const std::size_t stride = RowBytes(width, format);
+  // A command reading files side by side may hold this thread back until
+  // the picture fits its memory budget.
+  if (TAllocationGate* gate = TAllocationGateScope::Current()) gate->BeforeAllocate(stride * std::size_t(height));
   std::vector<std::uint8_t> pixels;
   try {
     pixels.reserve(stride * std::size_t(height));

@@ -218,6 +218,38 @@ TEST_F(StripCommandsTest, OpenInsertsTheFilesInTheirOrderWhateverOrderTheyAreRea
   EXPECT_TRUE(result.FailureMessage().contains("broken.tif")) << S(result.FailureMessage());
 }
 
+// --- the memory budget ------------------------------------------------------------------
+
+TEST_F(StripCommandsTest, OpenDecodesSideBySideOnlyWhatFitsTheBudget) {
+  SetCommandWorkerCount(4);
+  // Decodes at once: at their most, and how many pictures were decoded.
+  auto maxDecodingAtOnce = [](std::size_t budget, int width) {
+    Strip strip;
+    strip.model.SetBudget(budget);
+    std::atomic<int> decoding{0}, most{0};
+    strip.commands.SetPageReader([&](const QString& name, const PageSink& onPage) {
+      TPicturePage page;
+      page.Params = PageParams(S(name), width, 400);
+      page.Bitmap = TIEBitmap(width, 400);  // waits here while it would not fit
+      const int now = ++decoding;
+      most = std::max(most.load(), now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      --decoding;
+      onPage(std::move(page));
+    });
+    QStringList files;
+    for (int i = 0; i < 8; ++i) files << QString("f%1.tif").arg(i);
+    const OpenResult result = strip.commands.Open(files);
+    EXPECT_EQ(result.EntriesRead, 8);
+    return most.load();
+  };
+  // 600 KB pictures: side by side in 100 MB, one besides the next in order in 1 MB.
+  EXPECT_GE(maxDecodingAtOnce(100 << 20, 500), 3);
+  EXPECT_LE(maxDecodingAtOnce(1 << 20, 500), 2);
+  // A picture larger than the whole budget still reads, alone or as the next in order.
+  EXPECT_LE(maxDecodingAtOnce(1 << 20, 2000), 2);
+}
+
 // --- write-back only after a good write ------------------------------------------------
 
 TEST_F(StripCommandsTest, CreateAndSaveConvertsAnEntryOnlyWhenBothItsFilesWereWritten) {

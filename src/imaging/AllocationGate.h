@@ -1,0 +1,31 @@
+#pragma once
+// Lets the threads of a long command wait before they allocate a picture, so
+// that the pictures decoded side by side stay within a memory budget: a
+// picture that would not fit waits for others to be handed on, before any of
+// its pixels are decoded. Every picture a codec decodes is allocated through
+// TIEBitmap::Allocate, which asks the calling thread's gate, if it has one.
+#include <cstddef>
+
+class TAllocationGate {
+ public:
+  virtual ~TAllocationGate() = default;
+  // Called on the gated thread before bytes of pixels are allocated; may
+  // wait, never throws.
+  virtual void BeforeAllocate(std::size_t bytes) noexcept = 0;
+};
+
+// Installs a gate on the calling thread for the life of the scope (nested
+// scopes: the innermost counts).
+class TAllocationGateScope {
+ public:
+  explicit TAllocationGateScope(TAllocationGate* gate);
+  ~TAllocationGateScope();
+  TAllocationGateScope(const TAllocationGateScope&) = delete;
+  TAllocationGateScope& operator=(const TAllocationGateScope&) = delete;
+
+  // The calling thread's gate, or nullptr.
+  static TAllocationGate* Current();
+
+ private:
+  TAllocationGate* outer_;
+};
