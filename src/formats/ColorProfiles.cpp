@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -111,34 +112,45 @@ bool GivesSrgb(cmsHPROFILE profile, bool grey) {
   return true;
 }
 
+// Transforms are cached by profile and by what they convert: a row layout,
+// or CMYK stored plain or inverted.
+constexpr int kCmykKind = 100, kInvertedCmykKind = 101;
+
 struct CachedTransform {
   TICCProfile profile;
-  TPixelLayout layout;
+  int kind;
   TransformHandle transform;  // null: no conversion needed (or possible)
 };
 
 bool SameProfile(const TICCProfile& a, const TICCProfile& b) { return a == b || (a && b && *a == *b); }
 
-// The transform from the profile to sRGB for rows of the layout, or null
-// when the rows need none: no profile, one that does not fit, or sRGB's own.
-TransformHandle SrgbTransform(const TICCProfile& profile, TPixelLayout layout) {
-  if (!profile) return nullptr;
+// The cached transform of the profile for the kind, made by make on first use.
+TransformHandle CachedTransformFor(const TICCProfile& profile, int kind, const std::function<TransformHandle()>& make) {
   static std::mutex mutex;
   static std::deque<CachedTransform> cache;
   {
     const std::lock_guard<std::mutex> lock(mutex);
     for (const CachedTransform& entry : cache)
-      if (entry.layout == layout && SameProfile(entry.profile, profile)) return entry.transform;
+      if (entry.kind == kind && SameProfile(entry.profile, profile)) return entry.transform;
   }
-  TransformHandle transform;
-  const ProfileHandle opened = Open(profile);
-  const bool grey = IsGrey(layout);
-  if (SpaceOf(opened.get()) == (grey ? TProfileSpace::Grey : TProfileSpace::Rgb) && !GivesSrgb(opened.get(), grey))
-    transform = MakeTransform(opened.get(), LcmsFormat(layout), grey, LcmsFormat(layout));
+  TransformHandle transform = make();  // outside the lock: building one takes a while
   const std::lock_guard<std::mutex> lock(mutex);
-  cache.push_front({profile, layout, transform});
+  cache.push_front({profile, kind, transform});
   if (cache.size() > kCachedTransforms) cache.pop_back();
   return transform;
+}
+
+// The transform from the profile to sRGB for rows of the layout, or null
+// when the rows need none: no profile, one that does not fit, or sRGB's own.
+TransformHandle SrgbTransform(const TICCProfile& profile, TPixelLayout layout) {
+  if (!profile) return nullptr;
+  return CachedTransformFor(profile, int(layout), [&]() -> TransformHandle {
+    const ProfileHandle opened = Open(profile);
+    const bool grey = IsGrey(layout);
+    if (SpaceOf(opened.get()) != (grey ? TProfileSpace::Grey : TProfileSpace::Rgb) || GivesSrgb(opened.get(), grey))
+      return nullptr;
+    return MakeTransform(opened.get(), LcmsFormat(layout), grey, LcmsFormat(layout));
+  });
 }
 
 // --- CMYK --------------------------------------------------------------------------------
@@ -230,21 +242,19 @@ void ConvertToSrgb(TIEBitmap& bitmap) {
 TCmykToSrgb::TCmykToSrgb(const TICCProfile& embedded, bool inverted) : inverted_(inverted) {
   const TICCProfile& profile =
       ProfileColorSpace(embedded) == TProfileSpace::Cmyk ? embedded : StandardCmykProfile();
-  const ProfileHandle opened = Open(profile);
-  if (!opened) return;
-  const ProfileHandle srgb = SrgbProfile(false);
-  // TYPE_CMYK_8_REV reads inks stored as 255 - amount.
-  transform_ = cmsCreateTransform(opened.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb.get(), TYPE_RGB_8,
-                                  INTENT_PERCEPTUAL, kFlags);
+  if (!profile) return;
+  transform_ = CachedTransformFor(profile, inverted ? kInvertedCmykKind : kCmykKind, [&]() -> TransformHandle {
+    const ProfileHandle opened = Open(profile);
+    // TYPE_CMYK_8_REV reads inks stored as 255 - amount.
+    return MakeTransform(opened.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, false, TYPE_RGB_8);
+  });
 }
 
-TCmykToSrgb::~TCmykToSrgb() {
-  if (transform_) cmsDeleteTransform(transform_);
-}
+TCmykToSrgb::~TCmykToSrgb() = default;
 
 void TCmykToSrgb::Convert(const std::uint8_t* cmyk, std::uint8_t* rgb, int width) const {
   if (transform_) {
-    cmsDoTransform(transform_, cmyk, rgb, cmsUInt32Number(width));
+    cmsDoTransform(transform_.get(), cmyk, rgb, cmsUInt32Number(width));
     return;
   }
   // Without any profile: the plain formula, each ink taking its share of the light.

@@ -64,6 +64,6 @@ class TCmykToSrgb {
   bool UsesProfile() const { return transform_ != nullptr; }
 
  private:
-  void* transform_ = nullptr;
+  std::shared_ptr<void> transform_;  // shared with the cache of transforms
   bool inverted_;
 };
