@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ColorProfiles.h"
+#include "ParallelFor.h"
 #include "PixelFormats.h"
 
 namespace {
@@ -151,35 +152,43 @@ QImage boxReduced(const TIEBitmap& bitmap, int factor) {
   const bool direct = bitmap.PixelFormat() == ie24RGB && !alpha;  // rows used as they are
   QImage image(width, height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   if (image.isNull()) return image;
-  std::vector<std::uint8_t> row(direct ? 0 : std::size_t(bitmap.Width()) * 4);
-  std::vector<std::uint32_t> sums(std::size_t(width) * (alpha ? 4 : 3));
   const std::uint32_t area = std::uint32_t(factor) * std::uint32_t(factor), weighted = area * 255;
-  for (int y = 0; y < height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (int dy = 0; dy < factor; ++dy) {
-      const int source = y * factor + dy;
-      if (direct) {
-        addOpaqueRow<3>(bitmap.Scanline(source), width, factor, sums.data());
-        continue;
+  // Output rows are independent: they are spread over the imaging threads,
+  // each piece with its own buffers (the result does not depend on the split).
+  // The rows are reached through bits(), taken once: scanLine() may detach.
+  std::uint8_t* const bits = image.bits();
+  const std::size_t bytesPerLine = std::size_t(image.bytesPerLine());
+  ParallelFor(0, height, 1, [&](int firstRow, int lastRow) {
+    std::vector<std::uint8_t> row(direct ? 0 : std::size_t(bitmap.Width()) * 4);
+    std::vector<std::uint32_t> sums(std::size_t(width) * (alpha ? 4 : 3));
+    for (int y = firstRow; y < lastRow; ++y) {
+      std::fill(sums.begin(), sums.end(), 0u);
+      for (int dy = 0; dy < factor; ++dy) {
+        const int source = y * factor + dy;
+        if (direct) {
+          addOpaqueRow<3>(bitmap.Scanline(source), width, factor, sums.data());
+          continue;
+        }
+        rowToRGBA(bitmap, source, row.data());
+        if (alpha)
+          addWeightedRow(row.data(), width, factor, sums.data());
+        else
+          addOpaqueRow<4>(row.data(), width, factor, sums.data());
       }
-      rowToRGBA(bitmap, source, row.data());
-      if (alpha)
-        addWeightedRow(row.data(), width, factor, sums.data());
-      else
-        addOpaqueRow<4>(row.data(), width, factor, sums.data());
-    }
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      if (alpha) {
-        const std::uint32_t* sum = &sums[std::size_t(x) * 4];
-        out[x] = qRgba(int((sum[0] + weighted / 2) / weighted), int((sum[1] + weighted / 2) / weighted),
-                       int((sum[2] + weighted / 2) / weighted), int((sum[3] + area / 2) / area));
-      } else {
-        const std::uint32_t* sum = &sums[std::size_t(x) * 3];
-        out[x] = qRgb(int((sum[0] + area / 2) / area), int((sum[1] + area / 2) / area), int((sum[2] + area / 2) / area));
+      auto* out = reinterpret_cast<QRgb*>(bits + std::size_t(y) * bytesPerLine);
+      for (int x = 0; x < width; ++x) {
+        if (alpha) {
+          const std::uint32_t* sum = &sums[std::size_t(x) * 4];
+          out[x] = qRgba(int((sum[0] + weighted / 2) / weighted), int((sum[1] + weighted / 2) / weighted),
+                         int((sum[2] + weighted / 2) / weighted), int((sum[3] + area / 2) / area));
+        } else {
+          const std::uint32_t* sum = &sums[std::size_t(x) * 3];
+          out[x] =
+              qRgb(int((sum[0] + area / 2) / area), int((sum[1] + area / 2) / area), int((sum[2] + area / 2) / area));
+        }
       }
     }
-  }
+  });
   return image;
 }
 
