@@ -89,7 +89,9 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
 
   std::mutex mutex;
   std::condition_variable changed;
-  WorkBudget budget(DefaultWorkBudgetBytes());
+  // The lent pictures count against the store's budget too; in flight they
+  // may not exceed it as a whole.
+  WorkBudget budget(std::int64_t(model_.Budget()));
   int nextToStart = 0;
   int convertedUpTo = 0;  // every entry below this one has made its thumbnail (or failed to)
   int endedAt = count;    // the entry whose error ends the command

@@ -9,9 +9,6 @@
 #include <cstdint>
 #include <mutex>
 
-// The smaller of 2 GiB and a quarter of the physical memory.
-std::int64_t DefaultWorkBudgetBytes();
-
 // The bytes of a decoded picture of that size and depth, with its alpha channel.
 std::int64_t PictureBytes(std::int64_t width, std::int64_t height, int bitsPerPixel, bool alpha);
 
