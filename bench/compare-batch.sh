@@ -58,8 +58,12 @@ if [ "${1:-}" = "--job" ]; then
         'b=$(basename "$1"); b=${b%%.*}; gm convert "$1" -compress None -write "$2/$b.tif" -thumbnail 150x116 -quality 3 "$2/${b}_thumbnail.jpg"' \
         _ {} "$out" ;;
     floor)
+      start=$(date +%s%N)
       xargs -a "$list" -d '\n' -P "$workers" -n 1 djpeg -outfile /dev/null
-      seq "${#files[@]}" | xargs -P "$workers" -I{} sh -c 'cat "$1" >"$2/floor$3.tif"' _ "$7" "$out" {} ;;
+      decoded=$(date +%s%N)
+      seq "${#files[@]}" | xargs -P "$workers" -I{} sh -c 'cat "$1" >"$2/floor$3.tif"' _ "$7" "$out" {}
+      sync -f "$out"
+      echo "floor: decode $(((decoded - start) / 1000000)) ms, write and sync $((($(date +%s%N) - decoded) / 1000000)) ms" ;;
     window) HOME="$out" XDG_CONFIG_HOME="$out/.config" "$build/bench_window_open" --then-create-and-save "${files[@]}" ;;
   esac
   sync -f "$out"
@@ -133,6 +137,7 @@ for n in "${sizes[@]}"; do
       peak[$c]+="$bytes "
       note[$c]="exit $status, $written files left"
       [ $c = window ] && note[$c]+=", $(grep -o 'open .*' "$log" | tail -1)"
+      [ $c = floor ] && note[$c]+=", $(grep -o 'decode .*' "$log" | tail -1)"
       echo "N=$n run $run $c: $seconds s, $((bytes / 1048576)) MiB, ${note[$c]}" >&2
     done
   done
