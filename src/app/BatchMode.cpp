@@ -95,6 +95,14 @@ void PrintFailures(const std::vector<CommandFailure>& failures) {
   for (const CommandFailure& f : failures) PrintLine(f.Message);
 }
 
+// After a cancel: the pictures left out, each named by its file (once per file).
+void PrintNotWritten(const CreateAndSaveResult& saved) {
+  QStringList files = saved.EntriesNotDoneFiles;
+  files.removeDuplicates();
+  PrintLine(QStringLiteral("Cancelled: %1 pictures were not written, from these files:").arg(saved.EntriesNotDone.size()));
+  for (const QString& file : files) PrintLine(QStringLiteral("  ") + file);
+}
+
 }  // namespace
 
 int RunBatchMode(char* programName, const TCommandLine& line) {
@@ -144,7 +152,12 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
     PrintFailures(saved.Failures);
     if (!saved.Trashed.isEmpty()) PrintLine(saved.TrashMessage());
   }
-  if (opened.Cancelled || saved.Cancelled) PrintLine(QStringLiteral("Cancelled: not every file was written."));
+  if (opened.Cancelled)
+    PrintLine(QStringLiteral("Cancelled while reading: %1 of %2 files were not read, and nothing was written.")
+                  .arg(line.Files.size() - opened.FilesDone)
+                  .arg(line.Files.size()));
+  else if (saved.Cancelled)
+    PrintNotWritten(saved);
 
   const bool allDone = opened.Failures.empty() && !opened.Cancelled && saved.Failures.empty() &&
                        saved.FatalError.isEmpty() && !saved.Cancelled;
