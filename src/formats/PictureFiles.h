@@ -107,6 +107,11 @@ void ReadPictureFile(const std::string& fileName, const std::function<void(TPict
 std::vector<TPicturePage> ReadPictureFile(const std::string& fileName);
 
 // --- writing -------------------------------------------------------------------
+//
+// A file already at the name is treated as the calling thread's TWriteScope
+// says (WriteScope.h): by default the program's own earlier output is
+// replaced and any other file goes to the user's trash first; a read-only
+// file, a pipe or a device is never replaced, and a link is written through.
 
 // Writes one picture atomically. Format: fileType when it is > 0, else the
 // extension, else params.FileType, else JPEG. Records FileName and FileType in
