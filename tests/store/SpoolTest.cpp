@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "PictureTestSupport.h"
 #include "TImageMViewModel.h"
+#include "TPictureSource.h"
 #include "TSpool.h"
 
 namespace {
@@ -110,6 +112,42 @@ TEST(Spool, APictureComesBackWithItsColourProfile) {
   ASSERT_TRUE(back.ColorProfile());
   EXPECT_EQ(*back.ColorProfile(), profile);
   EXPECT_EQ(back.Scanline(1)[4], 77);
+}
+
+// Needs a folder on a file system with clones (XFS with reflink, Btrfs):
+// CT_TEST_REFLINK_DIR names it; elsewhere only the copy is taken.
+TEST(Spool, ClonesAFileStillAsReadAndCopiesOneThatChanged) {
+  const char* folder = std::getenv("CT_TEST_REFLINK_DIR");
+  if (!folder) GTEST_SKIP() << "set CT_TEST_REFLINK_DIR to a folder on a file system with clones";
+  QTemporaryDir dir(QDir(folder).filePath("clone-XXXXXX"));
+  auto spool = TSpool::Create(dir.filePath("spool"));
+  const std::string kept = dir.filePath("kept.bin").toStdString(), changed = dir.filePath("changed.bin").toStdString();
+  for (const std::string& name : {kept, changed}) {
+    QFile file(QString::fromStdString(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1 << 16, 'a'));
+  }
+  auto keptSource = TPictureSource::ReadFile(kept);
+  auto changedSource = TPictureSource::ReadFile(changed);
+  {
+    QFile file(QString::fromStdString(changed));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("b");
+  }
+  keptSource->Spill(*spool);
+  EXPECT_TRUE(spool->LastWriteWasClone());
+  changedSource->Spill(*spool);
+  EXPECT_FALSE(spool->LastWriteWasClone()) << "the file is no longer what was read";
+  {
+    QFile file(QString::fromStdString(kept));  // a clone does not follow its original
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("c");
+  }
+  for (const auto& source : {keptSource, changedSource}) {
+    const TSourceView view = source->View();
+    ASSERT_EQ(view.Bytes.size, std::size_t(1) << 16);
+    EXPECT_EQ(view.Bytes.data[0], 'a') << source->FileName();
+  }
 }
 
 }  // namespace
