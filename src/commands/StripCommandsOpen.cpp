@@ -6,8 +6,10 @@
 // strip's thumbnail needs (a JPEG through its DCT scaling), every page still
 // checked; the entry keeps the bytes, and its full picture is decoded from
 // them when it is first asked for.
+#include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -136,6 +138,14 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       const TAllocationGateScope gated(&gate);
       std::exception_ptr error;
       try {
+        // The file's bytes are held from the moment they are read until the
+        // strip takes its pages.
+        const std::int64_t fileBytes = std::max<qint64>(QFileInfo(files[i]).size(), 0);
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (!budget.Acquire(lock, changed, fileBytes, mayWait, stop)) throw Abandoned{};
+          file.heldBytes += fileBytes;
+        }
         ReadStoredPages(files[i], [&](TStoredPage&& page) {
           const std::int64_t bytes = BytesOf(page);
           std::unique_lock<std::mutex> lock(mutex);
@@ -209,6 +219,8 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       continue;
     }
     // Every page of the file is in: the file is done.
+    budget.Release(file.heldBytes);
+    file.heldBytes = 0;
     if (file.error) {
       const QString& path = files[nextToInsert];
       result.Failures.push_back({nextToInsert, path, MessageNamingFile(path, ExceptionMessage(file.error))});
