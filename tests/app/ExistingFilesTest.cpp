@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QStorageInfo>
 #include <QPushButton>
 
 #include <functional>
@@ -168,6 +169,33 @@ TEST_F(ExistingFilesTest, CreateAndSaveNeitherWaitsOnNorReplacesAPipeAtAnOutputN
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
   EXPECT_EQ(FirstPageWidth(desktop.File("photo_thumbnail.jpg")), 150);
 #endif
+}
+
+TEST_F(ExistingFilesTest, CreateAndSaveKeepsAForeignFileWhenNoTrashTakesIt) {
+  DesktopScope desktop;
+  // No trash in the user's data folder (a file is in its way), and none at the
+  // top of the desktop's file system unless this user may make one there.
+  const QString top = QStorageInfo(desktop.Folder()).rootPath();
+  if (QFileInfo(top).isWritable())
+    GTEST_SKIP() << "this user may make a trash at the top of " << S(top) << ", so one always takes the file";
+  QTemporaryDir data;
+  QFile blocker(data.filePath("share"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const EnvironmentScope trash("XDG_DATA_HOME", blocker.fileName().toUtf8());
+  const QString output = desktop.File("photo.tif");
+  WriteForeignTiff(output);
+  const QByteArray before = Bytes(output);
+  OpenFiles({MakePicture("photo.png", 300, 200)});
+  Click(form_->CreateAndSaveAll1);
+  ASSERT_EQ(boxes_.Messages().size(), 1);
+  const QString message = boxes_.Messages().front();
+  EXPECT_TRUE(message.contains("\"" + output + "\"")) << S(message);
+  EXPECT_TRUE(message.contains("cannot be moved to the trash")) << S(message);
+  EXPECT_EQ(Bytes(output), before);
+  EXPECT_EQ(FirstPageWidth(desktop.File("photo_thumbnail.jpg")), 150);
+  // Nothing was left in the working folder either.
+  EXPECT_FALSE(QFileInfo::exists("files/photo.tif"));
 }
 
 TEST_F(ExistingFilesTest, SaveAsReplacesWhatTheUserAgreedToButNoReadOnlyFileOrLink) {
