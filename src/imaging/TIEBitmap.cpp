@@ -123,6 +123,7 @@ void TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
   format_ = format;
   stride_ = stride;
   alpha_.clear();
+  profile_.reset();  // a new picture: sRGB until told otherwise
   if (format == ie8p) {
     if (palette_.empty()) palette_.assign(256, TRGB{});
   } else {

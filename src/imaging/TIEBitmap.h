@@ -44,7 +44,7 @@ class TIEBitmap {
   bool IsEmpty() const { return width_ == 0 || height_ == 0 || format_ == ienull; }
 
   // Makes the bitmap width x height in the given format, pixels set to 0
-  // (black; palette index 0), alpha channel removed. Throws
+  // (black; palette index 0), alpha channel and colour profile removed. Throws
   // PictureTooLargeError past the size guard (the bitmap is then unchanged).
   void Allocate(int width, int height, TIEPixelFormat format);
   // Back to the empty 0 x 0 bitmap (format ienull).

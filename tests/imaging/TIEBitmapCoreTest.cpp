@@ -111,3 +111,25 @@ TEST(TIEBitmap, UpdateOwnerSwallowsTheOwnersErrors) {
   TIEBitmap copy(b);
   EXPECT_EQ(copy.Owner(), nullptr);  // copies never take the owner
 }
+
+// What the colours mean goes wherever the pixels go, and a new picture has no profile.
+TEST(TIEBitmap, TheColourProfileGoesWithThePixelsAndANewPictureHasNone) {
+  const std::uint8_t bytes[] = {1, 2, 3};
+  const TICCProfile profile = MakeICCProfile(bytes, sizeof bytes);
+  TIEBitmap b = MakeNumbered(8, 6);
+  b.SetColorProfile(profile);
+  TIEBitmap assigned;
+  assigned.Assign(b);
+  TIEBitmap moved{TIEBitmap(b)};
+  TIEBitmap resampled(b);
+  resampled.Resample(4, 3, rfLanczos3);
+  TIEBitmap deeper(b);
+  deeper.SetPixelFormat(ie48RGB);
+  for (const TIEBitmap* kept : {&assigned, &moved, &resampled, &deeper}) EXPECT_EQ(kept->ColorProfile(), profile);
+
+  TIEBitmap reallocated(b), freed(b);
+  reallocated.Allocate(2, 2, ie24RGB);
+  freed.FreeImage();
+  EXPECT_EQ(reallocated.ColorProfile(), nullptr);
+  EXPECT_EQ(freed.ColorProfile(), nullptr);
+}
