@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -21,6 +22,8 @@ constexpr std::uint8_t kShadowAlphaThreshold = 128;
 constexpr double kSigmaPerRadius = 0.5;
 constexpr double kSigmasReached = 5.0;
 constexpr int kRowsPerTask = 16;
+// Work below this many multiplications is not worth handing to another thread.
+constexpr int kMinTapsPerTask = 1 << 18;
 
 std::vector<float> gaussian(double sigma) {
   const int reach = int(std::ceil(kSigmasReached * sigma));
@@ -31,19 +34,23 @@ std::vector<float> gaussian(double sigma) {
   return k;
 }
 
-// One axis of a separable blur; samples beyond the plane count as 0.
+// One axis of a separable blur; samples beyond the plane count as 0, so each
+// output sums only the taps that fall inside it.
 void blurAxis(const std::vector<float>& in, std::vector<float>& out, int width, int height, bool along,
               const std::vector<float>& k) {
   const int reach = int(k.size() / 2);
-  ParallelFor(0, height, kRowsPerTask, [&](int first, int last) {
+  const int length = along ? width : height;
+  // Small planes (a strip thumbnail's shadow) stay on the calling thread.
+  const int rowsPerTask = std::max(kRowsPerTask, kMinTapsPerTask / std::max(1, width * int(k.size())));
+  ParallelFor(0, height, rowsPerTask, [&](int first, int last) {
     for (int y = first; y < last; ++y)
       for (int x = 0; x < width; ++x) {
+        const int at = along ? x : y;
+        const int lo = std::max(-reach, -at), hi = std::min(reach, length - 1 - at);
+        const std::ptrdiff_t stride = along ? 1 : width;
+        const float* sample = in.data() + std::ptrdiff_t(y) * width + x;
         float sum = 0.0f;
-        for (int i = -reach; i <= reach; ++i) {
-          const int sx = along ? x + i : x, sy = along ? y : y + i;
-          if (sx >= 0 && sx < width && sy >= 0 && sy < height)
-            sum += k[std::size_t(i + reach)] * in[std::size_t(sy) * width + sx];
-        }
+        for (int i = lo; i <= hi; ++i) sum += k[std::size_t(i + reach)] * sample[i * stride];
         out[std::size_t(y) * width + x] = sum;
       }
   });

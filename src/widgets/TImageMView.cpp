@@ -209,10 +209,17 @@ static QImage softShadowImage(const QImage& thumbnail, const TImageMViewStyle& s
 const QImage& TImageMView::shadowFor(const QImage& thumbnail, qreal ratio) {
   // Only the visible thumbnails have shadows; a small cache is enough.
   constexpr std::size_t kMaxCachedShadows = 256;
-  auto found = shadows_.find(thumbnail.cacheKey());
+  // An opaque thumbnail's shadow depends on its size only, so that thumbnails
+  // of one size (a strip of photos) share one; those keys are negative, apart
+  // from the cache keys of the images.
+  const qint64 key = thumbnail.hasAlphaChannel()
+                         ? thumbnail.cacheKey()
+                         : -1 - (qint64(thumbnail.width()) << 40 | qint64(thumbnail.height()) << 16 |
+                                 (qint64(std::lround(ratio * 100)) & 0xFFFF));
+  auto found = shadows_.find(key);
   if (found != shadows_.end()) return found->second;
   if (shadows_.size() >= kMaxCachedShadows) shadows_.clear();
-  return shadows_[thumbnail.cacheKey()] = softShadowImage(thumbnail, style_, ratio);
+  return shadows_[key] = softShadowImage(thumbnail, style_, ratio);
 }
 
 void TImageMView::paintCell(QPainter& painter, int idx) {

@@ -129,6 +129,7 @@ class TImageMView : public QAbstractScrollArea {
   int hover_ = -1;
   QPoint hoverPos_;  // the mouse in viewport coordinates while it is over the strip
   TTouchPan touchPan_;  // a touch that barely moves is a tap: it selects
-  // Soft shadows by the cache key of the thumbnail they fall from.
+  // Soft shadows by the cache key of the thumbnail they fall from, or by the
+  // size of an opaque one.
   std::unordered_map<qint64, QImage> shadows_;
 };
