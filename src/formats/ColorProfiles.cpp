@@ -114,7 +114,7 @@ bool GivesSrgb(cmsHPROFILE profile, bool grey) {
 
 // Transforms are cached by profile and by what they convert: a row layout,
 // or CMYK stored plain or inverted.
-constexpr int kCmykKind = 100, kInvertedCmykKind = 101;
+constexpr int kCmykKind = 100;  // + 1 inverted, + 2 sixteen bits
 
 struct CachedTransform {
   TICCProfile profile;
@@ -239,30 +239,43 @@ void ConvertToSrgb(TIEBitmap& bitmap) {
 
 // --- CMYK ------------------------------------------------------------------------------------
 
-TCmykToSrgb::TCmykToSrgb(const TICCProfile& embedded, bool inverted) : inverted_(inverted) {
+TCmykToSrgb::TCmykToSrgb(const TICCProfile& embedded, bool inverted, bool sixteenBit)
+    : inverted_(inverted), sixteenBit_(sixteenBit) {
   const TICCProfile& profile =
       ProfileColorSpace(embedded) == TProfileSpace::Cmyk ? embedded : StandardCmykProfile();
   if (!profile) return;
-  transform_ = CachedTransformFor(profile, inverted ? kInvertedCmykKind : kCmykKind, [&]() -> TransformHandle {
+  const int kind = kCmykKind + (inverted ? 1 : 0) + (sixteenBit ? 2 : 0);
+  transform_ = CachedTransformFor(profile, kind, [&]() -> TransformHandle {
     const ProfileHandle opened = Open(profile);
-    // TYPE_CMYK_8_REV reads inks stored as 255 - amount.
-    return MakeTransform(opened.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, false, TYPE_RGB_8);
+    // The _REV formats read inks stored as the largest value minus the amount.
+    const cmsUInt32Number in = sixteenBit ? (inverted ? TYPE_CMYK_16_REV : TYPE_CMYK_16)
+                                          : (inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8);
+    return MakeTransform(opened.get(), in, false, sixteenBit ? TYPE_RGB_16 : TYPE_RGB_8);
   });
 }
 
 TCmykToSrgb::~TCmykToSrgb() = default;
 
-void TCmykToSrgb::Convert(const std::uint8_t* cmyk, std::uint8_t* rgb, int width) const {
+namespace {
+// Without any profile: the plain formula, each ink taking its share of the light.
+template <typename Sample>
+void CmykByFormula(const Sample* cmyk, Sample* rgb, int width, bool inverted, std::uint32_t full) {
+  for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const std::uint32_t k = inverted ? cmyk[3] : full - cmyk[3];
+    for (int i = 0; i < 3; ++i) {
+      const std::uint32_t ink = inverted ? cmyk[i] : full - cmyk[i];
+      rgb[i] = Sample((std::uint64_t(ink) * k + full / 2) / full);
+    }
+  }
+}
+}  // namespace
+
+void TCmykToSrgb::Convert(const void* cmyk, void* rgb, int width) const {
   if (transform_) {
     cmsDoTransform(transform_.get(), cmyk, rgb, cmsUInt32Number(width));
-    return;
-  }
-  // Without any profile: the plain formula, each ink taking its share of the light.
-  for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-    const int k = inverted_ ? cmyk[3] : 255 - cmyk[3];
-    for (int i = 0; i < 3; ++i) {
-      const int ink = inverted_ ? cmyk[i] : 255 - cmyk[i];
-      rgb[i] = std::uint8_t((ink * k + 127) / 255);
-    }
+  } else if (sixteenBit_) {
+    CmykByFormula(static_cast<const std::uint16_t*>(cmyk), static_cast<std::uint16_t*>(rgb), width, inverted_, 65535);
+  } else {
+    CmykByFormula(static_cast<const std::uint8_t*>(cmyk), static_cast<std::uint8_t*>(rgb), width, inverted_, 255);
   }
 }

@@ -52,18 +52,21 @@ void ConvertToSrgb(TIEBitmap& bitmap);
 // ghostscript data (SWOP), else the plain formula.
 class TCmykToSrgb {
  public:
-  // inverted: every ink stored as 255 - amount (Adobe's CMYK JPEG files).
-  TCmykToSrgb(const TICCProfile& embedded, bool inverted);
+  // inverted: every ink stored as its largest value minus the amount (Adobe's
+  // CMYK JPEG files). sixteenBit: 16-bit inks to 16-bit RGB, else 8 to 8.
+  TCmykToSrgb(const TICCProfile& embedded, bool inverted, bool sixteenBit = false);
   ~TCmykToSrgb();
   TCmykToSrgb(const TCmykToSrgb&) = delete;
   TCmykToSrgb& operator=(const TCmykToSrgb&) = delete;
 
-  // width pixels of C, M, Y, K bytes to R, G, B bytes.
-  void Convert(const std::uint8_t* cmyk, std::uint8_t* rgb, int width) const;
+  // width pixels of C, M, Y, K samples (bytes, or native 16-bit samples) to
+  // R, G, B samples of the same size.
+  void Convert(const void* cmyk, void* rgb, int width) const;
   // True when a profile (the file's or the standard one) does the conversion.
   bool UsesProfile() const { return transform_ != nullptr; }
 
  private:
   std::shared_ptr<void> transform_;  // shared with the cache of transforms
   bool inverted_;
+  bool sixteenBit_;
 };

@@ -235,6 +235,7 @@ TEST(TiffCodec, CmykAndFourBitPalettePagesComeInWithTheirTrueColours) {
     EXPECT_LE(std::max(red.g, red.b), 70) << bits;
     EXPECT_LE(std::max({black.r, black.g, black.b}), 45) << bits;
     EXPECT_EQ(pages[0].Params.TIFF_PhotometInterpret, ioTIFF_CMYK);
+    EXPECT_EQ(pages[0].Bitmap.PixelFormat(), bits == 16 ? ie48RGB : ie24RGB);
   }
 
   WriteRawTiff(folder.Path("p4.tif"), [](TIFF* tif) {

@@ -180,7 +180,7 @@ class TiffReader {
         if (bits == 1 && !layout.alpha) return ie1g;
         return bits == 8 ? ie8g : bits == 16 ? ie16g : ienull;
       case PHOTOMETRIC_SEPARATED:
-        return IsCmyk(layout) && (bits == 8 || bits == 16) ? ie24RGB : ienull;
+        return !IsCmyk(layout) ? ienull : bits == 8 ? ie24RGB : bits == 16 ? ie48RGB : ienull;
       case PHOTOMETRIC_PALETTE: return bits == 8 && layout.samplesPerPixel == 1 ? ie8p : ienull;
       case PHOTOMETRIC_RGB:
         if (colours != 3) return ienull;
@@ -269,24 +269,29 @@ class TiffReader {
   // CMYK through the page's own profile, else the standard one; an alpha
   // sample after the inks goes to the alpha channel.
   void ReadCmyk(const PageLayout& layout, TIEBitmap& bitmap) {
-    const TCmykToSrgb toSrgb(ReadProfile(), false);
-    const bool sixteen = layout.bitsPerSample == 16;
-    std::vector<std::uint8_t> inks(std::size_t(layout.width) * 4);
+    if (layout.bitsPerSample == 16)
+      ReadCmykOf<std::uint16_t>(layout, bitmap);
+    else
+      ReadCmykOf<std::uint8_t>(layout, bitmap);
+  }
+
+  // Samples of 8 bits give 24-bit RGB, of 16 bits 48-bit RGB.
+  template <typename Sample>
+  void ReadCmykOf(const PageLayout& layout, TIEBitmap& bitmap) {
+    const TCmykToSrgb toSrgb(ReadProfile(), false, sizeof(Sample) == 2);
+    std::vector<Sample> inks(std::size_t(layout.width) * 4);
+    constexpr int kAlphaShift = sizeof(Sample) == 2 ? 8 : 0;
     ReadBands(layout, [&](std::uint32_t y, std::uint32_t rows, const std::uint8_t* data, std::size_t rowBytes) {
-      const int samples = layout.samplesPerPixel;
+      const std::size_t samples = layout.samplesPerPixel;
       for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::uint8_t* in = data + std::size_t(r) * rowBytes;
+        const auto* in = reinterpret_cast<const Sample*>(data + std::size_t(r) * rowBytes);
         const int row = int(y + r);
-        // 16-bit inks are taken at 8 bits: the picture is 8-bit RGB.
-        const auto sample = [&](std::uint32_t x, int s) -> std::uint8_t {
-          const std::size_t i = std::size_t(x) * samples + std::size_t(s);
-          return sixteen ? std::uint8_t(reinterpret_cast<const std::uint16_t*>(in)[i] >> 8) : in[i];
-        };
         for (std::uint32_t x = 0; x < layout.width; ++x)
-          for (int s = 0; s < 4; ++s) inks[std::size_t(x) * 4 + std::size_t(s)] = sample(x, s);
+          std::copy_n(in + std::size_t(x) * samples, 4, inks.data() + std::size_t(x) * 4);
         toSrgb.Convert(inks.data(), bitmap.Scanline(row), int(layout.width));
         if (layout.alpha)
-          for (std::uint32_t x = 0; x < layout.width; ++x) bitmap.AlphaScanline(row)[x] = sample(x, 4);
+          for (std::uint32_t x = 0; x < layout.width; ++x)
+            bitmap.AlphaScanline(row)[x] = std::uint8_t(in[std::size_t(x) * samples + 4] >> kAlphaShift);
       }
     });
   }
