@@ -1,7 +1,6 @@
 #include "TFileDropTarget.h"
 
 #include <QDir>
-#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -25,30 +24,40 @@ TFileDropTarget::TFileDropTarget(QWidget* target, Handler handler) : QObject(tar
   target->installEventFilter(this);
 }
 
+namespace {
+// Copy, else link: the files are only read. A move would have the file
+// manager delete them once the drop is over.
+Qt::DropAction ReadingAction(Qt::DropActions possible) {
+  if (possible & Qt::CopyAction) return Qt::CopyAction;
+  if (possible & Qt::LinkAction) return Qt::LinkAction;
+  return Qt::IgnoreAction;
+}
+
+// Accepts the drag or drop with the reading action when it carries local
+// files that may be read; returns their paths (empty: refused).
+QStringList TakeLocalFiles(QDropEvent& event) {
+  const Qt::DropAction action = ReadingAction(event.possibleActions());
+  const QStringList paths = action == Qt::IgnoreAction ? QStringList() : DraggedLocalPaths(event.mimeData());
+  if (paths.isEmpty()) {
+    event.ignore();
+  } else {
+    event.setDropAction(action);
+    event.accept();
+  }
+  return paths;
+}
+}  // namespace
+
 bool TFileDropTarget::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
-    case QEvent::DragMove: {
-      // DragEnter derives from DragMove.
-      auto* drag = static_cast<QDragMoveEvent*>(event);
-      if (DraggedLocalPaths(drag->mimeData()).isEmpty()) {
-        drag->ignore();
-      } else {
-        drag->setDropAction(Qt::CopyAction);
-        drag->accept();
-      }
+    case QEvent::DragMove:
+      // Both derive from QDropEvent.
+      TakeLocalFiles(*static_cast<QDropEvent*>(event));
       return true;
-    }
     case QEvent::Drop: {
-      auto* drop = static_cast<QDropEvent*>(event);
-      const QStringList paths = DraggedLocalPaths(drop->mimeData());
-      if (paths.isEmpty()) {
-        drop->ignore();
-        return true;
-      }
-      drop->setDropAction(Qt::CopyAction);
-      drop->accept();
-      if (handler_) handler_(paths);
+      const QStringList paths = TakeLocalFiles(*static_cast<QDropEvent*>(event));
+      if (!paths.isEmpty() && handler_) handler_(paths);
       return true;
     }
     default: return QObject::eventFilter(watched, event);

@@ -1,8 +1,9 @@
 #pragma once
 // Lets a widget take files dragged onto it from a file manager. A drag is
 // accepted, and the cursor shows it, only when it carries local files or
-// folders and nothing else; a drop hands their paths, in the drag's order, to
-// the handler.
+// folders and nothing else, and only as a copy or a link (never a move, after
+// which the file manager would delete them); a drop hands their paths, in the
+// drag's order, to the handler.
 #include <QObject>
 #include <QStringList>
 

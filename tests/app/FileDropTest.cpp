@@ -31,12 +31,13 @@ QList<QUrl> LocalUrls(const QStringList& paths) {
 
 class FileDropTest : public WindowTest {
  protected:
-  // The drag's answer: whether the target takes it (the cursor shows it).
-  bool Enter(QWidget* target, const QMimeData& data) {
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  // The drag's answer: whether the target takes it (the cursor shows it), and how.
+  bool Enter(QWidget* target, const QMimeData& data, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction,
+             Qt::DropAction taken = Qt::CopyAction) {
+    QDragEnterEvent enter(QPoint(20, 20), offered, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
     if (enter.isAccepted()) {
-      EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+      EXPECT_EQ(enter.dropAction(), taken);
     }
     return enter.isAccepted();
   }
@@ -83,6 +84,10 @@ TEST_F(FileDropTest, OnlyDragsOfLocalFilesAreAccepted) {
       if (c.urls.isEmpty()) data->setText("a.png");
       EXPECT_EQ(Enter(target, *data), c.accepted);
     }
+  // The files are only read: never taken as a move, which would delete them.
+  std::unique_ptr<QMimeData> data(UrlData(LocalUrls({file})));
+  EXPECT_FALSE(Enter(form_->ImageMView1, *data, Qt::MoveAction));
+  EXPECT_TRUE(Enter(form_->ImageMView1, *data, Qt::MoveAction | Qt::LinkAction, Qt::LinkAction));
 }
 
 TEST_F(FileDropTest, DroppedFilesAndFoldersOpenInDropOrderWithFoldersInNameOrder) {
