@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,27 @@ void BM_LendEvicted(benchmark::State& state) {
   }
 }
 
+// Spilling a document page that the store keeps decoded (a PDF page drawn at
+// its resolution), written and read back compressed (arg 1) or raw (arg 0).
+// CT_BENCH_PDF names the document; its second page is taken.
+void BM_SpillDocumentPage(benchmark::State& state) {
+  const char* pdf = std::getenv("CT_BENCH_PDF");
+  if (!pdf) return state.SkipWithError("set CT_BENCH_PDF to a PDF file");
+  const auto data = ReadFileData(pdf);
+  const TIEBitmap page = ReadPicturePage(data->Bytes(), 1).Bitmap;
+  const bool compress = state.range(0) == 1;
+  auto spool = BenchSpool();
+  std::size_t fileBytes = 0;
+  for (auto _ : state) {
+    auto file = spool->WritePicture(page, compress);
+    fileBytes = std::size_t(QFileInfo(file->Path()).size());
+    benchmark::DoNotOptimize(TSpool::ReadPicture(*file).Scanline(0));
+  }
+  state.counters["page_MiB"] = double(page.RowStride() * std::size_t(page.Height())) / (1 << 20);
+  state.counters["spool_KiB"] = double(fileBytes) / 1024;
+  state.SetLabel(compress ? "compressed" : "raw");
+}
+
 // A strip of state.range(0) photo entries inserted by 8 workers as Open
 // inserts them (each file read once; arg 1: with its decoded picture, arg 0:
 // the bytes only), under the default budget.
@@ -161,6 +183,7 @@ void BM_Hold(benchmark::State& state) {
 BENCHMARK(BM_DecodeFromBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReselectEvicted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LendEvicted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpillDocumentPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hold)->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

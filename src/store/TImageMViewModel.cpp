@@ -555,7 +555,9 @@ bool TImageMViewModel::spillPicture(const EntryPtr& entry) {
   if (!picture) return true;
   std::shared_ptr<const TSpoolFile> file;
   try {
-    file = spool()->WritePicture(*picture);
+    // Pages of documents (the pictures kept decoded) are mostly flat colour and
+    // shrink many times over; photos and thumbnails would only cost time.
+    file = spool()->WritePicture(*picture, /*compress=*/entry->keepDecoded);
   } catch (const std::exception& e) {
     qWarning("The picture of \"%s\" stays in memory: %s", entry->params.FileName.c_str(), e.what());
     return false;

@@ -9,8 +9,11 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
+#include <zlib.h>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -42,7 +45,19 @@ struct PictureHeader {
   std::uint32_t hasAlpha = 0;
   std::uint32_t paletteSize = 0;
   std::uint64_t profileSize = 0;  // the colour profile's bytes, after the palette
+  std::uint32_t compressed = 0;    // the parts after the header are one deflate stream
 };
+
+// zlib's working buffer, and the most it is handed at once (its sizes are 32-bit).
+constexpr std::size_t kZlibChunk = std::size_t(1) << 18;
+constexpr std::size_t kZlibMaxPiece = std::size_t(1) << 30;
+
+// Deflate never shrinks data by more than this (1032:1), so no part can be
+// larger than the file times it.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+using ConstPart = std::pair<const void*, std::size_t>;
+using Part = std::pair<void*, std::size_t>;
 
 SpoolError SpoolWriteError(const QString& path, const QString& reason) {
   return SpoolError("Cannot write the spool file \"" + path.toStdString() + "\". " + reason.toStdString());
@@ -72,6 +87,72 @@ bool ReadAll(QFile& file, void* data, std::size_t size) {
     size -= std::size_t(got);
   }
   return true;
+}
+
+// The parts as one deflate stream, at zlib's fastest level: pages of
+// documents (mostly flat colour) shrink many times over at little cost.
+bool DeflateParts(QFile& file, const std::vector<ConstPart>& parts) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return false;
+  std::vector<std::uint8_t> out(kZlibChunk);
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < parts.size(); ++i) {
+    const auto* data = static_cast<const Bytef*>(parts[i].first);
+    std::size_t left = parts[i].second;
+    do {
+      const std::size_t piece = std::min(left, kZlibMaxPiece);
+      z.next_in = const_cast<Bytef*>(data);
+      z.avail_in = uInt(piece);
+      data += piece;
+      left -= piece;
+      const int flush = i + 1 == parts.size() && left == 0 ? Z_FINISH : Z_NO_FLUSH;
+      do {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        if (deflate(&z, flush) == Z_STREAM_ERROR) {
+          ok = false;
+          break;
+        }
+        const std::size_t have = out.size() - z.avail_out;
+        if (have && !WriteAll(file, out.data(), have)) ok = false;
+      } while (ok && z.avail_out == 0);
+    } while (ok && left > 0);
+  }
+  deflateEnd(&z);
+  return ok;
+}
+
+bool InflateParts(QFile& file, const std::vector<Part>& parts) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  std::vector<std::uint8_t> in(kZlibChunk);
+  bool ok = true;
+  for (const Part& part : parts) {
+    z.next_out = static_cast<Bytef*>(part.first);
+    std::size_t left = part.second;
+    while (ok && left > 0) {
+      const std::size_t piece = std::min(left, kZlibMaxPiece);
+      z.avail_out = uInt(piece);
+      while (ok && z.avail_out > 0) {
+        if (z.avail_in == 0) {
+          const qint64 got = file.read(reinterpret_cast<char*>(in.data()), qint64(in.size()));
+          if (got <= 0) {
+            ok = false;
+            break;
+          }
+          z.next_in = in.data();
+          z.avail_in = uInt(got);
+        }
+        const int result = inflate(&z, Z_NO_FLUSH);
+        // The stream may end only with the last byte of the last part.
+        if (result == Z_STREAM_END ? z.avail_out > 0 : result != Z_OK) ok = false;
+        if (result == Z_STREAM_END) break;
+      }
+      left -= piece;
+    }
+  }
+  inflateEnd(&z);
+  return ok;
 }
 
 #ifndef _WIN32
@@ -265,7 +346,7 @@ bool TSpool::LastWriteWasClone() const {
   return lastWasClone_;
 }
 
-std::shared_ptr<TSpoolFile> TSpool::WritePicture(const TIEBitmap& picture) {
+std::shared_ptr<TSpoolFile> TSpool::WritePicture(const TIEBitmap& picture, bool compress) {
   PictureHeader header;
   header.width = picture.Width();
   header.height = picture.Height();
@@ -275,22 +356,26 @@ std::shared_ptr<TSpoolFile> TSpool::WritePicture(const TIEBitmap& picture) {
   header.paletteSize = std::uint32_t(picture.Palette().size());
   const TICCProfile& profile = picture.ColorProfile();
   header.profileSize = profile ? profile->size() : 0;
+  header.compressed = compress ? 1 : 0;
   const std::size_t pixelBytes = std::size_t(header.stride) * std::size_t(std::max(header.height, 0));
   const std::size_t alphaBytes = header.hasAlpha ? std::size_t(header.width) * std::size_t(header.height) : 0;
-  const std::size_t size = sizeof(header) + pixelBytes + alphaBytes + picture.Palette().size() * sizeof(TRGB) +
-                           std::size_t(header.profileSize);
+  const std::vector<ConstPart> parts{
+      {pixelBytes ? picture.Scanline(0) : nullptr, pixelBytes},
+      {alphaBytes ? picture.AlphaScanline(0) : nullptr, alphaBytes},
+      {picture.Palette().data(), picture.Palette().size() * sizeof(TRGB)},
+      {profile ? profile->data() : nullptr, std::size_t(header.profileSize)}};
+  std::size_t size = sizeof(header);
+  for (const ConstPart& part : parts) size += part.second;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lastWasClone_ = false;
   }
   return writeWith(size, [&](QFile& file) {
     if (!WriteAll(file, &header, sizeof(header))) return false;
-    if (pixelBytes && !WriteAll(file, picture.Scanline(0), pixelBytes)) return false;
-    if (alphaBytes && !WriteAll(file, picture.AlphaScanline(0), alphaBytes)) return false;
-    if (!picture.Palette().empty() &&
-        !WriteAll(file, picture.Palette().data(), picture.Palette().size() * sizeof(TRGB)))
-      return false;
-    return !profile || WriteAll(file, profile->data(), profile->size());
+    if (compress) return DeflateParts(file, parts);
+    for (const ConstPart& part : parts)
+      if (part.second && !WriteAll(file, part.first, part.second)) return false;
+    return true;
   });
 }
 
@@ -301,27 +386,31 @@ TIEBitmap TSpool::ReadPicture(const TSpoolFile& spooled) {
   const PictureHeader expected;
   if (!ReadAll(file, &header, sizeof(header)) || std::memcmp(header.magic, expected.magic, 4) != 0)
     throw SpoolReadError(spooled.Path(), "It is not a spooled picture");
+  if (header.profileSize > std::uint64_t(file.size()) * (header.compressed ? kDeflateMaxRatio : 1))
+    throw SpoolReadError(spooled.Path(), "It is truncated");
   TIEBitmap picture;
+  std::vector<Part> parts;
   if (header.width > 0 && header.height > 0) {
     picture.Allocate(header.width, header.height, TIEPixelFormat(header.format));
     if (picture.RowStride() != header.stride) throw SpoolReadError(spooled.Path(), "Its rows have another size");
-    if (!ReadAll(file, picture.Scanline(0), picture.RowStride() * std::size_t(header.height)))
-      throw SpoolReadError(spooled.Path(), "It is truncated");
+    parts.emplace_back(picture.Scanline(0), picture.RowStride() * std::size_t(header.height));
     if (header.hasAlpha) {
       picture.AddAlphaChannel();
-      if (!ReadAll(file, picture.AlphaScanline(0), std::size_t(header.width) * std::size_t(header.height)))
-        throw SpoolReadError(spooled.Path(), "It is truncated");
+      parts.emplace_back(picture.AlphaScanline(0), std::size_t(header.width) * std::size_t(header.height));
     }
   }
   picture.Palette().resize(header.paletteSize);
-  if (header.paletteSize && !ReadAll(file, picture.Palette().data(), header.paletteSize * sizeof(TRGB)))
-    throw SpoolReadError(spooled.Path(), "It is truncated");
-  // The colours keep their meaning.
-  if (header.profileSize) {
-    if (header.profileSize > std::uint64_t(file.size())) throw SpoolReadError(spooled.Path(), "It is truncated");
-    std::vector<std::uint8_t> profile(std::size_t(header.profileSize));
-    if (!ReadAll(file, profile.data(), profile.size())) throw SpoolReadError(spooled.Path(), "It is truncated");
-    picture.SetColorProfile(std::make_shared<const std::vector<std::uint8_t>>(std::move(profile)));
+  parts.emplace_back(picture.Palette().data(), header.paletteSize * sizeof(TRGB));
+  std::vector<std::uint8_t> profile(std::size_t(header.profileSize));
+  parts.emplace_back(profile.data(), profile.size());
+  bool read = true;
+  if (header.compressed) {
+    read = InflateParts(file, parts);
+  } else {
+    for (const Part& part : parts) read = read && (part.second == 0 || ReadAll(file, part.first, part.second));
   }
+  if (!read) throw SpoolReadError(spooled.Path(), "It is truncated or damaged");
+  // The colours keep their meaning.
+  if (!profile.empty()) picture.SetColorProfile(std::make_shared<const std::vector<std::uint8_t>>(std::move(profile)));
   return picture;
 }

@@ -86,8 +86,9 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
   // is still the one identified, else the bytes written out.
   std::shared_ptr<TSpoolFile> CloneOrWrite(const std::string& originalPath, const TFileIdentity& identity,
                                            const std::uint8_t* data, std::size_t size);
-  // A picture's pixels with their format, alpha channel and palette.
-  std::shared_ptr<TSpoolFile> WritePicture(const TIEBitmap& picture);
+  // A picture's pixels with their format, alpha channel, palette and colour
+  // profile; compressed (deflate, fastest level) or as they are.
+  std::shared_ptr<TSpoolFile> WritePicture(const TIEBitmap& picture, bool compress = false);
   // The picture as WritePicture wrote it. Throws SpoolError when the file
   // cannot be read or is not such a picture.
   static TIEBitmap ReadPicture(const TSpoolFile& file);

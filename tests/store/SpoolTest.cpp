@@ -101,17 +101,22 @@ TEST(Spool, FoldersOfDeadProcessesGoAtTheNextStartThoseOfLiveOnesStay) {
   EXPECT_TRUE(QFileInfo(other).isDir());
 }
 
-TEST(Spool, APictureComesBackWithItsColourProfile) {
+TEST(Spool, APictureComesBackWithItsColourProfileCompressedOrNot) {
   QTemporaryDir parent;
   auto spool = TSpool::Create(parent.path());
   TIEBitmap picture(5, 3, ie48RGB);
   picture.Scanline(1)[4] = 77;
+  picture.AddAlphaChannel(9);
   const std::vector<std::uint8_t> profile = {1, 2, 3, 4, 5, 6, 7};
   picture.SetColorProfile(MakeICCProfile(profile.data(), profile.size()));
-  const TIEBitmap back = spool->ReadPicture(*spool->WritePicture(picture));
-  ASSERT_TRUE(back.ColorProfile());
-  EXPECT_EQ(*back.ColorProfile(), profile);
-  EXPECT_EQ(back.Scanline(1)[4], 77);
+  for (const bool compress : {false, true}) {
+    const TIEBitmap back = spool->ReadPicture(*spool->WritePicture(picture, compress));
+    ASSERT_TRUE(back.ColorProfile());
+    EXPECT_EQ(*back.ColorProfile(), profile);
+    EXPECT_EQ(back.Scanline(1)[4], 77);
+    ASSERT_TRUE(back.HasAlphaChannel());
+    EXPECT_EQ(back.AlphaScanline(2)[4], 9);
+  }
 }
 
 // Needs a folder on a file system with clones (XFS with reflink, Btrfs):
