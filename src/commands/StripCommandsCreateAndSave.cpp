@@ -51,11 +51,14 @@ struct EntryWork {
   QString fatalError;
 };
 
-// The bytes an entry holds in flight, its lent picture, estimated from the
-// size it was read with (the thumbnail beside it is small).
+// The bytes an entry holds in flight, estimated from the size it was read
+// with: its lent picture and, when the TIFF carries metadata (it is then
+// made in memory before it is written), the TIFF too. The thumbnail beside
+// them is small.
 std::int64_t EstimatedBytes(const TIOParams& params) {
   const int bits = std::max(params.BitsPerSample, 1) * std::max(params.SamplesPerPixel, 1);
-  return PictureBytes(params.Width, params.Height, std::max(bits, 24), false);
+  const std::int64_t picture = PictureBytes(params.Width, params.Height, std::max(bits, 24), false);
+  return params.Metadata ? 2 * picture : picture;
 }
 
 }  // namespace
