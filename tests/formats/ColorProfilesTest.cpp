@@ -135,6 +135,14 @@ TEST(ColorProfiles, CmykGoesThroughItsOwnProfileOrTheStandardOne) {
   for (const Case& c : cases) {
     // Pillow stores CMYK JPEGs as Adobe does, every ink inverted; TIFFs plain.
     MakeColourPicture(folder.Path(c.name), c.embedded, "CMYK");
+    if (std::string(c.name) == "own.tif") {
+      // The same inks and profile in a print PSD, made by ImageMagick.
+      ASSERT_EQ(QProcess::execute("convert", {QString::fromStdString(folder.Path(c.name)),
+                                              QString::fromStdString(folder.Path("own.psd"))}),
+                0);
+      const TPicturePage psd = ReadOnePage(folder.Path("own.psd"));
+      EXPECT_LE(MaxChannelDifference(RgbBytes(psd.Bitmap), SrgbReference(folder.Path(c.name))), 2) << "own.psd";
+    }
     const TPicturePage page = ReadOnePage(folder.Path(c.name));
     EXPECT_EQ(page.Bitmap.PixelFormat(), ie24RGB) << c.name;
     EXPECT_EQ(page.Bitmap.ColorProfile(), nullptr) << c.name;

@@ -3,6 +3,8 @@
 // never decodes a file as a format of its own guessing.
 #include <QIODevice>
 
+#include <vector>
+
 #include "Codecs.h"
 #include "ColorProfiles.h"
 #include "ImagingError.h"
@@ -37,6 +39,28 @@ int CheckedPageCount(const FileBytes& file, const MagickFormat& format, bool com
   return int(headers.size());
 }
 
+// A CMYK picture (a print PSD) goes through its profile, or the standard
+// one, as CMYK JPEG and TIFF files do (ImageMagick's own RGB would come from
+// the plain formula). 16-bit inks give 48-bit RGB.
+TIEBitmap CmykBitmapFromMagick(Magick::Image& image, const TICCProfile& profile) {
+  const Magick::OrientationType orientation = image.orientation();
+  if (orientation != Magick::UndefinedOrientation && orientation != Magick::TopLeftOrientation) image.autoOrient();
+  const int w = int(image.columns()), h = int(image.rows());
+  const bool deep = image.depth() > 8;
+  TIEBitmap bitmap(w, h, deep ? ie48RGB : ie24RGB);
+  const TCmykToSrgb toSrgb(profile, false, deep);
+  std::vector<std::uint8_t> inks(std::size_t(w) * 4 * (deep ? 2 : 1));
+  for (int y = 0; y < h; ++y) {
+    image.write(0, y, std::size_t(w), 1, "CMYK", deep ? Magick::ShortPixel : Magick::CharPixel, inks.data());
+    toSrgb.Convert(inks.data(), bitmap.Scanline(y), w);
+  }
+  if (image.matte()) {
+    bitmap.AddAlphaChannel();
+    image.write(0, 0, std::size_t(w), std::size_t(h), "A", Magick::CharPixel, bitmap.AlphaScanline(0));
+  }
+  return bitmap;
+}
+
 void ReadPages(const FileBytes& file, int fileType, const MagickFormat& format, const PageSink& onPage) {
   const bool compositeOnly = fileType == ioPSD;  // a PSD's first image is the flattened picture
   const int count = CheckedPageCount(file, format, compositeOnly);
@@ -46,11 +70,13 @@ void ReadPages(const FileBytes& file, int fileType, const MagickFormat& format, 
   for (int i = 0; i < count; ++i) {
     TPicturePage page;
     Magick::Image& image = images[std::size_t(i)];
-    page.Bitmap = BitmapFromMagick(image);
     const Magick::Blob icc = image.iccColorProfile();
+    const TICCProfile profile = CheckedICCProfile(static_cast<const std::uint8_t*>(icc.data()), icc.length());
+    page.Bitmap = image.colorSpace() == Magick::CMYKColorspace ? CmykBitmapFromMagick(image, profile)
+                                                               : BitmapFromMagick(image);
     image = Magick::Image();  // done with its pixels
     DescribePage(page, fileType, i, count);
-    AttachColorProfile(page, CheckedICCProfile(static_cast<const std::uint8_t*>(icc.data()), icc.length()));
+    AttachColorProfile(page, profile);
     onPage(std::move(page));
   }
 }
