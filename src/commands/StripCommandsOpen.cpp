@@ -63,7 +63,7 @@ bool IsFullPicture(const TPicturePage& page) {
 class TAllocationGateFunction : public TAllocationGate {
  public:
   explicit TAllocationGateFunction(std::function<void(std::size_t)> before) : before_(std::move(before)) {}
-  void BeforeAllocate(std::size_t bytes) noexcept override { before_(bytes); }
+  void BeforeAllocate(std::size_t bytes) override { before_(bytes); }
 
  private:
   std::function<void(std::size_t)> before_;
@@ -130,10 +130,13 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       auto mayWait = [&] { return i != nextToInsert; };
       // Pictures being decoded count from the moment they are allocated, so
       // that one that would not fit waits before its pixels are decoded.
+      // Once the command stops, the next picture ends the file's reading: a
+      // file of many pages stops between two of them.
       std::int64_t decoding = 0;
       TAllocationGateFunction gate([&](std::size_t bytes) {
         std::unique_lock<std::mutex> lock(mutex);
-        if (budget.Acquire(lock, changed, std::int64_t(bytes), mayWait, stop)) decoding += std::int64_t(bytes);
+        if (!budget.Acquire(lock, changed, std::int64_t(bytes), mayWait, stop)) throw Abandoned{};
+        decoding += std::int64_t(bytes);
       });
       const TAllocationGateScope gated(&gate);
       std::exception_ptr error;

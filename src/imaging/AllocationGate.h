@@ -9,9 +9,10 @@
 class TAllocationGate {
  public:
   virtual ~TAllocationGate() = default;
-  // Called on the gated thread before bytes of pixels are allocated; may
-  // wait, never throws.
-  virtual void BeforeAllocate(std::size_t bytes) noexcept = 0;
+  // Called on the gated thread before bytes of pixels are allocated. May
+  // wait; may throw to abandon the work (a cancelled command), the picture
+  // then not being allocated, as when it is refused for its size.
+  virtual void BeforeAllocate(std::size_t bytes) = 0;
 };
 
 // Installs a gate on the calling thread for the life of the scope (nested

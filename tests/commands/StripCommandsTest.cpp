@@ -325,6 +325,33 @@ TEST_F(StripCommandsTest, CancelledOpenKeepsTheEntriesReadInOrder) {
   EXPECT_EQ(strip.Entries(), (std::vector<std::string>{"f0.tif#0", "f1.tif#0", "f2.tif#0"}));
 }
 
+TEST_F(StripCommandsTest, CancelledOpenStopsAFileOfManyPagesBetweenTwoPages) {
+  Strip strip;
+  std::atomic<bool> cancel{false};
+  std::atomic<int> pagesMade{0};
+  constexpr int kPages = 1000;
+  // Each page takes a while; the Cancel comes after the third.
+  strip.commands.SetPageReader([&](const QString& name, const PageSink& onPage) {
+    for (int k = 0; k < kPages; ++k) {
+      TPicturePage page;
+      page.Bitmap = TIEBitmap(8, 8);
+      page.Params = PageParams(S(name), 8, 8, k);
+      ++pagesMade;
+      onPage(std::move(page));
+      if (k == 2) cancel = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  CommandControl control;
+  control.CancelRequested = &cancel;
+  const OpenResult result = strip.commands.Open({"many.tif"}, control);
+  EXPECT_TRUE(result.Cancelled);
+  EXPECT_LT(pagesMade.load(), kPages);
+  EXPECT_EQ(result.FilesDone, 0);
+  EXPECT_LE(result.EntriesRead, pagesMade.load());
+  for (int i = 0; i < strip.model.ImageCount(); ++i) EXPECT_EQ(strip.model.Params(i).ImageIndex, i);
+}
+
 TEST_F(StripCommandsTest, CancelledCreateAndSaveLeavesNoPartialFileAndNamesTheEntriesLeftOut) {
   SetCommandWorkerCount(2);
   QStringList files;
