@@ -130,6 +130,8 @@ int ExifOrientation(const std::uint8_t* segment, std::size_t length) {
 
 bool WriteTiffWithMetadata(const std::vector<std::uint8_t>& tiff, const TPictureMetadata& metadata, int width,
                            int height, const std::function<void(const std::uint8_t*, std::size_t)>& write) {
+  // exiv2 takes sizes as long, 32 bits on Windows.
+  if (tiff.size() > std::size_t(std::numeric_limits<long>::max())) return false;
   InitialiseExiv2();
   Exiv2::Image::AutoPtr image;
   const std::uint8_t* bytes = nullptr;
