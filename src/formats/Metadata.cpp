@@ -3,8 +3,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -39,10 +39,19 @@ void InitialiseExiv2() {
 // file being written, never from the source.
 const std::set<std::uint16_t>& StorageTags() {
   static const std::set<std::uint16_t> tags = {
-      0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010a, 0x0111, 0x0112,
-      0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011a, 0x011b, 0x011c, 0x011d, 0x0128, 0x0129, 0x0131, 0x013d,
-      0x0140, 0x0142, 0x0143, 0x0144, 0x0145, 0x014a, 0x014c, 0x0152, 0x0153, 0x015b, 0x0200, 0x0201, 0x0202,
-      0x0211, 0x0212, 0x0213, 0x0214, 0x02bc, 0x83bb, 0x8649, 0x8773};
+      0x00fe, 0x00ff,                          // NewSubfileType, SubfileType
+      0x0100, 0x0101, 0x0102, 0x0103,          // ImageWidth, ImageLength, BitsPerSample, Compression
+      0x0106, 0x0107, 0x0108, 0x0109, 0x010a,  // PhotometricInterpretation, Thresholding, CellWidth, CellLength, FillOrder
+      0x0111, 0x0112, 0x0115, 0x0116, 0x0117,  // StripOffsets, Orientation, SamplesPerPixel, RowsPerStrip, StripByteCounts
+      0x0118, 0x0119,                          // MinSampleValue, MaxSampleValue
+      0x011a, 0x011b, 0x011c, 0x011d,          // XResolution, YResolution, PlanarConfiguration, PageName
+      0x0128, 0x0129, 0x0131, 0x013d, 0x0140,  // ResolutionUnit, PageNumber, Software, Predictor, ColorMap
+      0x0142, 0x0143, 0x0144, 0x0145,          // TileWidth, TileLength, TileOffsets, TileByteCounts
+      0x014a, 0x014c, 0x0152, 0x0153,          // SubIFDs, InkSet, ExtraSamples, SampleFormat
+      0x015b, 0x0200, 0x0201, 0x0202,          // JPEGTables, JPEGProc, JPEGInterchangeFormat(Length)
+      0x0211, 0x0212, 0x0213, 0x0214,          // YCbCrCoefficients, YCbCrSubSampling, YCbCrPositioning, ReferenceBlackWhite
+      0x02bc, 0x83bb, 0x8649, 0x8773,          // XMLPacket, IPTCNAA, ImageResources, InterColorProfile
+  };
   return tags;
 }
 

@@ -1,8 +1,9 @@
 // TIFF through libtiff: every page, in file order. The common layouts (grey,
-// bilevel, palette, RGB, 8 or 16 bits, with or without alpha) are decoded
-// strip by strip straight into the bitmap's rows; every other photometric,
-// compression, tiling or plane layout that libtiff knows goes through its
-// RGBA reader.
+// bilevel, palette, RGB, 8 or 16 bits, with or without alpha) are decoded at
+// their own depth, contiguous strips straight into the bitmap's rows, tiles
+// and separate planes band by band; CMYK goes through its colour profile;
+// every other photometric or sample layout that libtiff knows goes through
+// its RGBA reader.
 #include <QIODevice>
 
 #include <algorithm>
