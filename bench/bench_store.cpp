@@ -184,6 +184,6 @@ BENCHMARK(BM_DecodeFromBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReselectEvicted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LendEvicted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpillDocumentPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Hold)->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Hold)->Args({300, 0})->Args({300, 1})->Args({1000, 0})->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -7,10 +7,15 @@
 #include <limits>
 #include <stdexcept>
 
+#include <mutex>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <unistd.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 namespace {
@@ -20,6 +25,10 @@ constexpr std::size_t kMaxDefaultBudget = std::size_t(2) << 30;  // 2 GiB
 constexpr std::size_t kFallbackPhysicalMemory = std::size_t(4) << 30;
 
 std::atomic<std::size_t> setBudget{0};  // 0: not set
+
+// From this size on a block is mapped on its own: a file's bytes, a decoded
+// picture. Smaller ones (rows, thumbnails, previews) stay in the heaps.
+constexpr int kLargeAllocation = 4 << 20;
 
 std::size_t PhysicalMemory() {
 #ifdef _WIN32
@@ -91,3 +100,10 @@ std::size_t MemoryBudget() {
 }
 
 void SetMemoryBudget(std::size_t bytes) { setBudget.store(bytes); }
+
+void KeepLargeAllocationsMapped() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kLargeAllocation); });
+#endif
+}

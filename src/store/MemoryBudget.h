@@ -24,3 +24,11 @@ std::size_t MemoryBudget();
 // Sets the budget for the models made afterwards (the command-line option);
 // 0 goes back to the variable or the default.
 void SetMemoryBudget(std::size_t bytes);
+
+// Makes every allocation of 4 MiB or more a mapping of its own, handed back
+// to the system as soon as it is freed. The C library otherwise raises that
+// threshold to the largest block freed so far (up to 32 MiB), after which the
+// bytes of files the store spills (7 to 12 MB for a photo) stay in its heaps
+// and the resident memory grows past the budget. The first model calls it;
+// calling it again does nothing.
+void KeepLargeAllocationsMapped();

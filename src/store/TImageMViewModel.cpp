@@ -81,7 +81,9 @@ struct TImageMViewModel::SourceUse {
   bool counted = false;  // its bytes are in memory and in the budget
 };
 
-TImageMViewModel::TImageMViewModel(QObject* parent) : QObject(parent), budget_(InitialBudget()) {}
+TImageMViewModel::TImageMViewModel(QObject* parent) : QObject(parent), budget_(InitialBudget()) {
+  KeepLargeAllocationsMapped();  // so that what the store lets go of leaves the process
+}
 
 TImageMViewModel::~TImageMViewModel() = default;
 

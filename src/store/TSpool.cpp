@@ -202,7 +202,7 @@ bool FileIdentityOf(const std::string& path, TFileIdentity& identity) {
 TSpoolFile::TSpoolFile(std::shared_ptr<TSpool> spool, QString path, std::size_t size)
     : spool_(std::move(spool)), path_(std::move(path)), size_(size) {}
 
-TSpoolFile::~TSpoolFile() { QFile::remove(path_); }
+TSpoolFile::~TSpoolFile() { spool_->discard(path_); }
 
 namespace {
 
@@ -263,11 +263,43 @@ void TSpool::RemoveStaleFolders(const QString& parentFolder) {
 TSpool::~TSpool() { Remove(); }
 
 void TSpool::Remove() {
+  {
+    std::lock_guard<std::mutex> reaping(reapMutex_);
+    stopReaping_ = true;
+  }
+  reapWake_.notify_all();
+  if (reaper_.joinable()) reaper_.join();
   std::lock_guard<std::mutex> lock(mutex_);
   if (removed_) return;
   removed_ = true;
   lock_->unlock();
   QDir(folder_).removeRecursively();
+}
+
+void TSpool::discard(const QString& path) {
+  {
+    std::lock_guard<std::mutex> reaping(reapMutex_);
+    if (stopReaping_) {
+      QFile::remove(path);
+      return;
+    }
+    doomed_.push_back(path);
+    if (!reaper_.joinable()) reaper_ = std::thread([this] { reap(); });
+  }
+  reapWake_.notify_one();
+}
+
+void TSpool::reap() {
+  std::unique_lock<std::mutex> reaping(reapMutex_);
+  for (;;) {
+    reapWake_.wait(reaping, [this] { return stopReaping_ || !doomed_.empty(); });
+    if (stopReaping_) return;  // the folder goes whole
+    const QString path = std::move(doomed_.front());
+    doomed_.pop_front();
+    reaping.unlock();
+    QFile::remove(path);
+    reaping.lock();
+  }
 }
 
 QString TSpool::newFilePath() {

@@ -7,6 +7,9 @@
 // program exits). Making one first removes the folders that processes no
 // longer running left behind (a crash), recognised by their lock files.
 #include <QString>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,7 +78,8 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
 
   const QString& Folder() const { return folder_; }
   // Removes the folder with everything in it now (at the latest, the
-  // destructor does); the files still held are gone with it.
+  // destructor does); the files still held, and those not yet removed, are
+  // gone with it.
   void Remove();
 
   // Writes the bytes into a new spool file. Throws SpoolError (the file is
@@ -102,8 +106,19 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
   QString newFilePath();
   std::shared_ptr<TSpoolFile> writeWith(std::size_t size, const std::function<bool(QFile&)>& write);
 
+  friend class TSpoolFile;
+  // Files let go of are removed by a thread of their own: removing a large
+  // file may wait for the disk, and the window must not.
+  void discard(const QString& path);
+  void reap();
+
   QString folder_;
   std::unique_ptr<QLockFile> lock_;
+  std::mutex reapMutex_;
+  std::condition_variable reapWake_;
+  std::deque<QString> doomed_;
+  std::thread reaper_;
+  bool stopReaping_ = false;
   mutable std::mutex mutex_;
   std::uint64_t nextFile_ = 0;
   bool lastWasClone_ = false;
