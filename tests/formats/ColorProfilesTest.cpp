@@ -73,6 +73,28 @@ TEST(ColorProfiles, AreReadFromEveryFormatThatCarriesOne) {
   }
 }
 
+TEST(ColorProfiles, APngsSrgbAndGammaChunksSayWhatItsColoursMean) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    const char* chunk;
+    const char* data;
+    bool profile;
+    int shownGrey;  // grey 128 in sRGB
+  } cases[] = {
+      {"srgb.png", "sRGB", "00", false, 128},         // the sRGB chunk: sRGB, unchanged
+      {"linear.png", "gAMA", "000186a0", true, 188},  // gamma 1.0: linear light
+      {"gamma22.png", "gAMA", "0000b18f", true, 129}, // gamma 1 / 2.2: nearly sRGB
+  };
+  for (const Case& c : cases) {
+    MakePngWithChunk(folder.Path(c.name), c.chunk, c.data);
+    TPicturePage page = ReadOnePage(folder.Path(c.name));
+    EXPECT_EQ(page.Params.ICC_Profile != nullptr, c.profile) << c.name;
+    ConvertToSrgb(page.Bitmap);
+    EXPECT_NEAR(page.Bitmap.Pixels(4, 4).g, c.shownGrey, 1) << c.name;
+  }
+}
+
 TEST(ColorProfiles, ADamagedProfileCountsAsNoneAndLeavesThePixelsAlone) {
   TempFolder folder;
   WriteBytes(folder.Path("junk.icc"), std::vector<std::uint8_t>(300, 0x5A));

@@ -48,6 +48,10 @@ void MakeColourPicture(const std::string& path, const std::string& profilePath, 
   RunReference({QStringLiteral("make"), Arg(path), Arg(profilePath), QString::fromStdString(mode)});
 }
 
+void MakePngWithChunk(const std::string& path, const std::string& chunk, const std::string& hexData) {
+  RunReference({QStringLiteral("chunk"), Arg(path), QString::fromStdString(chunk), QString::fromStdString(hexData)});
+}
+
 std::vector<std::uint8_t> SrgbReference(const std::string& path, const std::string& profilePath) {
   const QString out = QString::fromStdString(path) + QStringLiteral(".srgb.raw");
   RunReference({QStringLiteral("srgb"), Arg(path), Arg(profilePath), out});

@@ -23,6 +23,8 @@ std::string GreyProfilePath();
 constexpr int kColourPictureWidth = 64;
 constexpr int kColourPictureHeight = 48;
 void MakeColourPicture(const std::string& path, const std::string& profilePath, const std::string& mode);
+// An 8 x 8 PNG of grey 128 with the chunk (its name, its data in hexadecimal).
+void MakePngWithChunk(const std::string& path, const std::string& chunk, const std::string& hexData);
 // The file's pixels converted from the profile file ("" for the file's own)
 // to sRGB, perceptual with black-point compensation: R, G, B bytes by rows.
 std::vector<std::uint8_t> SrgbReference(const std::string& path, const std::string& profilePath = "");

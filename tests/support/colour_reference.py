@@ -5,6 +5,9 @@ compared with.
   colour_reference.py make OUT PROFILE MODE   a photo-like picture (64 x 48) in MODE
                                               (RGB, CMYK or L for grey), saved by the extension of OUT
                                               with PROFILE embedded ("-": none)
+  colour_reference.py chunk OUT NAME HEX      an 8 x 8 PNG of grey 128 with one more chunk
+                                              (NAME, its data in hexadecimal), as cameras and
+                                              editors write sRGB and gAMA chunks
   colour_reference.py srgb IN PROFILE OUT     IN's pixels converted from PROFILE ("-": the
                                               one IN carries) to sRGB, perceptual intent with
                                               black-point compensation, as raw R, G, B bytes
@@ -12,7 +15,7 @@ compared with.
 import io
 import sys
 
-from PIL import Image, ImageCms
+from PIL import Image, ImageCms, PngImagePlugin
 
 WIDTH, HEIGHT = 64, 48
 
@@ -46,6 +49,12 @@ def make(out, profile, mode):
     image.save(out, **options)
 
 
+def chunk(out, name, data):
+    info = PngImagePlugin.PngInfo()
+    info.add(name.encode("ascii"), bytes.fromhex(data))
+    Image.new("RGB", (8, 8), (128, 128, 128)).save(out, pnginfo=info)
+
+
 def srgb(path, profile, out):
     image = Image.open(path)
     if profile == "-":
@@ -60,4 +69,4 @@ def srgb(path, profile, out):
 
 
 if __name__ == "__main__":
-    {"make": make, "srgb": srgb}[sys.argv[1]](*sys.argv[2:])
+    {"make": make, "chunk": chunk, "srgb": srgb}[sys.argv[1]](*sys.argv[2:])
