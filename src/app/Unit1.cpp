@@ -457,6 +457,9 @@ void TForm1::CreateAndSaveAll1Click(QObject*) {
 }
 
 void TForm1::RunCommand(const QString& verb, const std::function<void(const CommandControl&)>& work) {
+  // A request that reaches the window while a command runs (files dropped
+  // just before it began) would interleave with it.
+  if (running_) throw std::runtime_error("Another command is still running. Try again when it has ended");
   cancelRequested_ = false;
   running_ = true;
   try {

@@ -15,6 +15,7 @@
 #include "StripCommands.h"
 #include "TImageMView.h"
 #include "WindowTestSupport.h"
+#include "app.h"
 
 namespace {
 
@@ -100,4 +101,14 @@ TEST_F(ProgressTest, ClosingTheWindowDuringOpenStopsTheWorkThenCloses) {
   EXPECT_EQ(form_->ImageMView1->ImageCount(), kReadAtOnce);
   EXPECT_TRUE(form_->isVisible());
   QTRY_VERIFY(!form_->isVisible());
+}
+
+TEST_F(ProgressTest, ASecondCommandWhileOneRunsIsRefusedAndTheFirstGoesOn) {
+  // Files dropped just before the Open began arrive while it runs.
+  WhenTheDialogShows([this](TProgressDialog&) { RunHandler([this] { form_->OpenFiles({files_.front()}); }); });
+  OpenFiles(files_);
+  EXPECT_EQ(boxes_.Messages(), QStringList({"Another command is still running. Try again when it has ended."}));
+  EXPECT_EQ(form_->ImageMView1->ImageCount(), kFiles);
+  const std::vector<std::string> names = EntryNames();
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], files_[int(i)].toStdString());
 }
