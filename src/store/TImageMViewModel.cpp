@@ -17,10 +17,12 @@ EListError::EListError(int index)
 
 namespace {
 
-// What a picture holds in memory: its rows, its alpha channel and its palette.
+// What a picture holds in memory: its rows, its alpha channel, its palette
+// and its colour profile.
 std::size_t PictureBytes(const TIEBitmap& picture) {
   std::size_t bytes = picture.RowStride() * std::size_t(picture.Height());
   if (picture.HasAlphaChannel()) bytes += std::size_t(picture.Width()) * std::size_t(picture.Height());
+  if (picture.ColorProfile()) bytes += picture.ColorProfile()->size();
   return bytes + picture.Palette().size() * sizeof(TRGB);
 }
 
