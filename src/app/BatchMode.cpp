@@ -16,12 +16,11 @@
 #endif
 
 #include "CommandMessages.h"
+#include "CreateAndSaveFiles.h"
 #include "FileFormats.h"
 #include "MemoryBudget.h"
 #include "StripCommands.h"
 #include "SystemColors.h"
-#include "TImageMIO.h"
-#include "TImageMViewModel.h"
 #include "Unit1Helpers.h"
 #include "app.h"
 
@@ -95,12 +94,18 @@ void PrintFailures(const std::vector<CommandFailure>& failures) {
   for (const CommandFailure& f : failures) PrintLine(f.Message);
 }
 
-// After a cancel: the pictures left out, each named by its file (once per file).
-void PrintNotWritten(const CreateAndSaveResult& saved) {
-  QStringList files = saved.EntriesNotDoneFiles;
+// After a cancel: the pictures read but not written, each named by its file
+// (once per file), and the files not read at all.
+void PrintNotDone(const TCommandLine& line, const CreateAndSaveFilesResult& done) {
+  QStringList files = done.Saved.EntriesNotDoneFiles;
   files.removeDuplicates();
-  PrintLine(QStringLiteral("Cancelled: %1 pictures were not written, from these files:").arg(saved.EntriesNotDone.size()));
-  for (const QString& file : files) PrintLine(QStringLiteral("  ") + file);
+  if (!files.isEmpty()) {
+    PrintLine(QStringLiteral("Cancelled: %1 pictures were not written, from these files:")
+                  .arg(done.Saved.EntriesNotDone.size()));
+    for (const QString& file : files) PrintLine(QStringLiteral("  ") + file);
+  }
+  const int unread = int(line.Files.size()) - done.Opened.FilesDone;
+  if (unread > 0) PrintLine(QStringLiteral("Cancelled: %1 of %2 files were not read.").arg(unread).arg(line.Files.size()));
 }
 
 }  // namespace
@@ -135,29 +140,18 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
   CommandControl control;
   control.CancelRequested = &cancelRequested;
 
-  TImageMViewModel model;
-  TImageMIO mio(model);
-  StripCommands commands(model, mio);
-  control.OnProgress = progress.For(QStringLiteral("Reading"));
-  const OpenResult opened = commands.Open(line.Files, control);
+  // Read and written in one pass: each page decoded once, the disk busy
+  // from the first file on.
+  control.OnProgress = progress.For(QStringLiteral("Reading and writing"));
+  const CreateAndSaveFilesResult done = CreateAndSaveFiles(line.Files, folder, line.Thumbnail, control);
   progress.End();
+  const OpenResult& opened = done.Opened;
+  const CreateAndSaveResult& saved = done.Saved;
   PrintFailures(opened.Failures);
-
-  CreateAndSaveResult saved;
-  if (!opened.Cancelled && model.ImageCount() > 0) {
-    control.OnProgress = progress.For(QStringLiteral("Writing"));
-    saved = commands.CreateAndSave(folder, line.Thumbnail, control);
-    progress.End();
-    if (!saved.FatalError.isEmpty()) PrintLine(saved.FatalError);
-    PrintFailures(saved.Failures);
-    if (!saved.Trashed.isEmpty()) PrintLine(saved.TrashMessage());
-  }
-  if (opened.Cancelled)
-    PrintLine(QStringLiteral("Cancelled while reading: %1 of %2 files were not read, and nothing was written.")
-                  .arg(line.Files.size() - opened.FilesDone)
-                  .arg(line.Files.size()));
-  else if (saved.Cancelled)
-    PrintNotWritten(saved);
+  if (!saved.FatalError.isEmpty()) PrintLine(saved.FatalError);
+  PrintFailures(saved.Failures);
+  if (!saved.Trashed.isEmpty()) PrintLine(saved.TrashMessage());
+  if (saved.Cancelled || opened.Cancelled) PrintNotDone(line, done);
 
   const bool allDone = opened.Failures.empty() && !opened.Cancelled && saved.Failures.empty() &&
                        saved.FatalError.isEmpty() && !saved.Cancelled;

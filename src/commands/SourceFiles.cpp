@@ -25,6 +25,13 @@ TSourceFiles::TSourceFiles(const TImageMViewModel& model) {
   }
 }
 
+TSourceFiles::TSourceFiles(const QStringList& files) {
+  for (const QString& file : files) {
+    const QString path = Canonical(file);
+    if (!path.isEmpty()) paths_.insert(path);
+  }
+}
+
 bool TSourceFiles::Contains(const QString& path) const {
   const QString canonical = Canonical(path);
   return !canonical.isEmpty() && paths_.contains(canonical);

@@ -1,0 +1,338 @@
+// Open and Create & Save in one pass. Workers take the files in list order;
+// each reads its file's pages one after another, makes each page's
+// thumbnail and writes the page's two files, holding one page back until the
+// next one is read (or the file ends), so that the entries write in the order
+// one thread would give them:
+// - an entry writes only once every entry before it has made its thumbnail:
+//   for the files before its own, once they are read to the end; for the
+//   pages before it in its file, by the worker's own order;
+// - a file's entries write only after the last file before it with the same
+//   base name has written all of its own, so the highest index's files remain;
+// - after an entry whose thumbnail could not be made, nothing later is written.
+#include "CreateAndSaveFiles.h"
+
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "AllocationGate.h"
+#include "CommandMessages.h"
+#include "DiskFlush.h"
+#include "MemoryBudget.h"
+#include "PictureFiles.h"
+#include "SourceFiles.h"
+#include "Unit1Helpers.h"
+#include "WorkBudget.h"
+#include "WriteScope.h"
+#include "iexHelperFunctions.h"
+
+namespace {
+
+// How often the calling thread looks at the cancel request while it waits.
+constexpr std::chrono::milliseconds kCancelPoll{50};
+
+// A worker gives up its file when the command stops.
+struct Abandoned {};
+
+// A page between its decoding and its writing.
+struct PageInFlight {
+  int page = 0;
+  TIEBitmap picture, thumbnail;
+  TMetadata metadata;      // the photo's, for its full-size TIFF
+  std::int64_t bytes = 0;  // taken from the budget while it was decoded
+  bool conversionFailed = false;
+};
+
+// What became of one page: one entry of the strip.
+struct EntryOutcome {
+  QStringList written;
+  QStringList trashed;                  // earlier files at its names, moved to the trash
+  std::vector<CommandFailure> failures;  // their index is set at the end
+  QString fatalError;
+  bool abandoned = false;  // left out: cancelled, or after an error that ended the command
+};
+
+struct FileWork {
+  QString tiffName, jpegName;
+  int previousSameName = -1;          // the file before this one writing the same files
+  std::vector<EntryOutcome> entries;  // one per page read
+  std::exception_ptr readError;
+  bool readDone = false;   // read to its end (or to its error): every page has its thumbnail
+  bool abandoned = false;  // reading given up after a cancel
+  bool finished = false;   // and every page written or left out
+};
+
+// An entry's place in the strip's order: its file, then its page.
+struct EntryPlace {
+  int file = 0, page = 0;
+  bool operator<(const EntryPlace& other) const {
+    return file != other.file ? file < other.file : page < other.page;
+  }
+};
+
+// A gate that runs a function.
+class TAllocationGateFunction : public TAllocationGate {
+ public:
+  explicit TAllocationGateFunction(std::function<void(std::size_t)> before) : before_(std::move(before)) {}
+  void BeforeAllocate(std::size_t bytes) noexcept override { before_(bytes); }
+
+ private:
+  std::function<void(std::size_t)> before_;
+};
+
+std::size_t BudgetInForce() {
+  try {
+    return MemoryBudget();
+  } catch (const std::invalid_argument&) {
+    return DefaultMemoryBudget();
+  }
+}
+
+}  // namespace
+
+CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QString& folder,
+                                            const TThumbnailOptions& options, const CommandControl& control) {
+  CreateAndSaveFilesResult result;
+  const int total = int(files.size());
+  if (total == 0) return result;
+  const TSourceFiles sources(files);
+
+  // The names, and for each file the one before it that writes the same files.
+  std::vector<FileWork> work(static_cast<std::size_t>(total));
+  std::map<QString, int> lastWithName;
+  for (int f = 0; f < total; ++f) {
+    FileWork& file = work[std::size_t(f)];
+    const QString base = folder + ExtractBaseName(files[f]);
+    file.tiffName = base + QStringLiteral(".tif");
+    file.jpegName = base + QStringLiteral("_thumbnail.jpg");
+    // Windows file names do not tell letter case apart.
+    const QString key = kNativePathStyle == PathStyle::Windows ? base.toLower() : base;
+    auto found = lastWithName.find(key);
+    if (found != lastWithName.end()) file.previousSameName = found->second;
+    lastWithName[key] = f;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  WorkBudget budget{static_cast<std::int64_t>(BudgetInForce())};
+  int nextToRead = 0;
+  int readUpTo = 0;  // every file below this one is read to its end
+  std::optional<EntryPlace> endedAt;  // the first entry whose thumbnail could not be made
+  int finishedFiles = 0;
+  int runningWorkers = 0;
+  bool stop = false;
+
+  auto advanceRead = [&] {
+    while (readUpTo < total && work[std::size_t(readUpTo)].readDone) ++readUpTo;
+  };
+
+  // Writes one file; a failure is noted, naming the file, and the work goes on.
+  auto write = [&](EntryOutcome& e, TIEBitmap& bitmap, const QString& fileName, int quality, TIOParams* params) {
+    // A scope per write: each thread that writes keeps its own record.
+    const TWriteScope scope(TExistingFilePolicy::TrashForeign);
+    const auto noteTrashed = [&] {
+      for (const std::string& name : scope.TrashedFiles()) e.trashed << QString::fromStdString(name);
+    };
+    try {
+      sources.Protect(fileName);
+      IEWriteBitmapToFile(bitmap, fileName.toStdString(), quality, params);
+      noteTrashed();
+      e.written << fileName;
+      StartWritingToDisk(fileName);
+    } catch (...) {
+      noteTrashed();
+      e.failures.push_back({-1, fileName, MessageNamingFile(fileName, ExceptionMessage(std::current_exception()))});
+    }
+  };
+
+  // Writes a page's two files once the entries before it allow, or leaves it out.
+  auto writePage = [&](int f, PageInFlight& page) {
+    FileWork& file = work[std::size_t(f)];
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] {
+      return stop || (readUpTo >= f &&
+                      (file.previousSameName < 0 || work[std::size_t(file.previousSameName)].finished));
+    });
+    // After a cancel, entries that have not begun writing are left out.
+    const bool allowed = !stop && !control.Cancelled() && (!endedAt || !(*endedAt < EntryPlace{f, page.page}));
+    EntryOutcome& e = file.entries[std::size_t(page.page)];
+    lock.unlock();
+
+    if (allowed) {
+      // As one thread would: the TIFF first (the full size with the default
+      // TIFF options and the photo's metadata), then, when the thumbnail was
+      // made, the JPEG.
+      TIOParams tiffParams;
+      tiffParams.Metadata = page.metadata;
+      write(e, page.picture, file.tiffName, kCreateAndSaveFullSizeQuality, &tiffParams);
+      if (!page.conversionFailed) write(e, page.thumbnail, file.jpegName, kCreateAndSaveThumbnailQuality, nullptr);
+    } else {
+      e.abandoned = true;
+    }
+    page.picture = TIEBitmap();
+    page.thumbnail = TIEBitmap();
+    lock.lock();
+    budget.Release(page.bytes);
+    changed.notify_all();
+  };
+
+  auto processFile = [&](int f) {
+    FileWork& file = work[std::size_t(f)];
+    // The file every other waits for never waits for memory.
+    auto mayWait = [&] { return f != readUpTo; };
+    // Pictures being decoded count from the moment they are allocated, so
+    // that one that would not fit waits before its pixels are decoded.
+    std::int64_t decoding = 0;
+    TAllocationGateFunction gate([&](std::size_t bytes) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (budget.Acquire(lock, changed, std::int64_t(bytes), mayWait, stop)) decoding += std::int64_t(bytes);
+    });
+    const TAllocationGateScope gated(&gate);
+
+    std::optional<PageInFlight> pending;  // read, written once the next page is read or the file ends
+    std::exception_ptr error;
+    bool abandoned = false;
+    try {
+      ReadPictureFile(files[f].toStdString(), [&](TPicturePage&& read) {
+        PageInFlight page;
+        page.metadata = read.Params.Metadata;
+        QString fatalError;
+        try {
+          page.thumbnail = ThumbnailOf(read.Bitmap, options);
+        } catch (...) {
+          page.conversionFailed = true;
+          fatalError = ExceptionMessage(std::current_exception());
+        }
+        page.picture = std::move(read.Bitmap);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          page.page = int(file.entries.size());
+          file.entries.emplace_back();
+          file.entries.back().fatalError = fatalError;
+          page.bytes = decoding;
+          decoding = 0;
+          if (page.conversionFailed && (!endedAt || EntryPlace{f, page.page} < *endedAt))
+            endedAt = EntryPlace{f, page.page};
+          if (stop) {
+            file.entries.back().abandoned = true;
+            budget.Release(page.bytes);
+            changed.notify_all();
+            throw Abandoned{};
+          }
+        }
+        if (pending) writePage(f, *pending);
+        pending = std::move(page);
+      });
+    } catch (const Abandoned&) {
+      abandoned = true;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      budget.Release(decoding);  // what a decode that failed had taken
+      file.readError = error;
+      file.abandoned = abandoned;
+      file.readDone = true;
+      advanceRead();
+      changed.notify_all();
+    }
+    if (pending) writePage(f, *pending);
+    std::lock_guard<std::mutex> lock(mutex);
+    file.finished = true;
+    ++finishedFiles;
+    changed.notify_all();
+  };
+
+  auto worker = [&] {
+    for (;;) {
+      int f = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stop || nextToRead >= total) {
+          --runningWorkers;
+          changed.notify_all();
+          return;
+        }
+        f = nextToRead++;
+      }
+      processFile(f);
+    }
+  };
+
+  if (control.OnProgress) control.OnProgress(0, total);
+  const int workerCount = std::min(CommandWorkerCount(), total);
+  runningWorkers = workerCount;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < workerCount; ++w) workers.emplace_back(worker);
+
+  // The calling thread reports progress and passes a cancel on to the workers.
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    int reported = 0;
+    while (runningWorkers > 0) {
+      changed.wait_for(lock, kCancelPoll);
+      if (control.Cancelled() && !stop) {
+        stop = true;
+        changed.notify_all();
+      }
+      if (finishedFiles != reported && control.OnProgress) {
+        reported = finishedFiles;
+        lock.unlock();
+        control.OnProgress(reported, total);
+        lock.lock();
+      }
+    }
+  }
+  for (std::thread& t : workers) t.join();
+
+  // The results in list order, the entries numbered as the strip would number them.
+  OpenResult& opened = result.Opened;
+  CreateAndSaveResult& saved = result.Saved;
+  int index = 0;
+  for (int f = 0; f < total; ++f) {
+    FileWork& file = work[std::size_t(f)];
+    if (file.readDone && !file.abandoned) ++opened.FilesDone;
+    if (file.readError)
+      opened.Failures.push_back({f, files[f], MessageNamingFile(files[f], ExceptionMessage(file.readError))});
+    for (std::size_t p = 0; p < file.entries.size(); ++p, ++index) {
+      EntryOutcome& e = file.entries[p];
+      saved.Written << e.written;
+      saved.Trashed << e.trashed;
+      for (CommandFailure& failure : e.failures) {
+        failure.Index = index;
+        saved.Failures.push_back(std::move(failure));
+      }
+      if (endedAt && endedAt->file == f && endedAt->page == int(p)) saved.FatalError = e.fatalError;
+      if (e.abandoned) {
+        saved.EntriesNotDone.push_back(index);
+        saved.EntriesNotDoneFiles << files[f];
+      }
+    }
+  }
+  opened.EntriesRead = index;
+  opened.FirstEntry = index > 0 ? 0 : -1;
+  opened.Cancelled = stop && opened.FilesDone < total;
+  saved.Cancelled = control.Cancelled();
+  if (saved.Written.isEmpty()) return result;
+
+  // The new files reach the disk before the command reports that it is done.
+  QElapsedTimer flushTimer;
+  flushTimer.start();
+  try {
+    FlushFilesToDisk(folder, saved.Written);
+  } catch (...) {
+    const QString message = ExceptionMessage(std::current_exception());
+    saved.FatalError = saved.FatalError.isEmpty() ? message : saved.FatalError + QLatin1Char('\n') + message;
+  }
+  saved.FlushSeconds = double(flushTimer.nsecsElapsed()) / 1e9;
+  return result;
+}
