@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -117,6 +118,32 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   int nextToInsert = 0;  // the file whose pages go into the strip now
   bool stop = false;
 
+  // What the workers hold counts twice: in the command's own budget, whose
+  // rules decide who waits, and in the store's, which makes room for it
+  // (dropping and spilling what it keeps), so that the store and the work in
+  // flight together stay within the one budget. Called without the lock.
+  auto letGo = [&](std::int64_t bytes) {
+    if (bytes == 0) return;
+    model_.ReleaseWork(std::size_t(bytes));
+    std::lock_guard<std::mutex> lock(mutex);
+    budget.Release(bytes);
+    changed.notify_all();
+  };
+  auto hold = [&](std::int64_t bytes, const std::function<bool()>& mayWait) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!budget.Acquire(lock, changed, bytes, mayWait, stop)) throw Abandoned{};
+    }
+    try {
+      model_.ReserveWork(std::size_t(bytes));
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      budget.Release(bytes);
+      changed.notify_all();
+      throw;
+    }
+  };
+
   auto readFiles = [&] {
     for (;;) {
       int i = 0;
@@ -127,15 +154,14 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       }
       FileWork& file = work[std::size_t(i)];
       // The file the strip waits for never waits for memory.
-      auto mayWait = [&] { return i != nextToInsert; };
+      const std::function<bool()> mayWait = [&] { return i != nextToInsert; };
       // Pictures being decoded count from the moment they are allocated, so
       // that one that would not fit waits before its pixels are decoded.
       // Once the command stops, the next picture ends the file's reading: a
       // file of many pages stops between two of them.
-      std::int64_t decoding = 0;
+      std::int64_t decoding = 0;  // this worker's alone
       TAllocationGateFunction gate([&](std::size_t bytes) {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!budget.Acquire(lock, changed, std::int64_t(bytes), mayWait, stop)) throw Abandoned{};
+        hold(std::int64_t(bytes), mayWait);
         decoding += std::int64_t(bytes);
       });
       const TAllocationGateScope gated(&gate);
@@ -144,19 +170,18 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
         // The file's bytes are held from the moment they are read until the
         // strip takes its pages.
         const std::int64_t fileBytes = std::max<qint64>(QFileInfo(files[i]).size(), 0);
+        hold(fileBytes, mayWait);
         {
-          std::unique_lock<std::mutex> lock(mutex);
-          if (!budget.Acquire(lock, changed, fileBytes, mayWait, stop)) throw Abandoned{};
+          std::lock_guard<std::mutex> lock(mutex);
           file.heldBytes += fileBytes;
         }
         ReadStoredPages(files[i], [&](TStoredPage&& page) {
-          const std::int64_t bytes = BytesOf(page);
-          std::unique_lock<std::mutex> lock(mutex);
           // From now on the page holds what it keeps, not what its decoding took.
-          budget.Release(decoding);
+          letGo(decoding);
           decoding = 0;
-          changed.notify_all();
-          if (!budget.Acquire(lock, changed, bytes, mayWait, stop)) throw Abandoned{};
+          const std::int64_t bytes = BytesOf(page);
+          hold(bytes, mayWait);
+          std::lock_guard<std::mutex> lock(mutex);
           file.pages.push_back(std::move(page));
           file.heldBytes += bytes;
           changed.notify_all();
@@ -165,8 +190,8 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       } catch (...) {
         error = std::current_exception();
       }
+      letGo(decoding);
       std::lock_guard<std::mutex> lock(mutex);
-      budget.Release(decoding);
       if (!file.error) file.error = error;
       file.done = true;
       changed.notify_all();
@@ -180,11 +205,18 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
 
   // Inserts pages right after the selected entry and selects the last, so the
   // pages of one file, and the files, keep their order.
-  auto insert = [&](std::vector<TStoredPage>&& pages) {
+  // The pages' reservation in the store passes to the entries they become.
+  auto insert = [&](std::vector<TStoredPage>&& pages, std::int64_t reserved) {
     const int count = int(pages.size());
     const int selected = model_.SelectedImage();
     const int at = selected < 0 ? model_.ImageCount() : selected + 1;
-    const int first = model_.InsertStoredPages(at, std::move(pages));
+    int first = 0;
+    try {
+      first = model_.InsertStoredPages(at, std::move(pages), std::size_t(reserved));
+    } catch (...) {
+      model_.ReleaseWork(std::size_t(reserved));  // the pages are gone
+      throw;
+    }
     model_.SetSelectedImage(first + count - 1);
     if (result.FirstEntry < 0) result.FirstEntry = first;
     result.EntriesRead += count;
@@ -211,7 +243,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       lock.unlock();
       std::exception_ptr error;
       try {
-        insert(std::move(pages));
+        insert(std::move(pages), bytes);
       } catch (...) {
         error = std::current_exception();
       }
@@ -222,6 +254,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       continue;
     }
     // Every page of the file is in: the file is done.
+    model_.ReleaseWork(std::size_t(file.heldBytes));
     budget.Release(file.heldBytes);
     file.heldBytes = 0;
     if (file.error) {
@@ -241,5 +274,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   changed.notify_all();
   lock.unlock();
   for (std::thread& t : workers) t.join();
+  // After a cancel, what the files not taken held goes with them.
+  for (const FileWork& file : work) model_.ReleaseWork(std::size_t(file.heldBytes));
   return result;
 }

@@ -138,7 +138,7 @@ int TImageMViewModel::AppendImage(TIEBitmap picture, const TIOParams& params) {
   return InsertImage(std::numeric_limits<int>::max(), std::move(picture), params);
 }
 
-int TImageMViewModel::InsertStoredPages(int idx, std::vector<TStoredPage> pages) {
+int TImageMViewModel::InsertStoredPages(int idx, std::vector<TStoredPage> pages, std::size_t reservedWork) {
   std::vector<EntryPtr> made;
   made.reserve(pages.size());
   for (TStoredPage& page : pages) {
@@ -157,13 +157,19 @@ int TImageMViewModel::InsertStoredPages(int idx, std::vector<TStoredPage> pages)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     at = std::clamp(idx, 0, int(entries_.size()));
-    if (made.empty()) return at;
+    // The pages' reservation becomes what they hold, in one step.
+    auto takeOverReservation = [&] { used_ -= std::min(reservedWork, used_); };
+    if (made.empty()) {
+      takeOverReservation();
+      return at;
+    }
     for (const EntryPtr& entry : made) {
       if (entry->source) useSource(entry->source);
       if (auto picture = std::move(entry->picture)) cachePicture(*entry, std::move(picture));
       if (!entry->thumbnail.isNull()) entry->thumbnailBox = thumbnailBox_;
     }
     entries_.insert(entries_.begin() + at, made.begin(), made.end());
+    takeOverReservation();
     if (selected_ >= at) selected_ += int(made.size());
   }
   emit entriesInserted(at, at + int(made.size()) - 1);
@@ -470,11 +476,13 @@ void TImageMViewModel::SetBudget(std::size_t bytes) {
 }
 
 void TImageMViewModel::ReserveWork(std::size_t bytes) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    used_ += bytes;
-  }
-  makeRoom();
+  // The room is made before the bytes count, under the room lock: workers
+  // reserving side by side wait for the spilling their reservations need,
+  // and none of them takes room another is still making.
+  std::lock_guard<std::mutex> room(roomMutex_);
+  freeRoomFor(bytes);
+  std::lock_guard<std::mutex> lock(mutex_);
+  used_ += bytes;
 }
 
 void TImageMViewModel::ReleaseWork(std::size_t bytes) {
@@ -514,13 +522,17 @@ void TImageMViewModel::makeRoom(bool wait) {
     room.lock();
   else if (!room.try_lock())
     return;
+  freeRoomFor(0);
+}
+
+void TImageMViewModel::freeRoomFor(std::size_t bytes) {
   Garbage garbage;  // freed when done, without the lock
   for (;;) {
     EntryPtr pictureToSpill;
     std::shared_ptr<TPictureSource> sourceToSpill;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (used_ <= budget_) return;
+      if (used_ + bytes <= budget_) return;
       // Both lists run from the least recently used on.
       Entry* oldestPicture = pictureLru_.empty() ? nullptr : pictureLru_.front();
       SourceUse* oldestSource = nullptr;

@@ -91,7 +91,11 @@ class TImageMViewModel : public QObject {
   // list) as InsertImage does, with one entriesInserted signal for all of
   // them; returns the index of the first. No page: nothing happens.
   // std::invalid_argument for a page with neither Source nor Picture.
-  int InsertStoredPages(int idx, std::vector<TStoredPage> pages);
+  // reservedWork is what the caller reserved (ReserveWork) for these pages
+  // while they were read: it is given back as they go in, so that the
+  // budget counts them neither twice nor not at all (on an exception it
+  // stays reserved).
+  int InsertStoredPages(int idx, std::vector<TStoredPage> pages, std::size_t reservedWork = 0);
   // Removes one entry (EListError outside the list; removing the selected
   // entry leaves nothing selected) or all; Clear leaves nothing selected and
   // the list unmodified. A working copy still lent stays valid until the
@@ -148,11 +152,13 @@ class TImageMViewModel : public QObject {
   std::size_t Budget() const;
   void SetBudget(std::size_t bytes);
   std::size_t MemoryInUse() const;
-  // Memory that a command's work in flight holds beside the model (pictures
-  // being decoded, converted or written), counted against the same budget:
-  // reserving makes room at once (decoded pictures dropped, the rest
-  // spilled), so that the model and the work together stay within it.
-  // Every reservation is given back with ReleaseWork.
+  // Memory that a command's work in flight holds beside the model (files'
+  // bytes read, pictures being decoded, converted or written), counted
+  // against the same budget: reserving first makes the room (decoded
+  // pictures dropped, the rest spilled, waiting for the spool's writes),
+  // so that the model and the work together stay within it. When the rest
+  // is work or lent out the bytes are reserved all the same: the caller
+  // bounds its own work. Every reservation is given back with ReleaseWork.
   void ReserveWork(std::size_t bytes);
   void ReleaseWork(std::size_t bytes);
   // Whether the entry's decoded picture is in memory now (for tests).
@@ -199,6 +205,8 @@ class TImageMViewModel : public QObject {
   std::shared_ptr<const TIEBitmap> decode(const EntryPtr& entry);
   TIEBitmap decodeAnew(const EntryPtr& entry);
   void makeRoom(bool wait = true);
+  // Drops and spills until bytes more fit; the caller holds roomMutex_.
+  void freeRoomFor(std::size_t bytes);
   bool spillPicture(const EntryPtr& entry);
   bool spillSource(const std::shared_ptr<TPictureSource>& source);
   std::shared_ptr<TSpool> spool();

@@ -23,6 +23,7 @@
 #include "TIEBitmap.h"
 #include "TImageMIO.h"
 #include "TImageMViewModel.h"
+#include "TSpool.h"
 
 namespace {
 
@@ -248,6 +249,54 @@ TEST_F(StripCommandsTest, OpenDecodesSideBySideOnlyWhatFitsTheBudget) {
   EXPECT_LE(maxDecodingAtOnce(1 << 20, 500), 2);
   // A picture larger than the whole budget still reads, alone or as the next in order.
   EXPECT_LE(maxDecodingAtOnce(1 << 20, 2000), 2);
+}
+
+// What Open's workers hold (pictures being decoded, pages waiting for their
+// turn) and what the strip already keeps share the store's one budget: the
+// store counts the work, makes room for it, and has it all back once Open
+// returns, whether it ran to the end or was cancelled.
+TEST_F(StripCommandsTest, OpenHoldsItsWorkAndTheStripWithinTheStoresBudget) {
+  SetCommandWorkerCount(4);
+  constexpr int kWidth = 500, kHeight = 400;
+  const std::size_t picture = TIEBitmap::RowBytes(kWidth, ie24RGB) * kHeight;
+  const std::size_t budget = 4 * picture;
+  // The file next in order never waits: it may pass the budget by its own page.
+  const std::size_t onePage = picture + 100 * 100 * 4;
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "to the end");
+    QTemporaryDir spoolFolder;
+    Strip strip;
+    strip.model.SetSpool(TSpool::Create(spoolFolder.path()));
+    strip.model.SetBudget(budget);
+    std::atomic<std::size_t> most{0};
+    std::atomic<int> uncounted{0};
+    strip.commands.SetPageReader([&](const QString& name, const PageSink& onPage) {
+      TPicturePage page;
+      page.Params = PageParams(S(name), kWidth, kHeight);
+      page.Bitmap = TIEBitmap(kWidth, kHeight);  // reserved in the store before it is allocated
+      const std::size_t inUse = strip.model.MemoryInUse();
+      if (inUse < picture) ++uncounted;
+      std::size_t seen = most.load();
+      while (inUse > seen && !most.compare_exchange_weak(seen, inUse)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      onPage(std::move(page));
+    });
+    QStringList files;
+    for (int i = 0; i < 16; ++i) files << QString("f%1.tif").arg(i);
+    std::atomic<bool> cancel{false};
+    CommandControl control;
+    control.CancelRequested = &cancel;
+    control.OnProgress = [&](int done, int) { cancel = cancelled && done == 6; };
+    const OpenResult result = strip.commands.Open(files, control);
+
+    EXPECT_EQ(result.EntriesRead, cancelled ? 6 : 16);
+    EXPECT_EQ(uncounted.load(), 0) << "a picture in a worker's hands was not in the store's count";
+    EXPECT_LE(most.load(), budget + onePage);
+    EXPECT_LE(strip.model.MemoryInUse(), budget);
+    strip.model.Clear();
+    EXPECT_EQ(strip.model.MemoryInUse(), 0u) << "a reservation outlived Open";
+  }
 }
 
 // --- write-back only after a good write ------------------------------------------------
