@@ -105,7 +105,7 @@ trap 'find "$out" -mindepth 1 -delete 2>/dev/null || true' EXIT
 # Deletes each complete TIFF (not the temporary files it is written through).
 reap_tiffs() { while :; do find "$out" -name '*.tif' -delete 2>/dev/null; sleep 0.5; done; }
 
-median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ a[NR] = $1 } END { printf "%.3f\n", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 for n in "${sizes[@]}"; do
   list="$work/list.$n"
