@@ -1,11 +1,11 @@
-// Open and Create & Save in one pass. Workers take the files in list order;
-// each reads its file's pages one after another, makes each page's
-// thumbnail and writes the page's two files, holding one page back until the
-// next one is read (or the file ends), so that the entries write in the order
-// one thread would give them:
+// Open and Create & Save in one pass. Workers take the files in list order
+// and read each file's pages, each page with its thumbnail, into a list of
+// pages waiting to be written; a worker writes any waiting page whose turn
+// has come before it reads the next file, so no worker sits idle while there
+// is work. A page's turn keeps the order one thread would give the entries:
 // - an entry writes only once every entry before it has made its thumbnail:
-//   for the files before its own, once they are read to the end; for the
-//   pages before it in its file, by the worker's own order;
+//   the files before its own are read to their end, and the pages before it
+//   in its file are written;
 // - a file's entries write only after the last file before it with the same
 //   base name has written all of its own, so the highest index's files remain;
 // - after an entry whose thumbnail could not be made, nothing later is written.
@@ -14,8 +14,11 @@
 #include <QElapsedTimer>
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +54,12 @@ struct PageInFlight {
   bool conversionFailed = false;
 };
 
+// A page read, waiting for its turn to be written.
+struct ReadyPage {
+  int file = 0;
+  PageInFlight page;
+};
+
 // What became of one page: one entry of the strip.
 struct EntryOutcome {
   QStringList written;
@@ -63,7 +72,8 @@ struct EntryOutcome {
 struct FileWork {
   QString tiffName, jpegName;
   int previousSameName = -1;          // the file before this one writing the same files
-  std::vector<EntryOutcome> entries;  // one per page read
+  std::deque<EntryOutcome> entries;  // one per page read (a deque: writers hold on to earlier ones)
+  int pagesDone = 0;                 // pages written or left out, in page order
   std::exception_ptr readError;
   bool readDone = false;   // read to its end (or to its error): every page has its thumbnail
   bool abandoned = false;  // reading given up after a cancel
@@ -129,6 +139,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   int finishedFiles = 0;
   int runningWorkers = 0;
   bool stop = false;
+  std::list<ReadyPage> waiting;  // pages read, not yet written
 
   auto advanceRead = [&] {
     while (readUpTo < total && work[std::size_t(readUpTo)].readDone) ++readUpTo;
@@ -153,19 +164,29 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     }
   };
 
-  // Writes a page's two files once the entries before it allow, or leaves it out.
-  auto writePage = [&](int f, PageInFlight& page) {
-    FileWork& file = work[std::size_t(f)];
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] {
-      return stop || (readUpTo >= f &&
-                      (file.previousSameName < 0 || work[std::size_t(file.previousSameName)].finished));
-    });
+  // Whether a page's turn to be written has come: every entry before it has
+  // its thumbnail, and the entries before it with the same names are written.
+  auto mayWrite = [&](const ReadyPage& ready) {
+    const FileWork& file = work[std::size_t(ready.file)];
+    return stop || (readUpTo >= ready.file && file.pagesDone == ready.page.page &&
+                    (file.previousSameName < 0 || work[std::size_t(file.previousSameName)].finished));
+  };
+  // A file is finished once it is read and each of its pages written or left out.
+  auto finishIfDone = [&](FileWork& file) {
+    if (file.finished || !file.readDone || file.pagesDone != int(file.entries.size())) return;
+    file.finished = true;
+    ++finishedFiles;
+  };
+
+  // Writes a page's two files, or leaves it out; called with the lock held.
+  auto writePage = [&](std::unique_lock<std::mutex>& lock, ReadyPage& ready) {
+    FileWork& file = work[std::size_t(ready.file)];
+    PageInFlight& page = ready.page;
     // After a cancel, entries that have not begun writing are left out.
-    const bool allowed = !stop && !control.Cancelled() && (!endedAt || !(*endedAt < EntryPlace{f, page.page}));
+    const bool allowed =
+        !stop && !control.Cancelled() && (!endedAt || !(*endedAt < EntryPlace{ready.file, page.page}));
     EntryOutcome& e = file.entries[std::size_t(page.page)];
     lock.unlock();
-
     if (allowed) {
       // As one thread would: the TIFF first (the full size with the default
       // TIFF options and the photo's metadata), then, when the thumbnail was
@@ -181,10 +202,13 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     page.thumbnail = TIEBitmap();
     lock.lock();
     budget.Release(page.bytes);
+    ++file.pagesDone;
+    finishIfDone(file);
     changed.notify_all();
   };
 
-  auto processFile = [&](int f) {
+  // Reads one file's pages, each with its thumbnail, into the pages waiting to be written.
+  auto readFile = [&](int f) {
     FileWork& file = work[std::size_t(f)];
     // The file every other waits for never waits for memory.
     auto mayWait = [&] { return f != readUpTo; };
@@ -197,12 +221,13 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     });
     const TAllocationGateScope gated(&gate);
 
-    std::optional<PageInFlight> pending;  // read, written once the next page is read or the file ends
     std::exception_ptr error;
     bool abandoned = false;
     try {
       ReadPictureFile(files[f].toStdString(), [&](TPicturePage&& read) {
-        PageInFlight page;
+        ReadyPage ready;
+        ready.file = f;
+        PageInFlight& page = ready.page;
         page.metadata = read.Params.Metadata;
         QString fatalError;
         try {
@@ -212,60 +237,64 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
           fatalError = ExceptionMessage(std::current_exception());
         }
         page.picture = std::move(read.Bitmap);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          page.page = int(file.entries.size());
-          file.entries.emplace_back();
-          file.entries.back().fatalError = fatalError;
-          page.bytes = decoding;
-          decoding = 0;
-          if (page.conversionFailed && (!endedAt || EntryPlace{f, page.page} < *endedAt))
-            endedAt = EntryPlace{f, page.page};
-          if (stop) {
-            file.entries.back().abandoned = true;
-            budget.Release(page.bytes);
-            changed.notify_all();
-            throw Abandoned{};
-          }
+        std::lock_guard<std::mutex> lock(mutex);
+        page.page = int(file.entries.size());
+        file.entries.emplace_back();
+        file.entries.back().fatalError = fatalError;
+        page.bytes = decoding;
+        decoding = 0;
+        if (page.conversionFailed && (!endedAt || EntryPlace{f, page.page} < *endedAt))
+          endedAt = EntryPlace{f, page.page};
+        if (stop) {
+          file.entries.back().abandoned = true;
+          ++file.pagesDone;
+          budget.Release(page.bytes);
+          changed.notify_all();
+          throw Abandoned{};
         }
-        if (pending) writePage(f, *pending);
-        pending = std::move(page);
+        waiting.push_back(std::move(ready));
+        changed.notify_all();
       });
     } catch (const Abandoned&) {
       abandoned = true;
     } catch (...) {
       error = std::current_exception();
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      budget.Release(decoding);  // what a decode that failed had taken
-      file.readError = error;
-      file.abandoned = abandoned;
-      file.readDone = true;
-      advanceRead();
-      changed.notify_all();
-    }
-    if (pending) writePage(f, *pending);
     std::lock_guard<std::mutex> lock(mutex);
-    file.finished = true;
-    ++finishedFiles;
+    budget.Release(decoding);  // what a decode that failed had taken
+    file.readError = error;
+    file.abandoned = abandoned;
+    file.readDone = true;
+    advanceRead();
+    finishIfDone(file);
     changed.notify_all();
   };
 
+  // Each worker writes the pages whose turn has come, and reads the next file
+  // when there is none; so no worker waits while there is work.
   auto worker = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      int f = 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (stop || nextToRead >= total) {
-          --runningWorkers;
-          changed.notify_all();
-          return;
-        }
-        f = nextToRead++;
+      auto turn = std::find_if(waiting.begin(), waiting.end(), mayWrite);
+      if (turn != waiting.end()) {
+        ReadyPage ready = std::move(*turn);
+        waiting.erase(turn);
+        writePage(lock, ready);
+        continue;
       }
-      processFile(f);
+      if (!stop && nextToRead < total) {
+        const int f = nextToRead++;
+        lock.unlock();
+        readFile(f);
+        lock.lock();
+        continue;
+      }
+      // Nothing left to read: a worker still reading writes its own pages.
+      if (waiting.empty()) break;
+      changed.wait(lock);
     }
+    --runningWorkers;
+    changed.notify_all();
   };
 
   if (control.OnProgress) control.OnProgress(0, total);
