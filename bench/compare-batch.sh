@@ -15,6 +15,7 @@
 #   CPUS          processors to pin every contender to (default 0-11)
 #   RUNS          runs of each contender per N (default 1; the median counts)
 #   CONTENDERS    which to run (default "ours vips pillow gm floor window")
+#   CT_BENCH_REAP set: delete the TIFFs as they are written whatever the disk holds
 #
 # Contenders (WORKERS = the number of processors in CPUS):
 #   ours    create-thumbnail --create-and-save --output OUT FILE...
@@ -33,7 +34,7 @@
 # Printed per N: wall time, peak resident memory of the whole process tree
 # (bench/run-measured.py), and every ratio to ours.
 # When the outputs of one job would not fit on the disk (N = 1000: 72 GB of
-# TIFFs), only ours and the window run, and the TIFFs are deleted as soon as
+# TIFFs), only ours and the window run, and the TIFFs are emptied as soon as
 # they are complete: the run then measures memory and completion, not speed.
 #
 # Needs: libvips-tools, python3-pil, python3-numpy, graphicsmagick,
@@ -102,8 +103,9 @@ clean_out() {
 }
 trap 'find "$out" -mindepth 1 -delete 2>/dev/null || true' EXIT
 
-# Deletes each complete TIFF (not the temporary files it is written through).
-reap_tiffs() { while :; do find "$out" -name '*.tif' -delete 2>/dev/null; sleep 0.5; done; }
+# Empties each complete TIFF (not the temporary files it is written through),
+# which frees its disk space and leaves the name for the final flush.
+reap_tiffs() { while :; do find "$out" -name '*.tif' -size +0 -exec truncate -s 0 {} + 2>/dev/null; sleep 0.5; done; }
 
 median() { sort -g | awk '{ a[NR] = $1 } END { printf "%.3f\n", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
@@ -116,7 +118,7 @@ for n in "${sizes[@]}"; do
   free=$(df --output=avail -B1 "$out" | tail -1)
   reaping=no
   chosen=("${contenders[@]}")
-  if [ "$need" -gt "$free" ]; then
+  if [ "$need" -gt "$free" ] || [ -n "${CT_BENCH_REAP:-}" ]; then
     reaping=yes
     chosen=()
     for c in "${contenders[@]}"; do [[ $c == ours || $c == window ]] && chosen+=("$c"); done
@@ -144,7 +146,7 @@ for n in "${sizes[@]}"; do
 
   printf '\nN = %d photos (%d MB of JPEG), pinned to processors %s (%d), median of %d run(s)%s\n' "$n" \
     $((corpus_bytes / 1000000)) "$cpus" "$workers" "$runs" \
-    "$([ $reaping = yes ] && echo '; TIFFs deleted as written (disk too small): memory and completion only')"
+    "$([ $reaping = yes ] && echo '; TIFFs emptied as written (disk too small): memory and completion only')"
   printf '  %-8s %9s %10s %12s   %s\n' contender "wall s" "peak MiB" "time / ours" ""
   ours_wall=$(echo ${wall[ours]:-0} | tr ' ' '\n' | median)
   for c in "${chosen[@]}"; do
