@@ -85,7 +85,8 @@ QString OutputFolder(const TCommandLine& line) {
   if (!QFileInfo(line.OutputFolder).isDir())
     throw std::runtime_error(
         QStringLiteral("The output folder \"%1\" does not exist").arg(line.OutputFolder).toStdString());
-  QString folder = QDir::fromNativeSeparators(line.OutputFolder);
+  // Absolute, so that every message names the files it wrote in full.
+  QString folder = QDir::fromNativeSeparators(QFileInfo(line.OutputFolder).absoluteFilePath());
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return QDir::toNativeSeparators(folder);
 }
