@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -117,6 +118,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   int nextToRead = 0;
   int nextToInsert = 0;  // the file whose pages go into the strip now
   bool stop = false;
+  std::atomic<bool> stopped{false};  // stop, for the store's room making
 
   // What the workers hold counts twice: in the command's own budget, whose
   // rules decide who waits, and in the store's, which makes room for it
@@ -134,13 +136,21 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       std::unique_lock<std::mutex> lock(mutex);
       if (!budget.Acquire(lock, changed, bytes, mayWait, stop)) throw Abandoned{};
     }
-    try {
-      model_.ReserveWork(std::size_t(bytes));
-    } catch (...) {
+    auto giveBack = [&] {
       std::lock_guard<std::mutex> lock(mutex);
       budget.Release(bytes);
       changed.notify_all();
+    };
+    bool reserved = false;
+    try {
+      reserved = model_.ReserveWork(std::size_t(bytes), &stopped);
+    } catch (...) {
+      giveBack();
       throw;
+    }
+    if (!reserved) {
+      giveBack();
+      throw Abandoned{};
     }
   };
 
@@ -271,6 +281,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
     }
   }
   stop = true;
+  stopped = true;
   changed.notify_all();
   lock.unlock();
   for (std::thread& t : workers) t.join();

@@ -475,14 +475,15 @@ void TImageMViewModel::SetBudget(std::size_t bytes) {
   makeRoom();
 }
 
-void TImageMViewModel::ReserveWork(std::size_t bytes) {
+bool TImageMViewModel::ReserveWork(std::size_t bytes, const std::atomic<bool>* abandoned) {
   // The room is made before the bytes count, under the room lock: workers
   // reserving side by side wait for the spilling their reservations need,
   // and none of them takes room another is still making.
   std::lock_guard<std::mutex> room(roomMutex_);
-  freeRoomFor(bytes);
+  if (!freeRoomFor(bytes, abandoned)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   used_ += bytes;
+  return true;
 }
 
 void TImageMViewModel::ReleaseWork(std::size_t bytes) {
@@ -525,14 +526,16 @@ void TImageMViewModel::makeRoom(bool wait) {
   freeRoomFor(0);
 }
 
-void TImageMViewModel::freeRoomFor(std::size_t bytes) {
+bool TImageMViewModel::freeRoomFor(std::size_t bytes, const std::atomic<bool>* abandoned) {
   Garbage garbage;  // freed when done, without the lock
   for (;;) {
+    // A spill may wait for the disk: one given up stops after the current one.
+    if (abandoned && abandoned->load()) return false;
     EntryPtr pictureToSpill;
     std::shared_ptr<TPictureSource> sourceToSpill;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (used_ + bytes <= budget_) return;
+      if (used_ + bytes <= budget_) return true;
       // Both lists run from the least recently used on.
       Entry* oldestPicture = pictureLru_.empty() ? nullptr : pictureLru_.front();
       SourceUse* oldestSource = nullptr;
@@ -541,7 +544,7 @@ void TImageMViewModel::freeRoomFor(std::size_t bytes) {
           oldestSource = &use;
           break;
         }
-      if (!oldestPicture && !oldestSource) return;  // what is left is lent out
+      if (!oldestPicture && !oldestSource) return true;  // what is left is lent out
       // Decoded pictures keep up to their share while files' bytes compete
       // for the room: a decode costs far more than reading spooled bytes.
       const bool pictureGoes = oldestPicture && (!oldestSource || cachedBytes_ > budget_ / kPictureShareDivisor);
@@ -556,7 +559,7 @@ void TImageMViewModel::freeRoomFor(std::size_t bytes) {
       }
     }
     const bool spilled = pictureToSpill ? spillPicture(pictureToSpill) : spillSource(sourceToSpill);
-    if (!spilled) return;  // the spool refused: keep the rest in memory rather than lose it
+    if (!spilled) return true;  // the spool refused: keep the rest in memory rather than lose it
   }
 }
 

@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSize>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -159,7 +160,9 @@ class TImageMViewModel : public QObject {
   // so that the model and the work together stay within it. When the rest
   // is work or lent out the bytes are reserved all the same: the caller
   // bounds its own work. Every reservation is given back with ReleaseWork.
-  void ReserveWork(std::size_t bytes);
+  // False, and nothing reserved, when *abandoned is set, or becomes set
+  // between two spills: a cancelled command need not wait for the disk.
+  bool ReserveWork(std::size_t bytes, const std::atomic<bool>* abandoned = nullptr);
   void ReleaseWork(std::size_t bytes);
   // Whether the entry's decoded picture is in memory now (for tests).
   bool PictureInMemory(int idx) const;
@@ -206,7 +209,8 @@ class TImageMViewModel : public QObject {
   TIEBitmap decodeAnew(const EntryPtr& entry);
   void makeRoom(bool wait = true);
   // Drops and spills until bytes more fit; the caller holds roomMutex_.
-  void freeRoomFor(std::size_t bytes);
+  // False when *abandoned was set first.
+  bool freeRoomFor(std::size_t bytes, const std::atomic<bool>* abandoned = nullptr);
   bool spillPicture(const EntryPtr& entry);
   bool spillSource(const std::shared_ptr<TPictureSource>& source);
   std::shared_ptr<TSpool> spool();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <atomic>
 #include <thread>
 
 #include "PictureErrors.h"
@@ -218,6 +219,15 @@ TEST_F(StoreTest, WorkInFlightTakesItsRoomFromTheCache) {
   model.ReleaseWork(2 * kSmallPicture);
   EXPECT_EQ(model.MemoryInUse(), kSmallPicture);
   expectPictures(pictures);
+}
+
+TEST_F(StoreTest, AReservationGivenUpSpillsNothingAndTakesNothing) {
+  model.SetBudget(3 * kSmallPicture);
+  for (int k = 1; k <= 2; ++k) model.AppendImage(Pattern(40, 30, k), PageParams("p", 40, 30));
+  const std::atomic<bool> abandoned{true};
+  EXPECT_FALSE(model.ReserveWork(2 * kSmallPicture, &abandoned));
+  EXPECT_TRUE(model.PictureInMemory(0));
+  EXPECT_EQ(model.MemoryInUse(), 2 * kSmallPicture);
 }
 
 TEST_F(StoreTest, WorkersInsertLendAndWriteBackSideBySide) {
