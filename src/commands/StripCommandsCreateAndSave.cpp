@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -100,6 +102,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
   int endedAt = count;    // the entry whose error ends the command
   int finished = 0;
   bool stop = false;
+  std::atomic<bool> stopped{false};  // stop, for the store's room making
 
   // Advances convertedUpTo past the entries whose thumbnails are made.
   auto advanceConverted = [&] {
@@ -137,23 +140,44 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     // The entry every other waits for never waits for memory.
     const bool admitted =
         budget.Acquire(lock, changed, e.bytes, [&] { return i != convertedUpTo; }, stop) && !control.Cancelled();
-    if (!admitted || i > endedAt) {
-      if (admitted) budget.Release(e.bytes);
+    // Leaves the entry untouched; the caller holds the lock.
+    auto leaveOut = [&] {
       e.abandoned = true;
       e.stage = Stage::Finished;
       ++finished;
       advanceConverted();
       changed.notify_all();
+    };
+    if (!admitted || i > endedAt) {
+      if (admitted) budget.Release(e.bytes);
+      leaveOut();
       return;
     }
     lock.unlock();
+    // The picture is decoded into its lent copy before the store counts the
+    // copy, and a TIFF with metadata is made in memory: that room is reserved
+    // in the store's budget first (the store spills what it must), so that
+    // the store and the entries in flight together stay within the budget.
+    std::size_t reserved = std::size_t(e.bytes);
+    if (!model_.ReserveWork(reserved, &stopped)) {
+      lock.lock();
+      budget.Release(e.bytes);
+      leaveOut();
+      return;
+    }
 
     // The picture, and its thumbnail made beside it: the TIFF is written from
-    // the full picture.
-    TIEBitmap* lent = model_.GetTIEBitmap(i, false);
+    // the full picture. A picture that cannot be had again ends the command
+    // here, as the error of its thumbnail would.
+    TIEBitmap* lent = nullptr;
     TIEBitmap thumbnail;
     try {
+      lent = model_.GetTIEBitmap(i, false);
       if (!lent) throw EListError(i);
+      // The store counts the copy itself from now on.
+      const std::size_t copy = std::min(reserved, lent->RowStride() * std::size_t(lent->Height()));
+      model_.ReleaseWork(copy);
+      reserved -= copy;
       thumbnail = ThumbnailOf(*lent, options);
     } catch (...) {
       e.conversionFailed = true;
@@ -199,6 +223,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
       handBackError = std::current_exception();
     }
 
+    model_.ReleaseWork(reserved);
     lock.lock();
     if (handBackError && e.fatalError.isEmpty()) {
       e.fatalError = ExceptionMessage(handBackError);
@@ -236,6 +261,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
       changed.wait_for(lock, kCancelPoll);
       if (control.Cancelled() && !stop) {
         stop = true;
+        stopped = true;
         changed.notify_all();
       }
       if (finished != reported && control.OnProgress) {

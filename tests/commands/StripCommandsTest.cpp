@@ -346,6 +346,28 @@ TEST_F(StripCommandsTest, AFailedConversionEndsCreateAndSaveAtItsEntry) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(strip.model.Picture(i)->Width(), 30);
 }
 
+// An entry whose picture cannot be had again (its bytes damaged, its spool
+// file gone) ends the command at that entry with the reason, as its failed
+// thumbnail would, and gives back what it reserved of the budget.
+TEST_F(StripCommandsTest, AnEntryWhosePictureCannotBeHadEndsCreateAndSaveAtIt) {
+  SetCommandWorkerCount(4);
+  Strip strip;
+  strip.commands.Open({Write("a.png", Pattern(30, 20)), Write("c.png", Pattern(30, 20))});
+  auto junk = std::make_unique<std::uint8_t[]>(4);
+  std::memcpy(junk.get(), "junk", 4);
+  std::vector<TStoredPage> pages(1);
+  pages[0].Source = std::make_shared<TPictureSource>(std::make_shared<const TFileData>("b.png", std::move(junk), 4));
+  pages[0].Params = PageParams("b.png", 30, 20);
+  strip.model.InsertStoredPages(1, std::move(pages));
+  const QString out = Folder("out");
+  const CreateAndSaveResult result = strip.commands.CreateAndSave(out, TThumbnailOptions());
+  EXPECT_EQ(Names(out), QStringList({"a.tif", "a_thumbnail.jpg"}));
+  EXPECT_FALSE(result.FatalError.isEmpty());
+  EXPECT_EQ(result.EntriesNotDone, (std::vector<int>{2}));
+  strip.model.Clear();
+  EXPECT_EQ(strip.model.MemoryInUse(), 0u);
+}
+
 // --- cancel -------------------------------------------------------------------------------
 
 TEST_F(StripCommandsTest, CancelledOpenKeepsTheEntriesReadInOrder) {
