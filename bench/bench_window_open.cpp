@@ -15,11 +15,10 @@
 #include <cstdio>
 
 #include "TImageMView.h"
-#include "Unit1.h"
-#include "app.h"
+#include "BenchWindow.h"
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenUnlessAPlatformIsChosen();
   TApplication application(argc, argv);
   application.Initialize();
   QStringList files = QCoreApplication::arguments().mid(1);
@@ -29,15 +28,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_window_open [--then-create-and-save] FILE...\n");
     return 2;
   }
-  // Failures are counted, not shown: a modal box would stop the run.
-  int failures = 0;
-  application.SetErrorBox([&](const QString& text) {
-    ++failures;
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-  });
-  TForm1 form;
-  form.showMaximized();
-  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  TBenchWindow window(application);
+  if (!window.Show()) return 1;
+  TForm1& form = window.Form();
 
   QElapsedTimer clock;
   clock.start();
@@ -56,6 +49,6 @@ int main(int argc, char** argv) {
     saved = clock.nsecsElapsed() / 1e9;
   }
   std::printf("entries %d, failures %d, open %.3f s, every thumbnail drawn %.3f s, create and save %.3f s\n",
-              form.ImageMView1->ImageCount(), failures, opened, drawn, saved);
-  return failures == 0 ? 0 : 1;
+              form.ImageMView1->ImageCount(), window.Failures(), opened, drawn, saved);
+  return window.Failures() == 0 ? 0 : 1;
 }

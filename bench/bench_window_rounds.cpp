@@ -22,8 +22,7 @@
 #endif
 
 #include "TImageMView.h"
-#include "Unit1.h"
-#include "app.h"
+#include "BenchWindow.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ double Slope(const std::vector<double>& values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenUnlessAPlatformIsChosen();
   TApplication application(argc, argv);
   application.Initialize();
   QStringList files = QCoreApplication::arguments().mid(1);
@@ -74,14 +73,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_window_rounds [ROUNDS > %d] FILE...\n", kWarmUpRounds);
     return 2;
   }
-  int failures = 0;
-  application.SetErrorBox([&](const QString& text) {
-    ++failures;
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-  });
-  TForm1 form;
-  form.showMaximized();
-  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  TBenchWindow window(application);
+  if (!window.Show()) return 1;
+  TForm1& form = window.Form();
 
   std::vector<double> resident;  // after each round past the warm-up
   for (int round = 1; round <= roundCount; ++round) {
@@ -99,7 +93,7 @@ int main(int argc, char** argv) {
   }
   const auto [lowest, highest] = std::minmax_element(resident.begin(), resident.end());
   std::printf("rounds %d to %d: resident %.2f to %.2f MB, growth a round %.3f MB (failures %d)\n", kWarmUpRounds + 1,
-              roundCount, *lowest, *highest, Slope(resident), failures);
+              roundCount, *lowest, *highest, Slope(resident), window.Failures());
   if (qEnvironmentVariableIsSet("CT_EXIT_NOW")) std::_Exit(0);
-  return failures == 0 ? 0 : 1;
+  return window.Failures() == 0 ? 0 : 1;
 }

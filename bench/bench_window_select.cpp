@@ -16,8 +16,7 @@
 #include "PictureFiles.h"
 #include "TImageMView.h"
 #include "TImageView.h"
-#include "Unit1.h"
-#include "app.h"
+#include "BenchWindow.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenUnlessAPlatformIsChosen();
   TApplication application(argc, argv);
   application.Initialize();
   const QStringList files = QCoreApplication::arguments().mid(1);
@@ -37,14 +36,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_window_select FILE...\n");
     return 2;
   }
-  int failures = 0;
-  application.SetErrorBox([&](const QString& text) {
-    ++failures;
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-  });
-  TForm1 form;
-  form.showMaximized();
-  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  TBenchWindow window(application);
+  if (!window.Show()) return 1;
+  TForm1& form = window.Form();
   RunHandler([&] { form.OpenFiles(files); });
   TImageMView& strip = *form.ImageMView1;
 
@@ -59,7 +53,7 @@ int main(int argc, char** argv) {
     QTest::mouseClick(strip.viewport(), Qt::LeftButton, {}, strip.CellRect(i).center());
     form.ImageView1->repaint();
     clicks.push_back(clock.nsecsElapsed() / 1e6);
-    if (strip.SelectedImage() != i) ++failures;
+    if (strip.SelectedImage() != i) window.NoteFailure();
   }
   std::vector<double> decodes;
   for (const QString& file : files) {
@@ -69,9 +63,10 @@ int main(int argc, char** argv) {
     ReadPicturePage(data->Bytes(), 0);
     decodes.push_back(clock.nsecsElapsed() / 1e6);
   }
-  std::printf("entries %d (%d not in memory when clicked), failures %d\n", strip.ImageCount(), notInMemory, failures);
+  std::printf("entries %d (%d not in memory when clicked), failures %d\n", strip.ImageCount(), notInMemory,
+              window.Failures());
   std::printf("click to picture: median %.1f ms, slowest %.1f ms; decode alone: median %.1f ms; ratio %.2f\n",
               Median(clicks), clicks.empty() ? 0 : *std::max_element(clicks.begin(), clicks.end()), Median(decodes),
               Median(clicks) / std::max(Median(decodes), 1e-9));
-  return failures == 0 ? 0 : 1;
+  return window.Failures() == 0 ? 0 : 1;
 }

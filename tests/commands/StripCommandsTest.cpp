@@ -17,6 +17,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "ColourReference.h"
+#include "CommandsTestSupport.h"
 #include "PictureFiles.h"
 #include "PictureTestSupport.h"
 #include "StripCommands.h"
@@ -26,32 +27,6 @@
 #include "TSpool.h"
 
 namespace {
-
-std::string S(const QString& s) { return s.toStdString(); }
-
-// A picture whose pixels differ everywhere, so that any change shows.
-TIEBitmap Pattern(int width, int height, bool alpha = false) {
-  TIEBitmap bitmap(width, height, ie24RGB);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      bitmap.SetPixel(x, y, TRGB{std::uint8_t(x * 7 + y), std::uint8_t(y * 5), std::uint8_t((x ^ y) * 3)});
-  if (alpha) {
-    bitmap.AddAlphaChannel();
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) bitmap.AlphaScanline(y)[x] = std::uint8_t(x * 255 / std::max(1, width - 1));
-  }
-  return bitmap;
-}
-
-QByteArray Bytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every name in a folder, hidden ones (temporary files) included.
-QStringList Names(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
 
 bool SamePixels(const TIEBitmap& a, const TIEBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
@@ -76,30 +51,7 @@ class Strip {
   StripCommands commands;
 };
 
-class StripCommandsTest : public ::testing::Test {
- protected:
-  ~StripCommandsTest() override { SetCommandWorkerCount(0); }
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-  QString Write(const QString& name, const TIEBitmap& bitmap) {
-    TIOParams params;
-    WritePictureFile(S(Path(name)), bitmap, params);
-    return Path(name);
-  }
-  QString WritePages(const QString& name, const std::vector<QSize>& sizes) {
-    std::vector<TIEBitmap> bitmaps;
-    std::vector<TIOParams> params(sizes.size());
-    for (QSize s : sizes) bitmaps.push_back(Pattern(s.width(), s.height()));
-    std::vector<TPageRef> pages;
-    for (std::size_t i = 0; i < sizes.size(); ++i) pages.push_back(TPageRef{&bitmaps[i], &params[i]});
-    WriteMultiPictureFile(S(Path(name)), pages, ioTIFF);
-    return Path(name);
-  }
-  QString Folder(const QString& name) {
-    QDir(dir_.path()).mkpath(name);
-    return Path(name) + "/";
-  }
-  QTemporaryDir dir_;
-};
+class StripCommandsTest : public CommandsFolderTest {};
 
 }  // namespace
 

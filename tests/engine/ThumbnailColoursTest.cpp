@@ -6,19 +6,10 @@
 
 #include "ColourReference.h"
 #include "PictureFiles.h"
+#include "PictureTestSupport.h"
 #include "iexHelperFunctions.h"
 
 namespace {
-
-std::vector<std::uint8_t> RgbBytes(const TIEBitmap& bitmap) {
-  std::vector<std::uint8_t> bytes;
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TRGB c = bitmap.Pixels(x, y);
-      bytes.insert(bytes.end(), {c.r, c.g, c.b});
-    }
-  return bytes;
-}
 
 TEST(ThumbnailColours, PicturesWithAProfileBecomeSrgbOnceAsReferenceToolsConvertThem) {
   QTemporaryDir dir;

@@ -12,18 +12,9 @@
 #include "ColourReference.h"
 #include "FormatsTestSupport.h"
 #include "PictureFiles.h"
+#include "PictureTestSupport.h"
 
 namespace {
-
-std::vector<std::uint8_t> RgbBytes(const TIEBitmap& bitmap) {
-  std::vector<std::uint8_t> bytes;
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TRGB c = bitmap.Pixels(x, y);
-      bytes.insert(bytes.end(), {c.r, c.g, c.b});
-    }
-  return bytes;
-}
 
 TICCProfile QtProfile(QColorSpace::NamedColorSpace name) {
   const QByteArray bytes = QColorSpace(name).iccProfile();

@@ -44,3 +44,13 @@ void FakeFiles::Read(const std::string& name, const std::function<void(TPictureP
   }
   throw FileOpenError("Cannot open file \"" + name + "\". No such file or directory");
 }
+
+std::vector<std::uint8_t> RgbBytes(const TIEBitmap& bitmap) {
+  std::vector<std::uint8_t> bytes;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TRGB c = bitmap.Pixels(x, y);
+      bytes.insert(bytes.end(), {c.r, c.g, c.b});
+    }
+  return bytes;
+}

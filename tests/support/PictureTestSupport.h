@@ -1,5 +1,7 @@
 #pragma once
-// Small pictures and a stand-in page reader shared by the store and widget tests.
+// Small pictures, their pixels as bytes, and a stand-in page reader shared by
+// the tests of several layers.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -11,6 +13,9 @@
 
 // A width x height picture of one colour.
 TIEBitmap SolidBitmap(int width, int height, TRGB colour, TIEPixelFormat format = ie24RGB);
+
+// The picture's pixels as R, G, B bytes, row after row, whatever its format.
+std::vector<std::uint8_t> RgbBytes(const TIEBitmap& bitmap);
 
 // Parameters as a reader would set them for a page of fileName.
 TIOParams PageParams(const std::string& fileName, int width, int height, int index = 0);
