@@ -113,7 +113,7 @@ for n in "${sizes[@]}"; do
   list="$work/list.$n"
   # (sed reads to the end: head would stop ls with SIGPIPE, fatal under pipefail)
   find "$work/corpus" -name 'photo*.jpg' | sort | sed -n "1,${n}p" >"$list"
-  corpus_bytes=$(xargs -a "$list" -d '\n' stat -c %s | awk '{ s += $1 } END { printf "%d", s }')
+  corpus_bytes=$(xargs -a "$list" -d '\n' stat -c %s | awk '{ s += $1 } END { printf "%.0f", s }')
   need=$((n * 72000822 * 11 / 10))
   free=$(df --output=avail -B1 "$out" | tail -1)
   reaping=no
