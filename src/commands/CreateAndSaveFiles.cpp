@@ -320,6 +320,12 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
         lock.lock();
       }
     }
+    // The last files may finish together with the workers.
+    if (finishedFiles != reported && control.OnProgress) {
+      reported = finishedFiles;
+      lock.unlock();
+      control.OnProgress(reported, total);
+    }
   }
   for (std::thread& t : workers) t.join();
 
