@@ -479,11 +479,18 @@ bool TImageMViewModel::ReserveWork(std::size_t bytes, const std::atomic<bool>* a
   // The room is made before the bytes count, under the room lock: workers
   // reserving side by side wait for the spilling their reservations need,
   // and none of them takes room another is still making.
-  std::lock_guard<std::mutex> room(roomMutex_);
-  if (!freeRoomFor(bytes, abandoned)) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  used_ += bytes;
-  return true;
+  bool reserved = false;
+  {
+    std::lock_guard<std::mutex> room(roomMutex_);
+    if (freeRoomFor(bytes, abandoned)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      used_ += bytes;
+      reserved = true;
+    }
+  }
+  // Requests that readers left while the room lock was held.
+  if (roomWanted_) makeRoom(/*wait=*/false);
+  return reserved;
 }
 
 void TImageMViewModel::ReleaseWork(std::size_t bytes) {
@@ -518,12 +525,22 @@ std::shared_ptr<TSpool> TImageMViewModel::spool() {
 }
 
 void TImageMViewModel::makeRoom(bool wait) {
-  std::unique_lock<std::mutex> room(roomMutex_, std::defer_lock);
-  if (wait)
-    room.lock();
-  else if (!room.try_lock())
-    return;
-  freeRoomFor(0);
+  // A reader that finds another thread making room leaves its request to that
+  // thread instead of waiting. Whoever holds the room lock serves the requests
+  // left meanwhile and looks once more after letting go, so that no request
+  // is lost (a picture cached just then would stay over the budget).
+  roomWanted_ = true;
+  for (;;) {
+    std::unique_lock<std::mutex> room(roomMutex_, std::defer_lock);
+    if (wait)
+      room.lock();
+    else if (!room.try_lock())
+      return;
+    while (roomWanted_.exchange(false)) freeRoomFor(0);
+    room.unlock();
+    if (!roomWanted_) return;
+    wait = false;
+  }
 }
 
 bool TImageMViewModel::freeRoomFor(std::size_t bytes, const std::atomic<bool>* abandoned) {

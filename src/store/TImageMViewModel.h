@@ -235,4 +235,5 @@ class TImageMViewModel : public QObject {
   std::unordered_map<const TPictureSource*, std::list<SourceUse>::iterator> sourceIndex_;
   std::shared_ptr<TSpool> spool_;
   std::mutex roomMutex_;  // one thread makes room at a time
+  std::atomic<bool> roomWanted_{false};  // a request left for the thread making room
 };

@@ -33,6 +33,7 @@ TRun RunProgram(const QStringList& arguments, const QString& home = QString(), c
   if (!home.isEmpty()) {
     environment.insert("HOME", home);
     environment.insert("XDG_CONFIG_HOME", home + "/.config");
+    environment.insert("XDG_DATA_HOME", home + "/.local/share");
   }
   QProcess process;
   process.setProcessEnvironment(environment);
