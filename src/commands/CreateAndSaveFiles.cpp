@@ -11,15 +11,11 @@
 // - after an entry whose thumbnail could not be made, nothing later is written.
 #include "CreateAndSaveFiles.h"
 
-#include <QElapsedTimer>
-
-#include <chrono>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <list>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -28,19 +24,14 @@
 
 #include "AllocationGate.h"
 #include "CommandMessages.h"
-#include "DiskFlush.h"
+#include "CreateAndSaveSteps.h"
 #include "MemoryBudget.h"
 #include "PictureFiles.h"
 #include "SourceFiles.h"
-#include "Unit1Helpers.h"
 #include "WorkBudget.h"
-#include "WriteScope.h"
 #include "iexHelperFunctions.h"
 
 namespace {
-
-// How often the calling thread looks at the cancel request while it waits.
-constexpr std::chrono::milliseconds kCancelPoll{50};
 
 // A worker gives up its file when the command stops.
 struct Abandoned {};
@@ -62,16 +53,13 @@ struct ReadyPage {
 
 // What became of one page: one entry of the strip.
 struct EntryOutcome {
-  QStringList written;
-  QStringList trashed;                  // earlier files at its names, moved to the trash
-  std::vector<CommandFailure> failures;  // their index is set at the end
+  TEntryWrites writes;  // the failures' index is set at the end
   QString fatalError;
   bool abandoned = false;  // left out: cancelled, or after an error that ended the command
 };
 
 struct FileWork {
-  QString tiffName, jpegName;
-  int previousSameName = -1;          // the file before this one writing the same files
+  TOutputNames names;                // previousSameName: the file before this one writing the same files
   std::deque<EntryOutcome> entries;  // one per page read (a deque: writers hold on to earlier ones)
   int pagesDone = 0;                 // pages written or left out, in page order
   std::exception_ptr readError;
@@ -115,20 +103,9 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   if (total == 0) return result;
   const TSourceFiles sources(files);
 
-  // The names, and for each file the one before it that writes the same files.
   std::vector<FileWork> work(static_cast<std::size_t>(total));
-  std::map<QString, int> lastWithName;
-  for (int f = 0; f < total; ++f) {
-    FileWork& file = work[std::size_t(f)];
-    const QString base = folder + ExtractBaseName(files[f]);
-    file.tiffName = base + QStringLiteral(".tif");
-    file.jpegName = base + QStringLiteral("_thumbnail.jpg");
-    // Windows file names do not tell letter case apart.
-    const QString key = kNativePathStyle == PathStyle::Windows ? base.toLower() : base;
-    auto found = lastWithName.find(key);
-    if (found != lastWithName.end()) file.previousSameName = found->second;
-    lastWithName[key] = f;
-  }
+  const std::vector<TOutputNames> names = OutputNamesFor(files, folder);
+  for (int f = 0; f < total; ++f) work[std::size_t(f)].names = names[std::size_t(f)];
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -145,31 +122,12 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     while (readUpTo < total && work[std::size_t(readUpTo)].readDone) ++readUpTo;
   };
 
-  // Writes one file; a failure is noted, naming the file, and the work goes on.
-  auto write = [&](EntryOutcome& e, TIEBitmap& bitmap, const QString& fileName, int quality, TIOParams* params) {
-    // A scope per write: each thread that writes keeps its own record.
-    const TWriteScope scope(TExistingFilePolicy::TrashForeign);
-    const auto noteTrashed = [&] {
-      for (const std::string& name : scope.TrashedFiles()) e.trashed << QString::fromStdString(name);
-    };
-    try {
-      sources.Protect(fileName);
-      IEWriteBitmapToFile(bitmap, fileName.toStdString(), quality, params);
-      noteTrashed();
-      e.written << fileName;
-      StartWritingToDisk(fileName);
-    } catch (...) {
-      noteTrashed();
-      e.failures.push_back({-1, fileName, MessageNamingFile(fileName, ExceptionMessage(std::current_exception()))});
-    }
-  };
-
   // Whether a page's turn to be written has come: every entry before it has
   // its thumbnail, and the entries before it with the same names are written.
   auto mayWrite = [&](const ReadyPage& ready) {
     const FileWork& file = work[std::size_t(ready.file)];
     return stop || (readUpTo >= ready.file && file.pagesDone == ready.page.page &&
-                    (file.previousSameName < 0 || work[std::size_t(file.previousSameName)].finished));
+                    (file.names.previousSameName < 0 || work[std::size_t(file.names.previousSameName)].finished));
   };
   // A file is finished once it is read and each of its pages written or left out.
   auto finishIfDone = [&](FileWork& file) {
@@ -193,8 +151,11 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
       // made, the JPEG.
       TIOParams tiffParams;
       tiffParams.Metadata = page.metadata;
-      write(e, page.picture, file.tiffName, kCreateAndSaveFullSizeQuality, &tiffParams);
-      if (!page.conversionFailed) write(e, page.thumbnail, file.jpegName, kCreateAndSaveThumbnailQuality, nullptr);
+      // The entry's index is set at the end, once every file before it is read.
+      WriteOutputFile(page.picture, file.names.tiff, kCreateAndSaveFullSizeQuality, &tiffParams, sources, -1, e.writes);
+      if (!page.conversionFailed)
+        WriteOutputFile(page.thumbnail, file.names.jpeg, kCreateAndSaveThumbnailQuality, nullptr, sources, -1,
+                        e.writes);
     } else {
       e.abandoned = true;
     }
@@ -306,26 +267,9 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   // The calling thread reports progress and passes a cancel on to the workers.
   {
     std::unique_lock<std::mutex> lock(mutex);
-    int reported = 0;
-    while (runningWorkers > 0) {
-      changed.wait_for(lock, kCancelPoll);
-      if (control.Cancelled() && !stop) {
-        stop = true;
-        changed.notify_all();
-      }
-      if (finishedFiles != reported && control.OnProgress) {
-        reported = finishedFiles;
-        lock.unlock();
-        control.OnProgress(reported, total);
-        lock.lock();
-      }
-    }
-    // The last files may finish together with the workers.
-    if (finishedFiles != reported && control.OnProgress) {
-      reported = finishedFiles;
-      lock.unlock();
-      control.OnProgress(reported, total);
-    }
+    WatchWorkers(
+        lock, changed, control, total, [&] { return finishedFiles; }, [&] { return runningWorkers == 0; },
+        [&] { stop = true; });
   }
   for (std::thread& t : workers) t.join();
 
@@ -340,9 +284,9 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
       opened.Failures.push_back({f, files[f], MessageNamingFile(files[f], ExceptionMessage(file.readError))});
     for (std::size_t p = 0; p < file.entries.size(); ++p, ++index) {
       EntryOutcome& e = file.entries[p];
-      saved.Written << e.written;
-      saved.Trashed << e.trashed;
-      for (CommandFailure& failure : e.failures) {
+      saved.Written << e.writes.written;
+      saved.Trashed << e.writes.trashed;
+      for (CommandFailure& failure : e.writes.failures) {
         failure.Index = index;
         saved.Failures.push_back(std::move(failure));
       }
@@ -360,14 +304,6 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   if (saved.Written.isEmpty()) return result;
 
   // The new files reach the disk before the command reports that it is done.
-  QElapsedTimer flushTimer;
-  flushTimer.start();
-  try {
-    FlushFilesToDisk(folder, saved.Written);
-  } catch (...) {
-    const QString message = ExceptionMessage(std::current_exception());
-    saved.FatalError = saved.FatalError.isEmpty() ? message : saved.FatalError + QLatin1Char('\n') + message;
-  }
-  saved.FlushSeconds = double(flushTimer.nsecsElapsed()) / 1e9;
+  FlushWrittenFiles(folder, saved, nullptr);
   return result;
 }

@@ -9,47 +9,36 @@
 // - entries that share an output name write one after another in index
 //   order, so the highest index's files remain;
 // - failures are gathered per entry and reported in index order.
-#include <QElapsedTimer>
 #include <QString>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "CommandMessages.h"
-#include "DiskFlush.h"
+#include "CreateAndSaveSteps.h"
 #include "SourceFiles.h"
 #include "StripCommands.h"
 #include "TImageMViewModel.h"
-#include "Unit1Helpers.h"
 #include "WorkBudget.h"
-#include "WriteScope.h"
 #include "iexHelperFunctions.h"
 
 namespace {
 
-// How often the calling thread looks at the cancel request while it waits.
-constexpr std::chrono::milliseconds kCancelPoll{50};
-
 enum class Stage { Waiting, Converted, Finished };
 
 struct EntryWork {
-  QString tiffName, jpegName;
-  TMetadata metadata;  // the photo's, for its full-size TIFF
-  int previousSameName = -1;  // the entry before this one writing the same files
-  std::int64_t bytes = 0;     // taken from the budget
+  TOutputNames names;
+  TMetadata metadata;      // the photo's, for its full-size TIFF
+  std::int64_t bytes = 0;  // taken from the budget
   Stage stage = Stage::Waiting;
   bool conversionFailed = false;
   bool abandoned = false;  // left untouched: cancelled, or after an error that ended the command
-  QStringList written;
-  QStringList trashed;  // earlier files at its names, moved to the trash
-  std::vector<CommandFailure> failures;
+  TEntryWrites writes;
   QString fatalError;
 };
 
@@ -74,22 +63,16 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
   if (count == 0) return result;
   const TSourceFiles sources(model_);
 
-  // The names, and for each entry the one before it that writes the same files.
   std::vector<EntryWork> work(static_cast<std::size_t>(count));
-  std::map<QString, int> lastWithName;
+  QStringList sourceFiles;
+  for (int i = 0; i < count; ++i) sourceFiles << QString::fromStdString(model_.Params(i).FileName);
+  const std::vector<TOutputNames> names = OutputNamesFor(sourceFiles, folder);
   for (int i = 0; i < count; ++i) {
     EntryWork& e = work[std::size_t(i)];
     const TIOParams& params = model_.Params(i);
-    const QString base = folder + ExtractBaseName(QString::fromStdString(params.FileName));
-    e.tiffName = base + QStringLiteral(".tif");
-    e.jpegName = base + QStringLiteral("_thumbnail.jpg");
+    e.names = names[std::size_t(i)];
     e.metadata = params.Metadata;
     e.bytes = EstimatedBytes(params);
-    // Windows file names do not tell letter case apart.
-    const QString key = kNativePathStyle == PathStyle::Windows ? base.toLower() : base;
-    auto found = lastWithName.find(key);
-    if (found != lastWithName.end()) e.previousSameName = found->second;
-    lastWithName[key] = i;
   }
 
   std::mutex mutex;
@@ -109,28 +92,6 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     while (convertedUpTo < count && work[std::size_t(convertedUpTo)].stage != Stage::Waiting) {
       if (work[std::size_t(convertedUpTo)].conversionFailed && endedAt == count) endedAt = convertedUpTo;
       ++convertedUpTo;
-    }
-  };
-
-  // Writes one file; a failure is noted, naming the file, and the work goes on.
-  auto write = [&](EntryWork& e, int idx, TIEBitmap& bitmap, const QString& fileName, int quality,
-                   TIOParams* params) {
-    // A scope per write: each thread that writes keeps its own record.
-    const TWriteScope scope(TExistingFilePolicy::TrashForeign);
-    const auto noteTrashed = [&] {
-      for (const std::string& name : scope.TrashedFiles()) e.trashed << QString::fromStdString(name);
-    };
-    try {
-      sources.Protect(fileName);
-      IEWriteBitmapToFile(bitmap, fileName.toStdString(), quality, params);
-      noteTrashed();
-      e.written << fileName;
-      StartWritingToDisk(fileName);
-      return true;
-    } catch (...) {
-      noteTrashed();
-      e.failures.push_back({idx, fileName, MessageNamingFile(fileName, ExceptionMessage(std::current_exception()))});
-      return false;
     }
   };
 
@@ -192,7 +153,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     changed.notify_all();
     changed.wait(lock, [&] {
       return convertedUpTo > i &&
-             (e.previousSameName < 0 || work[std::size_t(e.previousSameName)].stage == Stage::Finished);
+             (e.names.previousSameName < 0 || work[std::size_t(e.names.previousSameName)].stage == Stage::Finished);
     });
     // After a cancel, entries that have not begun writing are left out.
     const bool write_ = i <= endedAt && !control.Cancelled();
@@ -206,9 +167,11 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
       // the thumbnail plain.
       TIOParams tiffParams;
       tiffParams.Metadata = e.metadata;
-      const bool tiffWritten = write(e, i, *lent, e.tiffName, kCreateAndSaveFullSizeQuality, &tiffParams);
+      const bool tiffWritten =
+          WriteOutputFile(*lent, e.names.tiff, kCreateAndSaveFullSizeQuality, &tiffParams, sources, i, e.writes);
       if (!e.conversionFailed) {
-        const bool jpegWritten = write(e, i, thumbnail, e.jpegName, kCreateAndSaveThumbnailQuality, nullptr);
+        const bool jpegWritten =
+            WriteOutputFile(thumbnail, e.names.jpeg, kCreateAndSaveThumbnailQuality, nullptr, sources, i, e.writes);
         converted = tiffWritten && jpegWritten;
       }
     }
@@ -256,30 +219,18 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
   // The calling thread reports progress and passes a cancel on to the workers.
   {
     std::unique_lock<std::mutex> lock(mutex);
-    int reported = 0;
-    while (finished < count) {
-      changed.wait_for(lock, kCancelPoll);
-      if (control.Cancelled() && !stop) {
-        stop = true;
-        stopped = true;
-        changed.notify_all();
-      }
-      if (finished != reported && control.OnProgress) {
-        reported = finished;
-        lock.unlock();
-        control.OnProgress(reported, count);
-        lock.lock();
-      }
-    }
+    WatchWorkers(
+        lock, changed, control, count, [&] { return finished; }, [&] { return finished >= count; },
+        [&] { stop = stopped = true; });
   }
   for (std::thread& t : workers) t.join();
 
   // The results in index order.
   for (int i = 0; i < count; ++i) {
     EntryWork& e = work[std::size_t(i)];
-    result.Written << e.written;
-    result.Trashed << e.trashed;
-    for (CommandFailure& f : e.failures) result.Failures.push_back(std::move(f));
+    result.Written << e.writes.written;
+    result.Trashed << e.writes.trashed;
+    for (CommandFailure& f : e.writes.failures) result.Failures.push_back(std::move(f));
     if (i == endedAt && !e.fatalError.isEmpty()) result.FatalError = e.fatalError;
     if (e.abandoned) {
       result.EntriesNotDone.push_back(i);
@@ -289,17 +240,6 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
   result.Cancelled = control.Cancelled();
 
   // The new files reach the disk before the command reports that it is done.
-  QElapsedTimer flushTimer;
-  flushTimer.start();
-  try {
-    if (flusher_)
-      flusher_(folder, result.Written);
-    else
-      FlushFilesToDisk(folder, result.Written);
-  } catch (...) {
-    const QString message = ExceptionMessage(std::current_exception());
-    result.FatalError = result.FatalError.isEmpty() ? message : result.FatalError + QLatin1Char('\n') + message;
-  }
-  result.FlushSeconds = double(flushTimer.nsecsElapsed()) / 1e9;
+  FlushWrittenFiles(folder, result, flusher_);
   return result;
 }
