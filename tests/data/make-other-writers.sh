@@ -55,6 +55,13 @@ pil_ref() { "$PY" -c "import sys; from PIL import Image; Image.open(sys.argv[1])
 tiffcp -c lzw:2 base.tif "$OUT/rgb-lzw-predictor.tif";     entry rgb-lzw-predictor.tif 0 rgb-lzw-predictor.png 0 tiffcp -c lzw:2
 tiffcp -c zip -t -w 16 -l 16 base.tif "$OUT/rgb-tiled-deflate.tif"; entry rgb-tiled-deflate.tif 0 rgb-tiled-deflate.png 0 tiffcp -c zip -t -w 16 -l 16
 tiffcp -c packbits -p separate base.tif "$OUT/rgb-planar-packbits.tif"; entry rgb-planar-packbits.tif 0 rgb-planar-packbits.png 0 tiffcp -c packbits -p separate
+# Tiles: every tile's data counts, uncompressed ones too.
+tiffcp -c none -t -w 16 -l 16 base.tif "$OUT/rgb-tiled-none.tif"; entry rgb-tiled-none.tif 0 rgb-tiled-none.png 0 tiffcp -c none -t -w 16 -l 16
+tiffcp -c lzw -t -w 16 -l 16 base.tif "$OUT/rgb-tiled-lzw.tif"; entry rgb-tiled-lzw.tif 0 rgb-tiled-lzw.png 0 tiffcp -c lzw -t -w 16 -l 16
+tiffcp -c none -p separate -t -w 16 -l 16 base.tif "$OUT/rgb-tiled-planar-none.tif"
+entry rgb-tiled-planar-none.tif 0 rgb-tiled-planar-none.png 0 tiffcp -c none -p separate -t -w 16 -l 16
+tiffcp -c zip -p separate -t -w 16 -l 16 base.tif "$OUT/rgb-tiled-planar-deflate.tif"
+entry rgb-tiled-planar-deflate.tif 0 rgb-tiled-planar-deflate.png 0 tiffcp -c zip -p separate -t -w 16 -l 16
 tiffcp -c jpeg:90 base.tif "$OUT/rgb-jpeg.tif";           entry rgb-jpeg.tif 0 rgb-jpeg.png 1 tiffcp -c jpeg:90
 tiffcp -r 5 base.tif "$OUT/rgb-strips-of-5.tif";           entry rgb-strips-of-5.tif 0 rgb-strips-of-5.png 0 tiffcp -r 5
 "$IM" grey.pgm -depth 16 -compress zip "$OUT/grey16-im.tif"; entry grey16-im.tif 0 grey16-im.png 0 convert -depth 16 -compress zip
@@ -75,7 +82,8 @@ entry rgba-associated-im.tif 0 rgba-associated-im.png 1 convert -define tiff:alp
 cp base.tif "$OUT/orientation-8-tiffset.tif"
 tiffset -s 274 8 "$OUT/orientation-8-tiffset.tif"; entry orientation-8-tiffset.tif 0 orientation-8-tiffset.png 0 tiffset -s 274 8
 "$IM" "$OUT/orientation-8-tiffset.tif" -auto-orient -depth 8 -define png:exclude-chunks=date,time "PNG32:$OUT/orientation-8-tiffset.png"
-for f in rgb-lzw-predictor rgb-tiled-deflate rgb-planar-packbits rgb-jpeg rgb-strips-of-5 grey16-im bilevel-g4-im \
+for f in rgb-lzw-predictor rgb-tiled-deflate rgb-planar-packbits rgb-tiled-none rgb-tiled-lzw rgb-tiled-planar-none \
+         rgb-tiled-planar-deflate rgb-jpeg rgb-strips-of-5 grey16-im bilevel-g4-im \
          palette-im rgba-im rgb-packbits-gm rgba-pillow grey-netpbm rgba-associated-im rgb16-im; do im_ref "$OUT/$f.tif" 0 "$f.png"; done
 im_ref "$OUT/two-pages-tiffcp.tif" 0 two-pages-tiffcp-0.png
 im_ref "$OUT/two-pages-tiffcp.tif" 1 two-pages-tiffcp-1.png

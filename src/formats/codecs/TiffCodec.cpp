@@ -124,10 +124,11 @@ class TiffReader {
   }
 
   // Every strip or tile must lie inside the file, and the data must be
-  // enough for the picture the page claims.
+  // enough for the picture the page claims. A tiled page counts its tiles
+  // (libtiff's strip count of a tiled page is 1 per plane).
   void CheckDataInFile(const PageLayout& layout) const {
     TIFF* tif = tif_.get();
-    const std::uint32_t count = TIFFNumberOfStrips(tif);
+    const std::uint32_t count = layout.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     if (count == 0) Fail("a page has no picture data");
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
