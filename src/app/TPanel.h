@@ -11,6 +11,9 @@ class TPanel : public QFrame {
 
   // From now on the child keeps its present distance from the right edge.
   void AnchorRight(QWidget* child);
+  // The narrowest the panel can be with every child at its place: beyond the
+  // right edge of each child, the distance an anchored child keeps.
+  int RequiredWidth() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

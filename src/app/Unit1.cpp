@@ -223,6 +223,9 @@ void TForm1::CreateToolPanel() {
   Fit1 = checkBox("Fit1", QStringLiteral("Fit"), {1194, 8, 50, 17}, QString(), true);
   Exit1 = button("Exit1", QStringLiteral("Exit"), {1250, 3, 75, 25}, QStringLiteral("Exit to windows"));
   Panel1->AnchorRight(Exit1);
+  // The window is never narrower than the panel, so that Exit, which follows
+  // the right edge, never covers the controls before it.
+  Panel1->setMinimumWidth(Panel1->RequiredWidth());
 }
 
 void TForm1::CreateViews() {

@@ -151,6 +151,7 @@ void TImageView::Fit(bool StretchSmall, double Cropping) {
   double scale = whole + (filled - whole) * std::clamp(Cropping, 0.0, 1.0);
   if (!StretchSmall) scale = std::min(scale, 1.0);
   SetZoom(scale * 100.0);
+  fitted_ = FitRequest{StretchSmall, Cropping};
 }
 
 void TImageView::SetZoom(double percent) {
@@ -160,6 +161,7 @@ void TImageView::SetZoom(double percent) {
 
 void TImageView::zoomAround(double percent, QPointF anchor) {
   percent = clampZoom(percent);
+  fitted_.reset();  // a zoom of its own ends the fitting, until the next Fit
   // The picture point under the anchor stays under it.
   const QRect before = PictureRect();
   const double oldScale = zoom_ / 100.0;
@@ -233,6 +235,8 @@ void TImageView::paintEvent(QPaintEvent* event) {
 void TImageView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   updateScrollBars();
+  // A fitted picture stays fitted to the view's new size.
+  if (fitted_) Fit(fitted_->stretchSmall, fitted_->cropping);
 }
 
 void TImageView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }

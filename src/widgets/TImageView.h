@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <memory>
+#include <optional>
 
 #include "TColor.h"
 #include "TGestures.h"
@@ -46,7 +47,8 @@ class TImageView : public QAbstractScrollArea, public IEBitmapOwner {
   // Unless the picture is under 2 pixels wide or high: the zoom at which the
   // whole picture fits the view. StretchSmall lets that zoom exceed 100 for
   // pictures smaller than the view. Cropping (0..1) moves the zoom from
-  // "whole picture visible" (0) towards "view filled" (1).
+  // "whole picture visible" (0) towards "view filled" (1). The picture is
+  // fitted again whenever the view is resized, until the zoom is set otherwise.
   void Fit(bool StretchSmall = true, double Cropping = 0.0);
   double Zoom() const { return zoom_; }  // percent
   void SetZoom(double percent);
@@ -82,6 +84,12 @@ class TImageView : public QAbstractScrollArea, public IEBitmapOwner {
   std::unique_ptr<TImageIO> io_;
   TColor background_ = clBtnFace;
   double zoom_ = 100.0;
+  // The last Fit, while no other zoom was set since.
+  struct FitRequest {
+    bool stretchSmall;
+    double cropping;
+  };
+  std::optional<FitRequest> fitted_;
   bool empty_ = true;
   TGestures gestures_;
 

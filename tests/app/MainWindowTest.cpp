@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, ToolPanelControlsSitWhereTheFormPutsThem) {
 
 TEST_F(MainWindowTest, AreasOfTheWindowFollowTheirAlignment) {
   TForm1& f = *form_;
-  for (QSize size : {QSize(1329, 576), QSize(1700, 900), QSize(900, 400)}) {
+  for (QSize size : {QSize(1329, 576), QSize(1700, 900)}) {
     SCOPED_TRACE(size.width());
     f.resize(size);
     QCoreApplication::processEvents();
@@ -91,6 +91,43 @@ TEST_F(MainWindowTest, AreasOfTheWindowFollowTheirAlignment) {
     EXPECT_EQ(f.Exit1->geometry(), QRect(client.width() - 4 - 75, 3, 75, 25));
     EXPECT_EQ(f.Open1->geometry(), QRect(10, 3, 75, 25));  // the others stay put
   }
+}
+
+TEST_F(MainWindowTest, TheWindowIsNeverNarrowerThanItsToolPanel) {
+  TForm1& f = *form_;
+  for (int width : {1024, 900, 400}) {
+    SCOPED_TRACE(width);
+    f.resize(width, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.centralWidget()->width(), 1329);
+    // Exit keeps its place at the right end and covers no other control.
+    EXPECT_EQ(f.Exit1->geometry(), QRect(1250, 3, 75, 25));
+    for (QWidget* control : f.Panel1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (control != f.Exit1) {
+        EXPECT_FALSE(control->geometry().intersects(f.Exit1->geometry())) << S(control->objectName());
+      }
+    }
+  }
+}
+
+TEST_F(MainWindowTest, AFittedPictureIsFittedAgainWhenTheWindowIsResized) {
+  TForm1& f = *form_;
+  f.resize(1329, 576);
+  QCoreApplication::processEvents();
+  f.ImageView1->IEBitmap()->Allocate(2000, 1000, ie24RGB);
+  f.ImageView1->Update();
+  f.ImageView1->Fit(true, 0.0);
+  const double before = f.ImageView1->Zoom();
+  f.resize(1700, 900);
+  QCoreApplication::processEvents();
+  const QSize room = f.ImageView1->maximumViewportSize();
+  EXPECT_GT(f.ImageView1->Zoom(), before);
+  EXPECT_DOUBLE_EQ(f.ImageView1->Zoom(), 100.0 * std::min(room.width() / 2000.0, room.height() / 1000.0));
+  // A zoom set by hand stays as it is.
+  f.ImageView1->SetZoom(100.0);
+  f.resize(1400, 700);
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(f.ImageView1->Zoom(), 100.0);
 }
 
 TEST_F(MainWindowTest, TabOrderRunsThroughTheOptionsBeforeTheWritingCommands) {
