@@ -14,6 +14,8 @@
 
 namespace {
 
+int failures = 0;  // seeds that could not be written: the exit status says so
+
 TIEBitmap Pattern(int width, int height, TIEPixelFormat format) {
   if (format == ie8p) {
     TIEBitmap indexed(width, height, ie8p);
@@ -36,6 +38,7 @@ void Write(const std::string& path, const TIEBitmap& bitmap, TIOParams params) {
     WritePictureFile(path, bitmap, params);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+    ++failures;
   }
 }
 
@@ -127,5 +130,5 @@ int main(int argc, char** argv) {
   JpegSeeds(root + "/jpeg");
   TiffSeeds(root + "/tiff");
   RawFaxSeeds(root + "/rawfax");
-  return 0;
+  return failures == 0 ? 0 : 1;
 }

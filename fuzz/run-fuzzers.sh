@@ -1,15 +1,20 @@
-#!/bin/sh
-# Runs every libFuzzer harness at once for SECONDS seconds each (in parallel)
-# and prints, per harness, its executions and whether it found a fault.
+#!/bin/bash
+# Runs every libFuzzer harness (fuzz/fuzz_*.cpp) for SECONDS seconds each, in
+# parallel, with leak detection on, and prints per harness how long it ran,
+# its executions and its outcome. Exits non-zero when any harness has no
+# seeds, fails to start, stops before SECONDS, or finds a fault (crash, leak,
+# timeout, out of memory).
 #   fuzz/run-fuzzers.sh SECONDS [BUILD_FOLDER]
 #   FUZZERS="jpeg tiff" fuzz/run-fuzzers.sh SECONDS   (only those harnesses)
 # The build folder (default build-fuzz, the "fuzz" preset's) is configured
-# and built when needed. Corpora grow in BUILD_FOLDER/fuzz-corpus/<name>;
-# inputs that found faults land in BUILD_FOLDER/fuzz-artifacts/; every run's
-# log is in BUILD_FOLDER/fuzz-logs/. Faults found are kept as regression
-# inputs under tests/data/fuzz/ by hand once fixed.
+# and built when needed. Seeds of harness NAME: what make_fuzz_seeds writes
+# into BUILD_FOLDER/fuzz-seeds/NAME, and the files kept in tests/data/fuzz/NAME;
+# a harness with neither fails. Corpora grow in BUILD_FOLDER/fuzz-corpus/NAME;
+# inputs that found faults land in BUILD_FOLDER/fuzz-artifacts/TIME/; every run's
+# log is in BUILD_FOLDER/fuzz-logs/.
 set -eu
 seconds=${1:?usage: run-fuzzers.sh SECONDS [BUILD_FOLDER]}
+case $seconds in '' | *[!0-9]*) echo "SECONDS must be a whole number" >&2; exit 2 ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build=${2:-$source_dir/build-fuzz}
@@ -18,42 +23,85 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCT_BUILD_FUZZ=ON -DCT_BUILD_TESTS=OFF -DCT_BUILD_BENCH=OFF
 fi
-# FUZZERS="jpeg tiff" runs only those harnesses.
 if [ -n "${FUZZERS:-}" ]; then
-  fuzzers=$(for name in $FUZZERS; do echo "fuzz_$name"; done)
+  names=$FUZZERS
 else
-  fuzzers=$(cd "$here" && ls fuzz_*.cpp | sed 's/\.cpp$//')
+  names=$(cd "$here" && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')
 fi
+targets=$(for name in $names; do echo "fuzz_$name"; done)
 # shellcheck disable=SC2086
-cmake --build "$build" --target make_fuzz_seeds $fuzzers
+cmake --build "$build" --target make_fuzz_seeds $targets
 
-mkdir -p "$build/fuzz-seeds" "$build/fuzz-artifacts" "$build/fuzz-logs"
-"$build/make_fuzz_seeds" "$build/fuzz-seeds" || echo "some seeds could not be written" >&2
+# This run's faults go to a folder of their own: earlier ones are kept, and never counted again.
+seeds="$build/fuzz-seeds" artifacts="$build/fuzz-artifacts/$(date +%Y%m%d-%H%M%S)" logs="$build/fuzz-logs"
+rm -rf "$seeds" "$logs"
+mkdir -p "$seeds" "$artifacts" "$logs"
+"$build/make_fuzz_seeds" "$seeds"
 export QT_QPA_PLATFORM=offscreen
-# Leaks are reported by the tests' own sanitizer builds; here they would stop every run.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan-suppressions.txt:print_suppressions=1}
 
-for fuzzer in $fuzzers; do
-  name=${fuzzer#fuzz_}
-  corpus="$build/fuzz-corpus/$name"
-  mkdir -p "$corpus"
-  seeds="$build/fuzz-seeds/$name"
-  regressions="$source_dir/tests/data/fuzz/$name"
-  [ -d "$regressions" ] || regressions=
-  # shellcheck disable=SC2086
-  "$build/$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus" ${seeds:+"$seeds"} $regressions \
-    >"$build/fuzz-logs/$name.log" 2>&1 &
-done
-wait || true
+# The seed folders of one harness that hold at least one file.
+seed_folders() {
+  for folder in "$seeds/$1" "$source_dir/tests/data/fuzz/$1"; do
+    [ -n "$(find "$folder" -type f 2>/dev/null | head -n 1)" ] && echo "$folder"
+  done
+  return 0
+}
 
-status=0
-for fuzzer in $fuzzers; do
-  name=${fuzzer#fuzz_}
-  log="$build/fuzz-logs/$name.log"
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
-  faults=$(ls "$build/fuzz-artifacts" | grep -c "^$name-" || true)
-  echo "$name: $runs executions in ${seconds}s, $faults fault(s)"
-  [ "$faults" = 0 ] || status=1
+# One harness: its exit status and wall-clock seconds go next to its log.
+run_one() {
+  local name=$1 started ended status=0
+  shift
+  started=$(date +%s)
+  "$build/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    -detect_leaks=1 -artifact_prefix="$artifacts/$name-" "$build/fuzz-corpus/$name" "$@" \
+    >"$logs/$name.log" 2>&1 || status=$?
+  ended=$(date +%s)
+  echo "$status" >"$logs/$name.status"
+  echo $((ended - started)) >"$logs/$name.seconds"
+}
+
+for name in $names; do
+  mapfile -t folders < <(seed_folders "$name")
+  if [ ${#folders[@]} -eq 0 ]; then
+    echo "no seeds" >"$logs/$name.missing"
+    continue
+  fi
+  mkdir -p "$build/fuzz-corpus/$name"
+  run_one "$name" "${folders[@]}" &
 done
-exit $status
+wait
+
+failed=0 passed=0
+for name in $names; do
+  log="$logs/$name.log"
+  if [ -f "$logs/$name.missing" ]; then
+    problem="no seeds: make_fuzz_seeds wrote none in $seeds/$name and tests/data/fuzz/$name holds none"
+    ran=0 runs=0
+  else
+    status=$(cat "$logs/$name.status") ran=$(cat "$logs/$name.seconds")
+    runs=$(grep -o "stat::number_of_executed_units: *[0-9]*" "$log" | tail -n 1 | grep -o "[0-9]*$" || true)
+    runs=${runs:-0}
+    faults=$(find "$artifacts" -name "$name-*" | wc -l)
+    problem=
+    if [ "$faults" -gt 0 ]; then
+      problem="$faults fault(s): $(find "$artifacts" -name "$name-*" | tr '\n' ' ')"
+    elif [ "$status" != 0 ]; then
+      problem="exit status $status (see $log)"
+    elif ! grep -q '^Done [0-9]* runs in' "$log" || [ "$ran" -lt "$seconds" ]; then
+      problem="stopped after ${ran}s of ${seconds}s (see $log)"
+    elif [ "$runs" -eq 0 ]; then
+      problem="ran no input (see $log)"
+    fi
+  fi
+  if [ -n "$problem" ]; then
+    echo "$name: FAILED, ran ${ran}s, $runs executions: $problem"
+    failed=$((failed + 1))
+  else
+    echo "$name: ok, ran ${ran}s, $runs executions, 0 faults"
+    passed=$((passed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
