@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh run test
-cmake --preset release
+cmake --preset release -DCT_REQUIRE_ALL_CODECS=ON
 cmake --build --preset release
 export QT_QPA_PLATFORM=offscreen
 ctest --preset release -j "$(nproc)"

@@ -55,51 +55,18 @@ const FormatRow kBuiltInFormats[] = {
     {"ico", "Icons", &TIcon},              {"bmp", "Bitmaps", &TBitmap},
 };
 
-// The dialogs' entries of the program's formats, in registration order (the
-// PDF entry follows them when the plug-in is available). Each takes the
-// picture class of its format's row in the format table. PIX is offered as a
-// Targa picture although no reader claims the extension.
-struct DialogEntry {
-  const char* extension;
-  const char* description;
-  int fileType;
-};
-
-const DialogEntry kDialogEntries[] = {
-    {"TIF", "TIFF Image", ioTIFF},
-    {"TIFF", "TIFF Image", ioTIFF},
-    {"FAX", "TIFF Image", ioTIFF},
-    {"G3N", "TIFF Image", ioTIFF},
-    {"G3F", "TIFF Image", ioTIFF},
-    {"GIF", "GIF Image", ioGIF},
-    {"JPG", "JPEG Image", ioJPEG},
-    {"JPEG", "JPEG Image", ioJPEG},
-    {"JPE", "JPEG Image", ioJPEG},
-    {"PCX", "PaintBrush", ioPCX},
-    {"DIB", "Windows Bitmap", ioBMP},
-    {"RLE", "Windows Bitmap", ioBMP},
-    {"PNG", "Portable Network Graphics", ioPNG},
-    {"TGA", "Targa Image", ioTGA},
-    {"TARGA", "Targa Image", ioTGA},
-    {"VDA", "Targa Image", ioTGA},
-    {"ICB", "Targa Image", ioTGA},
-    {"VST", "Targa Image", ioTGA},
-    {"PIX", "Targa Image", ioTGA},
-    {"PXM", "Portable Pixmap, Greymap, Bitmap", ioPXM},
-    {"PPM", "Portable Pixmap, Greymap, Bitmap", ioPXM},
-    {"PGM", "Portable Pixmap, Greymap, Bitmap", ioPXM},
-    {"PBM", "Portable Pixmap, Greymap, Bitmap", ioPXM},
-    {"JP2", "JPEG2000", ioJP2},
-    {"J2K", "JPEG2000 Code Stream", ioJ2K},
-    {"JPC", "JPEG2000 Code Stream", ioJ2K},
-    {"J2C", "JPEG2000 Code Stream", ioJ2K},
-    {"PSD", "Adobe PSD", ioPSD},
-    {"IEN", "Layered Image", ioIEN},
-};
-const DialogEntry kPdfEntry = {"PDF", "PDF Document", ioPDF};
-
-void RegisterDialogEntry(const DialogEntry& entry) {
-  TPicture::RegisterFileFormat(entry.extension, entry.description, *FormatOfType(entry.fileType)->GraphicClass);
+// A row's dialog entries, one per extension, in the row's order; a row whose
+// entries need its codec (PDF needs the plug-in) has none without it.
+void RegisterDialogEntries(const PictureFormat& format) {
+  const DialogEntries& dialog = format.Dialog;
+  if (!dialog.GraphicClass || (dialog.OnlyWhileReadable && !format.Codec())) return;
+  const std::string extensions = dialog.Extensions;
+  for (std::size_t start = 0; start <= extensions.size();) {
+    const std::size_t end = std::min(extensions.find(';', start), extensions.size());
+    if (end > start) TPicture::RegisterFileFormat(extensions.substr(start, end - start), dialog.Description,
+                                                  *dialog.GraphicClass);
+    start = end + 1;
+  }
 }
 
 struct PdfPluginAnswer {
@@ -170,15 +137,14 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
 void TPicture::UnregisterGraphicClass(const TGraphicClass& graphicClass) { GetFileFormats().Remove(graphicClass); }
 
 void RegisterPictureFormats() {
-  for (const DialogEntry& entry : kDialogEntries) RegisterDialogEntry(entry);
-  if (IsPDFPluginAvailable()) RegisterDialogEntry(kPdfEntry);
+  for (const PictureFormat& format : PictureFormats()) RegisterDialogEntries(format);
 }
 
 void UnregisterPictureFormats() {
   for (const PictureFormat& format : PictureFormats()) {
-    if (!format.GraphicClass) continue;
+    if (!format.Dialog.GraphicClass) continue;
     try {
-      TPicture::UnregisterGraphicClass(*format.GraphicClass);
+      TPicture::UnregisterGraphicClass(*format.Dialog.GraphicClass);
     } catch (...) {
       // Shut-down goes on whatever happens here: the registry dies with the process.
     }

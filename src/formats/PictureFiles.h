@@ -15,20 +15,6 @@
 #include "TIEBitmap.h"
 #include "TIOParams.h"
 
-// File types of formats that the extension lists know but no codec of this
-// program reads or writes (so their names never fall back to another format).
-enum TIOOtherFileType : int {
-  ioHDP = 101,      // HD Photo / JPEG XR
-  ioDDS = 102,      // DirectDraw surface
-  ioHEIF = 103,     // the HEIF family (HEIC, AVIF...)
-  ioWEBP = 104,
-  ioDICOM = 105,
-  ioArchive = 106,  // every picture inside an archive
-  ioALL = 107,      // vector formats of the layered editor
-  ioIEV = 108,
-  ioSVG = 109,
-};
-
 // --- extension rule and format lists -----------------------------------------
 
 // The text from the name's last dot to its end ("photo.JPG" -> ".JPG"), or ""

@@ -9,7 +9,8 @@
 #include "TICCProfile.h"
 #include "TPictureMetadata.h"
 
-// File types, in the numbering stored with every picture's parameters.
+// File types, in the numbering stored with every picture's parameters; each
+// has its row in the format table (FormatTable.h).
 enum TIOFileType : int {
   ioUnknown = 0,
   ioTIFF = 1,
@@ -34,7 +35,17 @@ enum TIOFileType : int {
   ioRAW = 20,
   ioPSD = 24,
   ioIEN = 26,
-  ioRawFax = 100,  // raw Group 3 fax data without a TIFF header
+  ioRawFax = 100,   // raw Group 3 fax data without a TIFF header
+  ioHDP = 101,      // HD Photo / JPEG XR
+  ioDDS = 102,      // DirectDraw surface
+  ioHEIF = 103,     // the HEIF family (HEIC, AVIF...)
+  ioWEBP = 104,
+  ioDICOM = 105,
+  ioArchive = 106,  // every picture inside an archive
+  ioALL = 107,      // vector formats of the layered editor
+  ioIEV = 108,
+  ioSVG = 109,
+  ioJXL = 110,      // JPEG XL
 };
 
 enum TIOTIFFCompression : int {

@@ -1,14 +1,8 @@
 #include "RedecodePolicy.h"
 
-#include "TIOParams.h"
+#include "FormatTable.h"
 
 bool KeepsDecodedPicture(int fileType) {
-  switch (fileType) {
-    case ioWMF:
-    case ioEMF:
-    case ioPDF:
-      return true;
-    default:
-      return false;
-  }
+  const PictureFormat* format = FormatOfType(fileType);
+  return format && format->KeepsDecoded;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The codecs, one per format family (each defined in its own file of this
 // folder), and the signature tests of their formats: whether a file's first
-// bytes are those of the format, whatever its name says.
+// bytes are those of the format, whatever its name says. A codec learns what
+// it needs of a format from its row's settings (SettingsOf in FormatTable.h).
 #include "PictureCodec.h"
 
 const PictureCodec& JpegCodec();         // JPEG, libjpeg-turbo
@@ -37,3 +38,6 @@ bool IsEmfSignature(const FileBytes& file);
 
 const PictureCodec* PdfCodec();          // PDF through the run-time plug-in; nullptr when it is absent
 bool IsPdfSignature(const FileBytes& file);
+
+// Optional codecs (ct_optional_codec in CMakeLists.txt): without their library
+// the getter returns nullptr and the signature tests false.

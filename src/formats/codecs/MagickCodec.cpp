@@ -7,6 +7,7 @@
 
 #include "Codecs.h"
 #include "ColorProfiles.h"
+#include "FormatTable.h"
 #include "ImagingError.h"
 #include "MagickSupport.h"
 #include "PageSupport.h"
@@ -14,19 +15,15 @@
 
 namespace {
 
+// ImageMagick's coder name (the row's coder) and the name for messages.
 struct MagickFormat {
-  const char* magick;       // ImageMagick's coder name
-  const char* displayName;  // for messages
+  const char* magick;
+  const char* displayName;
 };
 
 MagickFormat FormatFor(int fileType) {
-  switch (fileType) {
-    case ioTGA: return {"TGA", "Targa"};
-    case ioPCX: return {"PCX", "PCX"};
-    case ioDCX: return {"DCX", "DCX"};
-    case ioPSD: return {"PSD", "PSD"};
-    default: return {nullptr, "unknown"};
-  }
+  const CodecSettings& settings = SettingsOf(fileType);
+  return {settings.Coder, settings.DisplayName ? settings.DisplayName : "unknown"};
 }
 
 // The headers first: every page's size passes the size guard before any

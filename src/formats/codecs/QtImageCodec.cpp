@@ -14,6 +14,7 @@
 
 #include "Codecs.h"
 #include "ColorProfiles.h"
+#include "FormatTable.h"
 #include "ImagingError.h"
 #include "MagickSupport.h"
 #include "PageSupport.h"
@@ -36,21 +37,15 @@ void SetQtAllocationLimit() {
   QImageReader::setAllocationLimit(int(std::min<std::int64_t>(megabytes, std::numeric_limits<int>::max())));
 }
 
+// Qt's reader and writer name (the row's coder) and the name for messages.
 struct QtFormat {
-  const char* qtName;       // for QImageReader / QImageWriter
-  const char* displayName;  // for messages
+  const char* qtName;
+  const char* displayName;
 };
 
 QtFormat ReadFormat(int fileType) {
-  switch (fileType) {
-    case ioPNG: return {"png", "PNG"};
-    case ioBMP: return {"bmp", "BMP"};  // .dib and .rle hold the same data
-    case ioICO: return {"ico", "ICO"};
-    case ioCUR: return {"cur", "CUR"};
-    case ioPXM: return {"ppm", "PNM"};  // Qt's any-map reader takes every P1..P6 file
-    case ioGIF: return {"gif", "GIF"};
-    default: return {nullptr, "unknown"};
-  }
+  const CodecSettings& settings = SettingsOf(fileType);
+  return {settings.Coder, settings.DisplayName ? settings.DisplayName : "unknown"};
 }
 
 // Each page of the file: icons and cursors hold separate images that are
