@@ -59,7 +59,6 @@ struct EntryOutcome {
 };
 
 struct FileWork {
-  TOutputNames names;                // previousSameName: the file before this one writing the same files
   std::deque<EntryOutcome> entries;  // one per page read (a deque: writers hold on to earlier ones)
   int pagesDone = 0;                 // pages written or left out, in page order
   std::exception_ptr readError;
@@ -104,8 +103,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   const TSourceFiles sources(files);
 
   std::vector<FileWork> work(static_cast<std::size_t>(total));
-  const std::vector<TOutputNames> names = OutputNamesFor(files, folder);
-  for (int f = 0; f < total; ++f) work[std::size_t(f)].names = names[std::size_t(f)];
+  const TOutputNamer namer(files, folder);
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -123,11 +121,19 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   };
 
   // Whether a page's turn to be written has come: every entry before it has
-  // its thumbnail, and the entries before it with the same names are written.
+  // its thumbnail, and the pages before it in its file are written.
   auto mayWrite = [&](const ReadyPage& ready) {
     const FileWork& file = work[std::size_t(ready.file)];
-    return stop || (readUpTo >= ready.file && file.pagesDone == ready.page.page &&
-                    (file.names.previousSameName < 0 || work[std::size_t(file.names.previousSameName)].finished));
+    return stop || (readUpTo >= ready.file && file.pagesDone == ready.page.page);
+  };
+  // The names of a page, as the strip's entries would have them. Every file
+  // before it is read to its end by then, so its place among the entries of
+  // its base name is known.
+  auto namesOf = [&](const ReadyPage& ready) {
+    int occurrence = ready.page.page;
+    for (int g = namer.PreviousWithSameName(ready.file); g >= 0; g = namer.PreviousWithSameName(g))
+      occurrence += int(work[std::size_t(g)].entries.size());
+    return namer.NamesFor(files[ready.file], occurrence);
   };
   // A file is finished once it is read and each of its pages written or left out.
   auto finishIfDone = [&](FileWork& file) {
@@ -144,6 +150,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     const bool allowed =
         !stop && !control.Cancelled() && (!endedAt || !(*endedAt < EntryPlace{ready.file, page.page}));
     EntryOutcome& e = file.entries[std::size_t(page.page)];
+    const TOutputNames names = namesOf(ready);
     lock.unlock();
     if (allowed) {
       // As one thread would: the TIFF first (the full size with the default
@@ -152,9 +159,9 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
       TIOParams tiffParams;
       tiffParams.Metadata = page.metadata;
       // The entry's index is set at the end, once every file before it is read.
-      WriteOutputFile(page.picture, file.names.tiff, kCreateAndSaveFullSizeQuality, &tiffParams, sources, -1, e.writes);
+      WriteOutputFile(page.picture, names.tiff, kCreateAndSaveFullSizeQuality, &tiffParams, sources, -1, e.writes);
       if (!page.conversionFailed)
-        WriteOutputFile(page.thumbnail, file.names.jpeg, kCreateAndSaveThumbnailQuality, nullptr, sources, -1,
+        WriteOutputFile(page.thumbnail, names.jpeg, kCreateAndSaveThumbnailQuality, nullptr, sources, -1,
                         e.writes);
     } else {
       e.abandoned = true;

@@ -20,19 +20,46 @@ constexpr std::chrono::milliseconds kCancelPoll{50};
 
 }  // namespace
 
-std::vector<TOutputNames> OutputNamesFor(const QStringList& sourceFiles, const QString& folder) {
-  std::vector<TOutputNames> names(std::size_t(sourceFiles.size()));
+namespace {
+
+// Names as the file system compares them: Windows file names do not tell
+// letter case apart.
+QString NameKey(const QString& name) { return kNativePathStyle == PathStyle::Windows ? name.toLower() : name; }
+
+}  // namespace
+
+TOutputNamer::TOutputNamer(const QStringList& files, const QString& folder) : folder_(folder) {
   std::map<QString, int> lastWithName;
-  for (int i = 0; i < int(sourceFiles.size()); ++i) {
-    TOutputNames& n = names[std::size_t(i)];
-    const QString base = folder + ExtractBaseName(sourceFiles[i]);
-    n.tiff = base + QStringLiteral(".tif");
-    n.jpeg = base + QStringLiteral("_thumbnail.jpg");
-    // Windows file names do not tell letter case apart.
-    const QString key = kNativePathStyle == PathStyle::Windows ? base.toLower() : base;
+  for (int i = 0; i < int(files.size()); ++i) {
+    const QString key = NameKey(ExtractBaseName(files[i]));
+    ownNames_.insert(key);
     auto found = lastWithName.find(key);
-    if (found != lastWithName.end()) n.previousSameName = found->second;
+    previousSameName_.push_back(found == lastWithName.end() ? -1 : found->second);
     lastWithName[key] = i;
+  }
+}
+
+TOutputNames TOutputNamer::NamesFor(const QString& file, int occurrence) const {
+  QString base = ExtractBaseName(file);
+  if (occurrence > 0) {
+    // The occurrence-th numbered name that no entry has as its own.
+    const QString stem = base;
+    for (int number = 2, free = 0; free < occurrence; ++number) {
+      base = stem + QLatin1Char('-') + QString::number(number);
+      if (ownNames_.count(NameKey(base)) == 0) ++free;
+    }
+  }
+  return TOutputNames{folder_ + base + QStringLiteral(".tif"), folder_ + base + QStringLiteral("_thumbnail.jpg")};
+}
+
+std::vector<TOutputNames> OutputNamesFor(const QStringList& entryFiles, const QString& folder) {
+  const TOutputNamer namer(entryFiles, folder);
+  std::vector<TOutputNames> names;
+  std::vector<int> occurrence(std::size_t(entryFiles.size()), 0);
+  for (int i = 0; i < int(entryFiles.size()); ++i) {
+    const int previous = namer.PreviousWithSameName(i);
+    occurrence[std::size_t(i)] = previous < 0 ? 0 : occurrence[std::size_t(previous)] + 1;
+    names.push_back(namer.NamesFor(entryFiles[i], occurrence[std::size_t(i)]));
   }
   return names;
 }

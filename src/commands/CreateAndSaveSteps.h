@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "StripCommands.h"
@@ -16,13 +17,34 @@
 
 class TSourceFiles;
 
-// An entry's two output files, and the entry before it that writes the same
-// files (-1 when none), so that entries sharing a base name write in order.
+// An entry's two output files.
 struct TOutputNames {
   QString tiff, jpeg;
-  int previousSameName = -1;
 };
-std::vector<TOutputNames> OutputNamesFor(const QStringList& sourceFiles, const QString& folder);
+
+// The output names of one Create & Save, so that no two entries write the
+// same files: the first entry (in index order) with a base name keeps it;
+// each later one takes NAME-2, NAME-3, ... in index order, skipping a number
+// whose name is the own base name of some entry. The names depend only on
+// the entries' files and their order.
+class TOutputNamer {
+ public:
+  // files: the file of every entry (or, for the batch mode, of every file to read), in order.
+  TOutputNamer(const QStringList& files, const QString& folder);
+  // The names of the entry that is the occurrence-th (0 first) of those
+  // whose file has the base name of file.
+  TOutputNames NamesFor(const QString& file, int occurrence) const;
+  // The index of the file before files[index] with the same base name, or -1.
+  int PreviousWithSameName(int index) const { return previousSameName_[std::size_t(index)]; }
+
+ private:
+  QString folder_;
+  std::set<QString> ownNames_;  // every file's base name, as compared
+  std::vector<int> previousSameName_;
+};
+
+// The names of every entry, each entry given by its file, in index order.
+std::vector<TOutputNames> OutputNamesFor(const QStringList& entryFiles, const QString& folder);
 
 // What the writes of one entry left behind.
 struct TEntryWrites {

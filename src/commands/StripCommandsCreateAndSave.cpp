@@ -145,16 +145,12 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
       e.fatalError = ExceptionMessage(std::current_exception());
     }
 
-    // Wait until every entry before this one has its thumbnail, and the
-    // entry before this one of the same name has written its files.
+    // Wait until every entry before this one has its thumbnail.
     lock.lock();
     e.stage = Stage::Converted;
     advanceConverted();
     changed.notify_all();
-    changed.wait(lock, [&] {
-      return convertedUpTo > i &&
-             (e.names.previousSameName < 0 || work[std::size_t(e.names.previousSameName)].stage == Stage::Finished);
-    });
+    changed.wait(lock, [&] { return convertedUpTo > i; });
     // After a cancel, entries that have not begun writing are left out.
     const bool write_ = i <= endedAt && !control.Cancelled();
     lock.unlock();

@@ -167,19 +167,25 @@ TEST_F(CommandsTest, CreateAndSaveWritesEveryEntryToTheDesktop) {
   EXPECT_EQ(form_->ImageView1->IEBitmap()->Width(), 300);
 }
 
-TEST_F(CommandsTest, CreateAndSaveLeavesTheFilesOfTheLastEntryOfABaseName) {
+TEST_F(CommandsTest, CreateAndSaveGivesEveryEntryFilesOfItsOwn) {
   DesktopScope desktop;
   const QString pages = MakeTiffPages("trip.tif", {QSize(30, 20), QSize(40, 30), QSize(64, 48)});
   const QString a1 = MakePicture("a.png", 200, 100), a2 = MakePicture("a.bmp", 80, 60);
   OpenFiles({pages, a1, a2});
   ASSERT_EQ(form_->ImageMView1->ImageCount(), 5);
-  const TIEBitmap lastPage = EntryPicture(2), lastA = EntryPicture(4);
+  std::vector<TIEBitmap> pictures;
+  for (int i = 0; i < 5; ++i) pictures.push_back(EntryPicture(i));
+  const QStringList expected = {"a-2.tif",    "a-2_thumbnail.jpg",    "a.tif",      "a_thumbnail.jpg",
+                                "trip-2.tif", "trip-2_thumbnail.jpg", "trip-3.tif", "trip-3_thumbnail.jpg",
+                                "trip.tif",   "trip_thumbnail.jpg"};
   Click(form_->CreateAndSaveAll1);
   EXPECT_TRUE(boxes_.Messages().isEmpty()) << S(boxes_.Messages().join('\n'));
-  EXPECT_EQ(desktop.Files(), QStringList({"a.tif", "a_thumbnail.jpg", "trip.tif", "trip_thumbnail.jpg"}));
-  EXPECT_TRUE(SamePicture(lastPage, ReadFirstPage(desktop.File("trip.tif"))));
-  EXPECT_TRUE(SamePicture(lastA, ReadFirstPage(desktop.File("a.tif"))));
-  EXPECT_EQ(ReadJpegFacts(desktop.File("a_thumbnail.jpg")).width, Converted(lastA, {}).Width());
+  EXPECT_EQ(desktop.Files(), expected);
+  const char* tiffs[] = {"trip.tif", "trip-2.tif", "trip-3.tif", "a.tif", "a-2.tif"};
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(SamePicture(pictures[std::size_t(i)], ReadFirstPage(desktop.File(tiffs[i])))) << tiffs[i];
+  // A second run writes the same names again.
+  Click(form_->CreateAndSaveAll1);
+  EXPECT_EQ(desktop.Files(), expected);
 }
 
 TEST_F(CommandsTest, CreateAndSaveWritesAnEntryConvertedBeforeAtItsThumbnailSize) {

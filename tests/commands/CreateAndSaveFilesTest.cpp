@@ -52,6 +52,7 @@ TEST_F(CreateAndSaveFilesTest, LeavesWhatOpenThenCreateAndSaveLeave) {
       Write("photo.jpg", Pattern(2000, 1500)),
       Write("photo.png", Pattern(160, 120)),
       WritePages("pages.tif", {QSize(120, 90), QSize(64, 48), QSize(200, 100)}),
+      Write("pages-2.png", Pattern(30, 20)),  // its own name is one the pages before it would take
       Path("damaged.png"),
       Write("alpha.png", Pattern(90, 60, true)),
       Write("blocked.bmp", Pattern(40, 30)),  // a folder stands at its TIFF's name
