@@ -287,9 +287,12 @@ TEST_F(CommandsTest, CreateAndSaveNeverWritesOverAFileThePicturesCameFrom) {
   EXPECT_EQ(boxes_.Messages().front().count(scan), 1) << S(boxes_.Messages().front());
   EXPECT_EQ(Bytes(scan), before);
   EXPECT_EQ(ReadPictureFile(scan.toStdString()).size(), 3u);
-  // The thumbnails are written; no entry is converted, since its TIFF was not.
-  EXPECT_EQ(ReadJpegFacts(desktop.File("scan_thumbnail.jpg")).width, 120);  // of the last page
+  // The first page's thumbnail is written, but the entry is not converted,
+  // since its TIFF was not; the later pages write files of their own.
+  EXPECT_EQ(ReadJpegFacts(desktop.File("scan_thumbnail.jpg")).width, 150);
   EXPECT_EQ(EntryPicture(0).Width(), 300);
+  EXPECT_EQ(ReadFirstPage(desktop.File("scan-2.tif")).Width(), 200);
+  EXPECT_EQ(ReadFirstPage(desktop.File("scan-3.tif")).Width(), 120);
 }
 
 TEST_F(CommandsTest, SaveAsNeverWritesOverTheFileOfAnEntry) {

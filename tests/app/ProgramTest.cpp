@@ -135,8 +135,10 @@ TEST_F(BatchModeTest, WritesWhatTheWindowsCreateAndSaveWritesAndNamesTheFailedFi
   EXPECT_EQ(S(run.out), "");
 
   const QStringList written = FilesIn(desktop.Folder());
-  EXPECT_EQ(written, QStringList({"alpha.tif", "alpha_thumbnail.jpg", "pages.tif", "pages_thumbnail.jpg",
-                                  "photo.tif", "photo_thumbnail.jpg", "same.tif", "same_thumbnail.jpg"}));
+  EXPECT_EQ(written, QStringList({"alpha.tif", "alpha_thumbnail.jpg", "pages-2.tif", "pages-2_thumbnail.jpg",
+                                  "pages-3.tif", "pages-3_thumbnail.jpg", "pages.tif", "pages_thumbnail.jpg",
+                                  "photo.tif", "photo_thumbnail.jpg", "same-2.tif", "same-2_thumbnail.jpg",
+                                  "same.tif", "same_thumbnail.jpg"}));
   EXPECT_EQ(FilesIn(out), written);
   for (const QString& name : written) EXPECT_EQ(Bytes(out + "/" + name), Bytes(desktop.File(name))) << S(name);
 }
