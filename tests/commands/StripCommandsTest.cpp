@@ -104,13 +104,18 @@ TEST_F(StripCommandsTest, ParallelCreateAndSaveWritesTheFilesOfTheOneThreadOrder
   ASSERT_EQ(one.failures.size(), 2) << S(one.failures.join('\n'));
   EXPECT_TRUE(one.failures[0].contains("missing.jpg"));
   EXPECT_TRUE(one.failures[1].contains("OUT/blocked.tif"));
-  EXPECT_EQ(one.names, QStringList({"alpha.tif", "alpha_thumbnail.jpg", "blocked.tif", "blocked_thumbnail.jpg",
-                                    "pages.tif", "pages_thumbnail.jpg", "photo.tif", "photo_thumbnail.jpg"}));
+  EXPECT_EQ(one.names,
+            QStringList({"alpha.tif", "alpha_thumbnail.jpg", "blocked.tif", "blocked_thumbnail.jpg", "pages-2.tif",
+                         "pages-2_thumbnail.jpg", "pages-3.tif", "pages-3_thumbnail.jpg", "pages.tif",
+                         "pages_thumbnail.jpg", "photo-2.tif", "photo-2_thumbnail.jpg", "photo.tif",
+                         "photo_thumbnail.jpg"}));
   EXPECT_EQ(many.names, one.names);
   for (const QString& name : one.names) EXPECT_TRUE(many.bytes.at(name) == one.bytes.at(name)) << S(name);
-  // Of entries sharing a base the highest index's files remain.
-  EXPECT_TRUE(SamePixels(ReadPictureFile(S(Path("many/photo.tif"))).front().Bitmap, Pattern(160, 120)));
-  EXPECT_EQ(ReadPictureFile(S(Path("many/pages.tif"))).front().Bitmap.Width(), 200);
+  // Entries sharing a base each write their own files, the first one under the plain name.
+  EXPECT_TRUE(SamePixels(ReadPictureFile(S(Path("many/photo.tif"))).front().Bitmap, Pattern(300, 200)));
+  EXPECT_TRUE(SamePixels(ReadPictureFile(S(Path("many/photo-2.tif"))).front().Bitmap, Pattern(160, 120)));
+  EXPECT_EQ(ReadPictureFile(S(Path("many/pages.tif"))).front().Bitmap.Width(), 120);
+  EXPECT_EQ(ReadPictureFile(S(Path("many/pages-3.tif"))).front().Bitmap.Width(), 200);
   ASSERT_EQ(many.pictures.size(), one.pictures.size());
   for (std::size_t i = 0; i < one.pictures.size(); ++i) EXPECT_TRUE(SamePixels(many.pictures[i], one.pictures[i])) << i;
   // The blocked entry keeps its full picture; the others hold their thumbnails.
