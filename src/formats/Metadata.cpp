@@ -120,6 +120,29 @@ TMetadata ReadMetadata(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+TMetadata MetadataFromBlocks(const std::uint8_t* exif, std::size_t exifSize, const std::string& xmp) {
+  InitialiseExiv2();
+  auto metadata = std::make_shared<TPictureMetadata>();
+  if (exif && exifSize > 0 && exifSize <= std::numeric_limits<std::uint32_t>::max()) {
+    try {
+      Exiv2::ExifData data;
+      Exiv2::ExifParser::decode(data, exif, std::uint32_t(exifSize));
+      RemoveStorageTags(data);
+      metadata->Exif = EncodedExif(data);
+    } catch (const std::exception&) {
+      // damaged EXIF: the picture reads without it
+    }
+  }
+  try {
+    Exiv2::XmpData parsed;
+    if (!xmp.empty() && Exiv2::XmpParser::decode(parsed, xmp) == 0) metadata->Xmp = xmp;
+  } catch (const std::exception&) {
+    // damaged XMP: left out
+  }
+  if (metadata->Exif.empty() && metadata->Xmp.empty()) return nullptr;
+  return metadata;
+}
+
 int ExifOrientation(const std::uint8_t* segment, std::size_t length) {
   static const char kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
   constexpr int kUpright = 1;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "TPictureMetadata.h"
@@ -13,6 +14,12 @@
 // read. What only described how the source stored its picture (its size,
 // layout, compression, colour profile, embedded preview) is left out.
 TMetadata ReadMetadata(const std::uint8_t* data, std::size_t size);
+
+// Metadata from blocks that a format stores apart from its picture (HEIF,
+// WebP, JPEG XL): the EXIF as a TIFF-structured block (byte-order mark
+// first) and the XMP packet, either empty. Null when neither holds anything
+// usable; the EXIF is filtered as ReadMetadata does.
+TMetadata MetadataFromBlocks(const std::uint8_t* exif, std::size_t exifSize, const std::string& xmp);
 
 // The orientation (1..8) in a JPEG's APP1 "Exif" segment, or 1 when it has
 // none or the segment cannot be read.

@@ -41,3 +41,6 @@ bool IsPdfSignature(const FileBytes& file);
 
 // Optional codecs (ct_optional_codec in CMakeLists.txt): without their library
 // the getter returns nullptr and the signature tests false.
+
+const PictureCodec* HeifCodec();         // the HEIF family (HEIC, AVIF...), libheif
+bool IsHeifSignature(const FileBytes& file);

@@ -1,0 +1,29 @@
+#pragma once
+// Rows of interleaved RGB or RGBA samples, as the HEIF, WebP and JPEG XL
+// libraries hand them out, stored into a bitmap: colour into its pixels
+// (ie24RGB or ie48RGB), alpha into its 8-bit alpha plane.
+#include <cstdint>
+#include <vector>
+
+#include "TIEBitmap.h"
+
+// Maps samples of bits significant bits (1..16) to full 16-bit samples
+// (the largest value to 65535), exactly rounded.
+class TSampleScale {
+ public:
+  explicit TSampleScale(int bits);
+  std::uint16_t operator()(std::uint16_t v) const { return table_[v & mask_]; }
+
+ private:
+  std::vector<std::uint16_t> table_;
+  unsigned mask_;
+};
+
+// One row of width pixels of channels (3 or 4) bytes into row y of an
+// ie24RGB bitmap (with an alpha plane when channels is 4).
+void StoreRow8(TIEBitmap& bitmap, int y, const std::uint8_t* samples, int channels);
+// One row of native 16-bit samples into an ie48RGB bitmap, scaled to 16 bits.
+void StoreRow16(TIEBitmap& bitmap, int y, const std::uint16_t* samples, int channels, const TSampleScale& scale);
+// Divides the colour of every partly transparent pixel by its alpha (for
+// libraries that give premultiplied colours).
+void UnpremultiplyAlpha(TIEBitmap& bitmap);
