@@ -1,7 +1,5 @@
 #include "BatchMode.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "CreateAndSaveFiles.h"
 #include "FileFormats.h"
 #include "MemoryBudget.h"
+#include "NativePath.h"
 #include "StripCommands.h"
 #include "SystemColors.h"
 #include "Unit1Helpers.h"
@@ -26,15 +25,22 @@
 
 namespace {
 
-// Set by Ctrl+C or a termination request: the commands then stop within about
-// a second and leave no partial or temporary file behind.
+// Set by Ctrl+C, a termination request or a hang-up: the commands then stop
+// within about a second and leave no partial or temporary file behind, and the
+// program ends with the signal's status (128 + its number), as if it had
+// ended by it.
 std::atomic<bool> cancelRequested{false};
+std::atomic<int> cancelSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void RequestCancel(int) { cancelRequested.store(true); }
+extern "C" void RequestCancel(int signal) {
+  cancelSignal.store(signal);
+  cancelRequested.store(true);
+}
 
 void PrintLine(const QString& text) {
-  std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+  std::fputs((ShownText(text) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
   std::fflush(stderr);
 }
 
@@ -82,13 +88,14 @@ void KeepQtNotesOffStandardError(QtMsgType type, const QMessageLogContext& conte
 // The folder to write into, ending in a separator as the desktop folder does.
 QString OutputFolder(const TCommandLine& line) {
   if (line.OutputFolder.isEmpty()) return GetDesktopFolder();
-  if (!QFileInfo(line.OutputFolder).isDir())
+  const std::string path = PathFromQString(line.OutputFolder);
+  if (!IsFolder(path))
     throw std::runtime_error(
-        QStringLiteral("The output folder \"%1\" does not exist").arg(line.OutputFolder).toStdString());
+        PathFromQString(QStringLiteral("The output folder \"%1\" does not exist").arg(line.OutputFolder)));
   // Absolute, so that every message names the files it wrote in full.
-  QString folder = QDir::fromNativeSeparators(QFileInfo(line.OutputFolder).absoluteFilePath());
+  QString folder = PathToQString(AbsolutePath(path));
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return QDir::toNativeSeparators(folder);
+  return folder;
 }
 
 void PrintFailures(const std::vector<CommandFailure>& failures) {
@@ -135,8 +142,7 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
     return kExitUsage;
   }
 
-  std::signal(SIGINT, RequestCancel);
-  std::signal(SIGTERM, RequestCancel);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RequestCancel);
   TProgressLine progress(StandardErrorIsTerminal());
   CommandControl control;
   control.CancelRequested = &cancelRequested;
@@ -156,5 +162,6 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
 
   const bool allDone = opened.Failures.empty() && !opened.Cancelled && saved.Failures.empty() &&
                        saved.FatalError.isEmpty() && !saved.Cancelled;
+  if (const int signal = cancelSignal.load()) return 128 + signal;
   return allDone ? kExitSuccess : kExitFilesFailed;
 }

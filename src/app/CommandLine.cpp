@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "MemoryBudget.h"
+#include "NativePath.h"
 #include "TColorNames.h"
 
 #ifndef CT_VERSION
@@ -110,7 +111,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     return line;
   }
   // Absolute, as the open dialog gives them: the status bar shows the folder.
-  for (const QString& file : parser.positionalArguments()) line.Files << QFileInfo(file).absoluteFilePath();
+  for (const QString& file : parser.positionalArguments()) line.Files << PathToQString(AbsolutePath(PathFromQString(file)));
   line.MemoryBudget = BudgetOption(parser);
   if (!parser.isSet(kCreateAndSave)) {
     for (const QString& name : kBatchOptions)

@@ -8,6 +8,7 @@
 #include "BatchMode.h"
 #include "CommandLine.h"
 #include "MemoryBudget.h"
+#include "NativePath.h"
 #include "Unit1.h"
 #include "app.h"
 
@@ -15,12 +16,12 @@ namespace {
 
 QStringList ArgumentsAfterName(int argc, char** argv) {
   QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+  for (int i = 1; i < argc; ++i) arguments << PathToQString(argv[i]);
   return arguments;
 }
 
 void Print(std::FILE* stream, const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fputs(ShownText(text).toLocal8Bit().constData(), stream);
   std::fflush(stream);
 }
 
@@ -40,12 +41,13 @@ int RunWindow(char* programName, const TCommandLine& line) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  ReadUmaskAtStart();  // before any thread exists
   TCommandLine line;
   try {
     line = ParseCommandLine(ArgumentsAfterName(argc, argv));
   } catch (const ECommandLineError& e) {
     Print(stderr, QStringLiteral("create-thumbnail: %1\nTry \"create-thumbnail --help\".\n")
-                      .arg(QString::fromStdString(e.what())));
+                      .arg(TextFromBytes(e.what())));
     return kExitUsage;
   }
   if (line.MemoryBudget > 0) SetMemoryBudget(line.MemoryBudget);

@@ -21,6 +21,7 @@
 #endif
 
 #include "DroppedFiles.h"
+#include "NativePath.h"
 #include "FileFormats.h"
 #include "IECursor.h"
 #include "TColorBox.h"
@@ -61,8 +62,8 @@ void ReturnFreedMemory() {
 #endif
 }
 
-QString FromPath(const std::string& path) { return QString::fromStdString(path); }
-std::string ToPath(const QString& path) { return path.toStdString(); }
+QString FromPath(const std::string& path) { return PathToQString(path); }
+std::string ToPath(const QString& path) { return PathFromQString(path); }
 
 // The bottom-left pixel of a picture, the colour around it in a view.
 TColor BottomLeftColor(const TIEBitmap& bitmap) { return RGBToColor(bitmap.Pixels(0, bitmap.Height() - 1)); }

@@ -1,5 +1,7 @@
 #include "CommandMessages.h"
 
+#include "NativePath.h"
+
 #include <new>
 #include <stdexcept>
 
@@ -10,7 +12,7 @@ QString ExceptionMessage(std::exception_ptr error) {
     // what() of an allocation failure names only the type.
     return QStringLiteral("Out of memory");
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return TextFromBytes(e.what());  // a file name in it may be any bytes
   } catch (...) {
     return QStringLiteral("An unknown error occurred");
   }
@@ -26,8 +28,5 @@ QString FailureReport(const QString& heading, QStringList failures) {
   failures.removeDuplicates();
   if (failures.isEmpty()) return QString();
   if (failures.size() == 1) return failures.front();
-  QStringList lines = failures.mid(0, kMaxFilesNamedInMessage);
-  if (failures.size() > kMaxFilesNamedInMessage)
-    lines << QStringLiteral("... and %1 more").arg(failures.size() - kMaxFilesNamedInMessage);
-  return heading.arg(failures.size()) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+  return heading.arg(failures.size()) + QLatin1Char('\n') + failures.join(QLatin1Char('\n'));
 }

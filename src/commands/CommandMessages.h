@@ -5,10 +5,6 @@
 
 #include <exception>
 
-// At most this many failed files are named one by one in a message: more
-// would not fit on the screen.
-constexpr int kMaxFilesNamedInMessage = 20;
-
 // The human message of a caught exception (std::exception's what(), a plain
 // text for anything else).
 QString ExceptionMessage(std::exception_ptr error);
@@ -17,6 +13,6 @@ QString ExceptionMessage(std::exception_ptr error);
 QString MessageNamingFile(const QString& path, const QString& message);
 
 // One message for several failures: heading (with %1 for their number), then
-// one line each, at most kMaxFilesNamedInMessage of them; equal lines count
-// once. A single failure is its own message; none gives an empty text.
+// one line each, every one of them (the message box scrolls); equal lines
+// count once. A single failure is its own message; none gives an empty text.
 QString FailureReport(const QString& heading, QStringList failures);

@@ -10,6 +10,7 @@
 //   base name has written all of its own, so the highest index's files remain;
 // - after an entry whose thumbnail could not be made, nothing later is written.
 #include "CreateAndSaveFiles.h"
+#include "NativePath.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -192,7 +193,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     std::exception_ptr error;
     bool abandoned = false;
     try {
-      ReadPictureFile(files[f].toStdString(), [&](TPicturePage&& read) {
+      ReadPictureFile(PathFromQString(files[f]), [&](TPicturePage&& read) {
         ReadyPage ready;
         ready.file = f;
         PageInFlight& page = ready.page;

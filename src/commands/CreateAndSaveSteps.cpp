@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CommandMessages.h"
+#include "NativePath.h"
 #include "DiskFlush.h"
 #include "SourceFiles.h"
 #include "Unit1Helpers.h"
@@ -69,11 +70,11 @@ bool WriteOutputFile(TIEBitmap& bitmap, const QString& fileName, int quality, TI
   // A scope per write: each thread that writes keeps its own record.
   const TWriteScope scope(TExistingFilePolicy::TrashForeign);
   const auto noteTrashed = [&] {
-    for (const std::string& name : scope.TrashedFiles()) writes.trashed << QString::fromStdString(name);
+    for (const std::string& name : scope.TrashedFiles()) writes.trashed << PathToQString(name);
   };
   try {
     sources.Protect(fileName);
-    IEWriteBitmapToFile(bitmap, fileName.toStdString(), quality, params);
+    IEWriteBitmapToFile(bitmap, PathFromQString(fileName), quality, params);
     noteTrashed();
     writes.written << fileName;
     StartWritingToDisk(fileName);

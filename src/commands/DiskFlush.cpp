@@ -1,37 +1,35 @@
 #include "DiskFlush.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#ifdef _WIN32
-#include <io.h>
-#else
 #include <fcntl.h>
 #include <unistd.h>
-#endif
+
+#include "NativePath.h"
 
 namespace {
 
-[[noreturn]] void ThrowFlushError(const QString& path, int error) {
-  throw std::runtime_error(QStringLiteral("Cannot flush \"%1\" to disk. %2")
-                               .arg(path, QString::fromLocal8Bit(std::strerror(error)))
-                               .toStdString());
+QString FlushFailure(const QString& path, int error) {
+  return QStringLiteral("Cannot flush \"%1\" to disk. %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-#ifndef _WIN32
-int OpenForFlush(const QString& path, int flags) {
-  return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+// The errno of the failed open or flush, else 0.
+int Flush(const QString& path, int flags, bool dataOnly) {
+  const int fd = OpenPath(PathFromQString(path), flags);
+  if (fd < 0) return errno;
+  const int result = dataOnly ? ::fdatasync(fd) : ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  return result == 0 ? 0 : error;
 }
-#endif
 
 }  // namespace
 
 void StartWritingToDisk(const QString& file) {
 #if defined(__linux__)
-  const int fd = OpenForFlush(file, O_RDONLY);
+  const int fd = OpenPath(PathFromQString(file), O_RDONLY);
   if (fd < 0) return;
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   ::close(fd);
@@ -42,27 +40,10 @@ void StartWritingToDisk(const QString& file) {
 
 void FlushFilesToDisk(const QString& folder, const QStringList& files) {
   if (files.isEmpty()) return;
-  for (const QString& path : files) {
-#ifdef _WIN32
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) ThrowFlushError(path, errno);
-    if (::_commit(file.handle()) != 0) ThrowFlushError(path, errno);
-#else
-    const int fd = OpenForFlush(path, O_RDONLY);
-    if (fd < 0) ThrowFlushError(path, errno);
-    const int result = ::fdatasync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0) ThrowFlushError(path, error);
-#endif
-  }
-#ifndef _WIN32
+  QStringList failures;
+  for (const QString& path : files)
+    if (const int error = Flush(path, O_RDONLY, true)) failures << FlushFailure(path, error);
   // The new names live in the folder: flush it too.
-  const int fd = OpenForFlush(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) ThrowFlushError(folder, errno);
-  const int result = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (result != 0) ThrowFlushError(folder, error);
-#endif
+  if (const int error = Flush(folder, O_RDONLY | O_DIRECTORY, false)) failures << FlushFailure(folder, error);
+  if (!failures.isEmpty()) throw std::runtime_error(PathFromQString(failures.join(QLatin1Char('\n'))));
 }

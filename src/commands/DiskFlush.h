@@ -10,5 +10,6 @@ void StartWritingToDisk(const QString& file);
 
 // Flushes the files' data, then the folder's entries (their names), to disk,
 // only these files: a whole-file-system sync would also wait for every other
-// program's writes. Throws, naming the file, with the system's reason.
+// program's writes. Throws, naming every file that failed, each with the
+// system's reason on a line of its own.
 void FlushFilesToDisk(const QString& folder, const QStringList& files);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "CommandMessages.h"
+#include "NativePath.h"
 #include "ProcessorCount.h"
 #include "SourceFiles.h"
 #include "TIEBitmap.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-std::string ToPath(const QString& path) { return path.toStdString(); }
+std::string ToPath(const QString& path) { return PathFromQString(path); }
 
 // Names the files whose earlier versions went to the trash.
 QString TrashReport(QStringList trashed) {

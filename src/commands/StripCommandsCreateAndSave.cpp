@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CommandMessages.h"
+#include "NativePath.h"
 #include "CreateAndSaveSteps.h"
 #include "SourceFiles.h"
 #include "StripCommands.h"
@@ -65,7 +66,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
 
   std::vector<EntryWork> work(static_cast<std::size_t>(count));
   QStringList sourceFiles;
-  for (int i = 0; i < count; ++i) sourceFiles << QString::fromStdString(model_.Params(i).FileName);
+  for (int i = 0; i < count; ++i) sourceFiles << PathToQString(model_.Params(i).FileName);
   const std::vector<TOutputNames> names = OutputNamesFor(sourceFiles, folder);
   for (int i = 0; i < count; ++i) {
     EntryWork& e = work[std::size_t(i)];
@@ -230,7 +231,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     if (i == endedAt && !e.fatalError.isEmpty()) result.FatalError = e.fatalError;
     if (e.abandoned) {
       result.EntriesNotDone.push_back(i);
-      result.EntriesNotDoneFiles << QString::fromStdString(model_.Params(i).FileName);
+      result.EntriesNotDoneFiles << PathToQString(model_.Params(i).FileName);
     }
   }
   result.Cancelled = control.Cancelled();

@@ -6,7 +6,6 @@
 // strip's thumbnail needs (a JPEG through its DCT scaling), every page still
 // checked; the entry keeps the bytes, and its full picture is decoded from
 // them when it is first asked for.
-#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "AllocationGate.h"
+#include "NativePath.h"
 #include "CommandMessages.h"
 #include "PictureFiles.h"
 #include "RedecodePolicy.h"
@@ -33,6 +33,12 @@ namespace {
 
 // How often the calling thread looks at the cancel request while it waits.
 constexpr std::chrono::milliseconds kCancelPoll{50};
+
+// The file's size in bytes, 0 when it cannot be read.
+std::int64_t FileSize(const QString& path) {
+  struct stat status {};
+  return StatPath(PathFromQString(path), status) == 0 ? std::int64_t(status.st_size) : 0;
+}
 
 // A worker gives up its file when the command stops.
 struct Abandoned {};
@@ -88,7 +94,7 @@ void StripCommands::ReadStoredPages(const QString& fileName, const std::function
     reader_(fileName, [&](TPicturePage&& page) { fromPicture(std::move(page), nullptr, 0); });
     return;
   }
-  const std::string path = fileName.toStdString();
+  const std::string path = PathFromQString(fileName);
   const int fileType = FileTypeFromName(path, true);
   if (!IsReadableFileType(fileType)) {
     // Refuses the name before opening the file, as one thread's Open does.
@@ -179,7 +185,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       try {
         // The file's bytes are held from the moment they are read until the
         // strip takes its pages.
-        const std::int64_t fileBytes = std::max<qint64>(QFileInfo(files[i]).size(), 0);
+        const std::int64_t fileBytes = FileSize(files[i]);
         hold(fileBytes, mayWait);
         {
           std::lock_guard<std::mutex> lock(mutex);

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "NativePath.h"
+
 namespace {
 
 // The separator a folder ends with in each style.
@@ -50,7 +52,7 @@ DesktopLocationSource& DesktopSource() {
 QString GetDesktopFolder(PathStyle style) {
   QString folder = DesktopSource() ? DesktopSource()()
                                    : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) throw std::runtime_error(kDesktopFolderError);
+  if (folder.isEmpty() || !IsFolder(PathFromQString(folder))) throw std::runtime_error(kDesktopFolderError);
   // Qt answers with "/" on every platform; Windows-style names need "\".
   if (style == PathStyle::Windows) folder.replace(QLatin1Char('/'), QLatin1Char('\\'));
   const QChar separator = FolderSeparator(style);

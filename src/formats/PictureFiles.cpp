@@ -1,8 +1,5 @@
 #include "PictureFiles.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -11,12 +8,17 @@
 #include <cstring>
 #include <exception>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AtomicFile.h"
 #include "Codecs.h"
 #include "FileFormats.h"
 #include "FormatTable.h"
 #include "ImagingError.h"
 #include "Metadata.h"
+#include "NativePath.h"
 #include "PageSupport.h"
 #include "WriteScope.h"
 
@@ -41,6 +43,18 @@ std::string Quoted(const std::string& fileName) { return "\"" + fileName + "\"";
   throw FileOpenError("Cannot open file " + Quoted(fileName) + ". " + reason);
 }
 
+// Closes a file descriptor when it goes out of scope.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) : fd_(fd) {}
+  ~TDescriptor() { ::close(fd_); }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+
+ private:
+  int fd_;
+};
+
 // The reason the system gives for the last failed call, or Qt's text.
 std::string SystemReason(int error, const QString& fallback) {
   if (error != 0) return std::strerror(error);
@@ -52,21 +66,28 @@ std::string SystemReason(int error, const QString& fallback) {
 // and a truncation would end the program with SIGBUS where the bytes are
 // kept past the read (the picture store keeps them for the program's life).
 std::shared_ptr<const TFileData> ReadWholeFile(const std::string& fileName) {
-  QFile file(QString::fromStdString(fileName));
-  const QFileInfo info(file.fileName());
-  if (!info.exists()) ThrowOpenError(fileName, std::strerror(ENOENT));
-  if (info.isDir()) ThrowOpenError(fileName, std::strerror(EISDIR));
+  // Not blocking: a pipe or a device at the name must not wait for a writer.
+  const int fd = OpenPath(fileName, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) ThrowOpenError(fileName, std::strerror(errno));
+  const TDescriptor closing(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) ThrowOpenError(fileName, std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) ThrowOpenError(fileName, std::strerror(EISDIR));
   // A pipe or a device could block or never end: only plain files are pictures.
-  if (!info.isFile()) ThrowOpenError(fileName, "It is not a regular file");
-  errno = 0;
-  if (!file.open(QIODevice::ReadOnly)) ThrowOpenError(fileName, SystemReason(errno, file.errorString()));
-  const qint64 size = file.size();
-  if (size <= 0) ThrowOpenError(fileName, "The file is empty");
-  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[std::size_t(size)]);
+  if (!S_ISREG(status.st_mode)) ThrowOpenError(fileName, "It is not a regular file");
+  if (status.st_size <= 0) ThrowOpenError(fileName, "The file is empty");
+  const auto size = std::size_t(status.st_size);
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
   if (!bytes) ThrowOpenError(fileName, "Not enough memory to read the file");
-  if (file.read(reinterpret_cast<char*>(bytes.get()), size) != size)
-    ThrowOpenError(fileName, file.errorString().toStdString());
-  return std::make_shared<const TFileData>(fileName, std::move(bytes), std::size_t(size));
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, bytes.get() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowOpenError(fileName, std::strerror(errno));
+    if (n == 0) ThrowOpenError(fileName, "The file became shorter while it was read");
+    got += std::size_t(n);
+  }
+  return std::make_shared<const TFileData>(fileName, std::move(bytes), size);
 }
 
 // The format the name selects for reading; refused (before the file is
@@ -140,12 +161,10 @@ void DecodeNamingFile(const FileBytes& file, const bool& inCaller, const Decode&
 // the target only once complete; on any failure the temporary file is removed
 // and an existing file of that name stays as it was.
 void WriteAtomically(const std::string& fileName, const std::function<void(QIODevice&)>& write) {
-  const QString path = QString::fromStdString(fileName);
-  const QFileInfo info(path);
-  if (info.isDir()) ThrowCreateError(fileName, std::strerror(EISDIR));
-  if (!info.absoluteDir().exists()) ThrowCreateError(fileName, std::strerror(ENOENT));
+  if (IsFolder(fileName)) ThrowCreateError(fileName, std::strerror(EISDIR));
+  if (!IsFolder(FolderOfPath(fileName))) ThrowCreateError(fileName, std::strerror(ENOENT));
   TWriteScope* scope = TWriteScope::Current();
-  AtomicFile out(path, scope ? scope->Policy() : TExistingFilePolicy::TrashForeign);
+  AtomicFile out(fileName, scope ? scope->Policy() : TExistingFilePolicy::TrashForeign);
   if (!out.open()) ThrowCreateError(fileName, SystemReason(out.systemError(), out.errorString()));
   try {
     write(out.device());

@@ -1,17 +1,20 @@
 #include "TSpool.h"
 
+#include "NativePath.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 #ifndef _WIN32
@@ -193,7 +196,7 @@ bool FileIdentityOf(const std::string& path, TFileIdentity& identity) {
   return false;
 #else
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (StatPath(path, info) != 0 || !S_ISREG(info.st_mode)) return false;
   identity = IdentityOf(info);
   return true;
 #endif
@@ -226,10 +229,28 @@ std::shared_ptr<TSpool> TSpool::Shared() {
   return shared.spool;
 }
 
+QString TSpool::CacheFolder() {
+  const QByteArray xdg = qgetenv("XDG_CACHE_HOME");
+  QString base;
+  if (xdg.startsWith('/'))
+    base = PathToQString(xdg.toStdString());
+  else if (!qgetenv("HOME").isEmpty())
+    base = PathToQString(qgetenv("HOME").toStdString()) + QStringLiteral("/.cache");
+  return base.isEmpty() ? QString() : base + QStringLiteral("/create-thumbnail");
+}
+
 QString TSpool::DefaultParentFolder() {
-  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  const QString cache = CacheFolder();
   if (!cache.isEmpty() && QDir().mkpath(cache)) return cache;
   return QDir::tempPath();
+}
+
+void TSpool::RemoveLeftBehind() {
+  // Earlier versions spooled one folder deeper in the window.
+  QStringList parents{QDir::tempPath()};
+  if (const QString cache = CacheFolder(); !cache.isEmpty()) parents << cache << cache + QStringLiteral("/create-thumbnail");
+  for (const QString& parent : parents)
+    if (QFileInfo(parent).isDir()) RemoveStaleFolders(parent);
 }
 
 std::shared_ptr<TSpool> TSpool::Create(const QString& parentFolder) {
@@ -333,13 +354,15 @@ std::shared_ptr<TSpoolFile> TSpool::Write(const std::uint8_t* data, std::size_t 
 std::shared_ptr<TSpoolFile> TSpool::CloneOrWrite(const std::string& originalPath, const TFileIdentity& identity,
                                                  const std::uint8_t* data, std::size_t size) {
 #ifdef __linux__
-  QFile original(QString::fromStdString(originalPath));
+  QFile original;
+  const int originalFd = OpenPath(originalPath, O_RDONLY | O_NONBLOCK);
+  if (originalFd >= 0) original.open(originalFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
   bool tryClone = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     tryClone = !cloneUnsupported_;
   }
-  if (tryClone && identity.size == size && original.open(QIODevice::ReadOnly)) {
+  if (tryClone && identity.size == size && original.isOpen()) {
     struct stat before {};
     if (::fstat(original.handle(), &before) == 0 && IdentityOf(before) == identity) {
       bool cloned = false;

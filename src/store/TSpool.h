@@ -71,7 +71,13 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
   // after removing the stale spool folders found there.
   static std::shared_ptr<TSpool> Create(const QString& parentFolder);
   // Where Shared() makes its folder: the cache folder, else the temporary one.
+  // The cache folder is $XDG_CACHE_HOME when that is an absolute path (a
+  // relative one is ignored, as the XDG rules say), else ~/.cache.
   static QString DefaultParentFolder();
+  // Removes the spool folders that processes no longer running left in the
+  // default places (killed, or crashed), without making any folder. Called at
+  // every start, whether or not that run spools anything itself.
+  static void RemoveLeftBehind();
   ~TSpool();
   TSpool(const TSpool&) = delete;
   TSpool& operator=(const TSpool&) = delete;
@@ -103,6 +109,7 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
  private:
   TSpool() = default;
   static void RemoveStaleFolders(const QString& parentFolder);
+  static QString CacheFolder();
   QString newFilePath();
   std::shared_ptr<TSpoolFile> writeWith(std::size_t size, const std::function<bool(QFile&)>& write);
 

@@ -219,7 +219,7 @@ TEST_F(CommandsTest, CreateAndSaveNamesTheFilesItCouldNotWriteAndGoesOn) {
   EXPECT_EQ(EntryPicture(1).Width(), 150);
 }
 
-TEST_F(CommandsTest, CreateAndSaveNamesAtMostTwentyFilesOneByOne) {
+TEST_F(CommandsTest, CreateAndSaveNamesEveryFileThatWasNotWritten) {
   DesktopScope desktop;
   QStringList paths;
   for (int i = 0; i < 11; ++i) {
@@ -231,9 +231,12 @@ TEST_F(CommandsTest, CreateAndSaveNamesAtMostTwentyFilesOneByOne) {
   Click(form_->CreateAndSaveAll1);
   ASSERT_EQ(boxes_.Messages().size(), 1);
   const QStringList lines = boxes_.Messages().front().split('\n');
-  ASSERT_EQ(lines.size(), 1 + 20 + 1);
+  ASSERT_EQ(lines.size(), 1 + 22) << S(boxes_.Messages().front());
   EXPECT_EQ(S(lines.front()), "22 files were not written:");
-  EXPECT_EQ(S(lines.back()), "... and 2 more.");
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_TRUE(lines.filter(desktop.File(QString("p%1.tif").arg(i))).size() == 1) << i;
+    EXPECT_TRUE(lines.filter(desktop.File(QString("p%1_thumbnail.jpg").arg(i))).size() == 1) << i;
+  }
 }
 
 TEST_F(CommandsTest, CreateAndSaveIntoAFolderWithoutWriteAccessNamesEveryFile) {

@@ -17,6 +17,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "ColourReference.h"
+#include "DiskFlush.h"
 #include "CommandsTestSupport.h"
 #include "PictureFiles.h"
 #include "PictureTestSupport.h"
@@ -431,6 +432,22 @@ TEST_F(StripCommandsTest, CreateAndSaveFlushesItsNewFilesOnceAfterWritingThem) {
   // A failing flush is reported.
   strip.commands.SetFlusher([](const QString&, const QStringList&) { throw std::runtime_error("disk gone"); });
   EXPECT_TRUE(strip.commands.CreateAndSave(out, TThumbnailOptions()).FailureMessage().contains("disk gone"));
+}
+
+TEST_F(StripCommandsTest, AFailedFlushNamesEveryFileThatFailed) {
+  const QString out = Folder("out");
+  const QStringList files = {Write("out/kept.png", Pattern(4, 4)), out + "gone1.tif", out + "gone2.jpg"};
+  try {
+    FlushFilesToDisk(out, files);
+    FAIL() << "a missing file flushed";
+  } catch (const std::exception& e) {
+    const QString message = QString::fromUtf8(e.what());
+    for (const char* name : {"gone1.tif", "gone2.jpg"})
+      EXPECT_TRUE(message.contains(QStringLiteral("Cannot flush \"%1\" to disk. %2")
+                                       .arg(out + name, QString::fromLocal8Bit(std::strerror(ENOENT)))))
+          << S(message);
+    EXPECT_FALSE(message.contains("kept")) << S(message);
+  }
 }
 
 // --- colours and metadata -----------------------------------------------------------

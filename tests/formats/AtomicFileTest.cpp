@@ -1,9 +1,17 @@
 #include "AtomicFile.h"
+#include "NativePath.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FormatsTestSupport.h"
+#include "PictureFiles.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -28,7 +36,7 @@ QStringList FolderEntries(const QString& folder) {
 }
 
 bool Write(const QString& path, const QByteArray& bytes, bool commit) {
-  AtomicFile out(path);
+  AtomicFile out(path.toStdString());
   if (!out.open()) return false;
   out.device().write(bytes);
   if (!commit) {
@@ -47,11 +55,41 @@ TEST(AtomicFile, NewFileGetsTheUsualPermissionsAndLeavesNoTemporaryFile) {
   // Not the owner-only permissions of a temporary file.
   EXPECT_TRUE(QFile::permissions(path) & QFile::ReadOwner);
 #ifndef _WIN32
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  const mode_t mask = StartUmask();
   EXPECT_EQ(bool(QFile::permissions(path) & QFile::ReadOther), !(mask & S_IROTH));
 #endif
 }
+
+#ifndef _WIN32
+// The file-creation mask is the process's, shared by every thread: writes on
+// many threads at once must each get it, and leave it as it was.
+TEST(AtomicFile, ManyWritersAtOnceGiveEveryNewFileTheUsualMode) {
+  constexpr int kWorkers = 12;
+  constexpr int kFilesEach = 84;
+  for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+    const mode_t before = ::umask(mask);
+    TempFolder folder;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+      workers.emplace_back([&, w] {
+        TIOParams params;
+        for (int i = 0; i < kFilesEach; ++i)
+          WritePictureFile(folder.Path(std::to_string(w) + "-" + std::to_string(i) + (i % 2 ? ".tif" : ".jpg")),
+                           PatternBitmap(4, 4), params);
+      });
+    for (std::thread& worker : workers) worker.join();
+    int others = 0;
+    for (const std::string& name : FilesIn(folder.Folder())) {
+      struct stat status {};
+      ASSERT_EQ(::stat(folder.Path(name).c_str(), &status), 0) << name;
+      if ((status.st_mode & 0777) != (0666 & ~mask)) ++others;
+    }
+    EXPECT_EQ(FilesIn(folder.Folder()).size(), std::size_t(kWorkers * kFilesEach));
+    EXPECT_EQ(others, 0) << "files of another mode under umask " << std::oct << mask;
+    EXPECT_EQ(::umask(before), mask) << "the mask changed while the files were written";
+  }
+}
+#endif
 
 TEST(AtomicFile, ReplacingKeepsTheOldFilesPermissions) {
   QTemporaryDir dir;
@@ -72,7 +110,7 @@ TEST(AtomicFile, CancelledOrUnfinishedWritesLeaveTheOldFileAndNothingElse) {
   WriteFile(path, "old");
   EXPECT_FALSE(Write(path, "half", false));
   {
-    AtomicFile out(path);  // dropped without commit, as when the writer throws
+    AtomicFile out(path.toStdString());  // dropped without commit, as when the writer throws
     ASSERT_TRUE(out.open());
     out.device().write("half");
   }
@@ -82,7 +120,7 @@ TEST(AtomicFile, CancelledOrUnfinishedWritesLeaveTheOldFileAndNothingElse) {
 
 TEST(AtomicFile, MissingFolderFailsWithAReason) {
   QTemporaryDir dir;
-  AtomicFile out(dir.filePath("no/such/folder/x.tif"));
+  AtomicFile out(dir.filePath("no/such/folder/x.tif").toStdString());
   EXPECT_FALSE(out.open());
   EXPECT_FALSE(out.errorString().isEmpty());
 }

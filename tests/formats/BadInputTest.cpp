@@ -277,25 +277,28 @@ TEST(BadTarget, AnUnwritableFolderGivesTheFileCreateMessageAndKeepsTheOldFile) {
 
 TEST(BadTarget, AFullDiskFailsTheWriteAndTheOldFileSurvives) {
   TempFolder folder;
-  for (const char* name : {"old.tif", "old.jpg"}) {
-    const std::string path = folder.Path(name);
-    WriteBytes(path, {'O', 'L', 'D'});
-    // Writes past 64 KB fail, as on a full disk.
-    EXPECT_TRUE(InChild(
-        [&] {
-          TIOParams params;
-          params.JPEG_Quality = 100;
-          const std::string message =
-              MessageOf<PictureWriteError>([&] { WritePictureFile(path, PatternBitmap(400, 300), params); });
-          // The system's reason, not only the codec's.
-          return message.rfind("Cannot write file \"" + path + "\". ", 0) == 0 &&
-                 message.find(std::strerror(EFBIG)) != std::string::npos;
-        },
-        false, 64 * 1024))
-        << name;
-    EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{'O', 'L', 'D'})) << name;
+  // Writes past the limit fail, as on a full disk: at the start, inside a
+  // buffer's worth, at buffer edges and past the header.
+  for (const rlim_t limit : {rlim_t(1000), rlim_t(16384), rlim_t(40000), rlim_t(49152), rlim_t(65536)}) {
+    for (const char* name : {"old.tif", "old.jpg"}) {
+      const std::string path = folder.Path(name);
+      WriteBytes(path, {'O', 'L', 'D'});
+      EXPECT_TRUE(InChild(
+          [&] {
+            TIOParams params;
+            params.JPEG_Quality = 100;
+            const std::string message =
+                MessageOf<PictureWriteError>([&] { WritePictureFile(path, PatternBitmap(400, 300), params); });
+            // The system's reason, not only the codec's.
+            return message.rfind("Cannot write file \"" + path + "\". ", 0) == 0 &&
+                   message.find(std::strerror(EFBIG)) != std::string::npos;
+          },
+          false, limit))
+          << name << " past " << limit << " bytes";
+      EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{'O', 'L', 'D'})) << name << " past " << limit;
+    }
+    EXPECT_EQ(FilesIn(folder.Folder()).size(), 2u) << "a temporary file left past " << limit;
   }
-  EXPECT_EQ(FilesIn(folder.Folder()).size(), 2u);  // no temporary file left behind
 }
 
 TEST(BadTarget, NothingToWriteCreatesNoFileAndKeepsTheOldOne) {

@@ -1,8 +1,5 @@
 #include "OwnOutputMark.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -48,19 +45,8 @@ bool JpegCarriesMark(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-bool CarriesOwnOutputMark(const QString& path) {
-  if (!QFileInfo(path).isFile()) return false;  // opening a pipe could wait forever
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() < 4) return false;
-  const uchar* data = file.map(0, file.size());
-  auto size = std::size_t(file.size());
-  QByteArray copy;
-  if (!data) {
-    copy = file.readAll();
-    if (copy.size() < 4) return false;
-    data = reinterpret_cast<const uchar*>(copy.constData());
-    size = std::size_t(copy.size());
-  }
+bool CarriesOwnOutputMark(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return false;
   if (data[0] == 0xFF && data[1] == 0xD8) return JpegCarriesMark(data, size);
   const bool tiff = (data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M');
   return tiff && TiffCarriesMark(data, size);
