@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "FileFormats.h"
 #include "PictureFiles.h"
 
 namespace {
@@ -45,10 +44,7 @@ void AddFolder(const QString& folder, TDroppedFiles& drop) {
 
 }  // namespace
 
-bool IsPictureFileName(const QString& name) {
-  const std::string extension = FileExtension(name.toStdString());
-  return extension.size() > 1 && GetFileFormats().FindExt(extension) != nullptr;
-}
+bool IsPictureFileName(const QString& name) { return IsReadableFileName(name.toStdString()); }
 
 TDroppedFiles FilesOfDrop(const QStringList& paths) {
   TDroppedFiles drop;

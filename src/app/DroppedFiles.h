@@ -1,6 +1,6 @@
 #pragma once
 // What a drop of files and folders on the window opens: the files as dropped,
-// and for each folder its picture files (the names the open dialog lists),
+// and for each folder its picture files (the names some reader reads),
 // in name order, without looking into its subfolders.
 #include <QString>
 #include <QStringList>
@@ -12,5 +12,5 @@ struct TDroppedFiles {
 
 TDroppedFiles FilesOfDrop(const QStringList& paths);
 
-// Whether the open dialog lists the name: its extension is a registered format.
+// Whether some reader reads files of the name (the extension rule).
 bool IsPictureFileName(const QString& name);

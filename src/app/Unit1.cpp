@@ -325,7 +325,7 @@ void TForm1::SetDialogRunner(std::shared_ptr<TPictureDialogRunner> runner) {
 
 void TForm1::FormCreate(QObject*) {
   RegisterPictureFormats();
-  OpenPictureDialog1.Filter = QString::fromStdString(PictureFilterText(TGraphic));
+  OpenPictureDialog1.Filter = QString::fromStdString(OpenPictureFilterText());
   SavePictureDialog1.Filter = QString::fromStdString(PictureFilterText(TGraphic));
   ImageMView1->SetModernStyling(false, 150, 125, true, false);
   ImageMView1->Clear();

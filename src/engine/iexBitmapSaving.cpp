@@ -6,11 +6,7 @@
 #include "TImageIO.h"
 #include "iexHelperFunctions.h"
 
-namespace {
-const char* const kJpegExtensions = "*.JPEG;*.JPG;*.JPE;*.JIF;*.JFIF";
-}
-
-bool IEIsJpegFileName(const std::string& fileName) { return ExtensionInList(fileName, kJpegExtensions); }
+bool IEIsJpegFileName(const std::string& fileName) { return FileTypeFromName(fileName, false) == ioJPEG; }
 
 bool IESaveIOToFile(TImageIO& io, const std::string& fileName, int JpegQuality) {
   try {

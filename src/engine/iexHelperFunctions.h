@@ -48,8 +48,8 @@ void IEApplySoftShadow(TIEBitmap& Bitmap, int BlurRadius, int ShadowOffset, TCol
 
 // --- bitmap saving ------------------------------------------------------------
 
-// True when the name's extension is one of "*.JPEG;*.JPG;*.JPE;*.JIF;*.JFIF",
-// ignoring case.
+// True when the extension rule gives the name the JPEG format (*.JPEG, *.JPG,
+// *.JPE, *.JIF, *.JFIF, any letter case).
 bool IEIsJpegFileName(const std::string& fileName);
 
 // Writes io's picture to fileName, the format following from the extension.

@@ -6,6 +6,7 @@
 
 #include "Codecs.h"
 #include "FormatTable.h"
+#include "PictureFiles.h"
 #include "TIOParams.h"
 
 bool TGraphicClass::InheritsFrom(const TGraphicClass& c) const {
@@ -153,6 +154,30 @@ void UnregisterPictureFormats() {
 
 std::string PictureFilterText(const TGraphicClass& graphicClass) {
   return GetFileFormats().FilterText(graphicClass);
+}
+
+std::string OtherPicturesFilterPiece() {
+  const TFileFormatsList& registry = GetFileFormats();
+  std::string patterns;
+  for (const PictureFormat& format : PictureFormats()) {
+    const std::string list = format.Extensions;
+    for (std::size_t start = 0; start < list.size();) {
+      const std::size_t end = std::min(list.find(';', start), list.size());
+      const std::string pattern = LowerCase(list.substr(start, end - start));  // "*.ext"
+      start = end + 1;
+      if (pattern.size() < 3 || registry.FindExt(pattern.substr(2)) || !IsReadableFileName(pattern)) continue;
+      if (!patterns.empty()) patterns += ';';
+      patterns += pattern;
+    }
+  }
+  if (patterns.empty()) return "";
+  return "Other Pictures (" + patterns + ")|" + patterns;
+}
+
+std::string OpenPictureFilterText() {
+  const std::string piece = OtherPicturesFilterPiece();
+  const std::string filter = PictureFilterText(TGraphic);
+  return piece.empty() ? filter : filter + "|" + piece;
 }
 
 bool IsPDFPluginAvailable() {

@@ -93,6 +93,15 @@ void UnregisterPictureFormats();
 // first; no "All" piece for a single entry, no "|" at the end.
 std::string PictureFilterText(const TGraphicClass& graphicClass);
 
+// The Open dialog's last piece, after every piece of PictureFilterText:
+// "Other Pictures (*.a;*.b)|*.a;*.b" with every extension that a reader of
+// this program reads and that no registry entry lists, in format-table order;
+// "" when there is none.
+std::string OtherPicturesFilterPiece();
+// The Open dialog's filter: PictureFilterText(TGraphic), then "|" and the
+// other pictures' piece when there is one, so that no entry's index changes.
+std::string OpenPictureFilterText();
+
 // Whether the PDF plug-in (the PDF module in the program's own folder) can be
 // loaded. Asked once; the answer is kept for the rest of the process.
 bool IsPDFPluginAvailable();

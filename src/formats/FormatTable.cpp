@@ -82,8 +82,10 @@ const PictureFormat kFormats[] = {
      "*.CRW;*.CR2;*.CR3;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
      "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW",
      kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
-    // Fax names whose data has no TIFF header; no name or signature selects it.
-    {ioRawFax, "raw fax", "", kOne, nullptr, Always<RawFaxCodec>, kNoSettings, kRedecoded, kNoDialog},
+    // Fax data without a TIFF header, under the names of the TIFF list that its
+    // coder lists; no name or signature of its own selects it.
+    {ioRawFax, "raw fax", "", kOne, nullptr, Always<RawFaxCodec>, {"*.FAX;*.G3F;*.G3N", "raw fax"}, kRedecoded,
+     kNoDialog},
 };
 
 // A deque: rows added later never move the earlier ones.

@@ -14,7 +14,8 @@ struct TGraphicClass;
 // What a codec needs of a format beyond its file type, so that one codec
 // serves several rows without asking which file type it was given.
 struct CodecSettings {
-  const char* Coder = nullptr;        // the library's own name of the format (Qt's reader, ImageMagick's coder...)
+  const char* Coder = nullptr;        // what selects the format in the codec: its library's own name (Qt's
+                                      // reader, ImageMagick's coder...), or the names the codec takes
   const char* DisplayName = nullptr;  // the format as the codec's messages name it
 };
 

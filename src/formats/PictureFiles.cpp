@@ -33,8 +33,6 @@ std::string Lower(std::string text) {
 
 // --- codec dispatch --------------------------------------------------------------
 
-bool IsFaxName(const std::string& fileName) { return ExtensionInList(fileName, "*.FAX;*.G3F;*.G3N"); }
-
 std::string Quoted(const std::string& fileName) { return "\"" + fileName + "\""; }
 
 // --- reading -----------------------------------------------------------------------
@@ -104,10 +102,12 @@ const PictureFormat& ReadFormatOf(const std::string& fileName) {
 }
 
 // TIFF's list also names fax files, which may hold raw Group 3 data without
-// a TIFF header; only those are told apart by their content.
+// a TIFF header (the raw fax row's coder lists those names); only those are
+// told apart by their content.
 const PictureCodec& ReaderFor(const PictureFormat& format, const FileBytes& file) {
-  if (format.FileType == ioTIFF && IsFaxName(file.fileName) && !IsTiffSignature(file))
-    return *FormatOfType(ioRawFax)->Codec();
+  const PictureFormat& rawFax = *FormatOfType(ioRawFax);
+  if (format.FileType == ioTIFF && ExtensionInList(file.fileName, rawFax.Settings.Coder) && !IsTiffSignature(file))
+    return *rawFax.Codec();
   return *format.Codec();
 }
 
@@ -271,6 +271,8 @@ bool IsReadableFileType(int fileType) {
   const PictureFormat* format = FormatOfType(fileType);
   return format && format->Codec();
 }
+
+bool IsReadableFileName(const std::string& fileName) { return IsReadableFileType(FileTypeFromName(fileName, true)); }
 
 std::string FileTypeName(int fileType) {
   const PictureFormat* format = FormatOfType(fileType);

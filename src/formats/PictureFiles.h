@@ -33,6 +33,10 @@ bool IsMultiPictureFileType(int fileType);
 // Whether this program has a reader of the file type (PDF only while the PDF
 // plug-in is there); a name of any other type is refused before its file is opened.
 bool IsReadableFileType(int fileType);
+// Whether some reader of this program reads files of the name (the extension
+// rule with AVI allowed): what an Open reads, a dropped folder brings and the
+// Open dialog lists.
+bool IsReadableFileName(const std::string& fileName);
 // A short name of the file type for messages ("TIFF", "JPEG"...).
 std::string FileTypeName(int fileType);
 

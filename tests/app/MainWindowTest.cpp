@@ -202,7 +202,9 @@ TEST_F(MainWindowTest, DialogsListEveryRegisteredFormat) {
   const QString filter = QString::fromStdString(PictureFilterText(TGraphic));
   const bool pdf = IsPDFPluginAvailable();  // when the PDF module sits beside the program
   EXPECT_EQ(filter.size(), pdf ? 1506 : 1467);
-  EXPECT_EQ(S(form_->OpenPictureDialog1.Filter), S(filter));
+  // The Open dialog's one further piece comes after all of these.
+  EXPECT_EQ(S(form_->OpenPictureDialog1.Filter.left(filter.size() + 1)), S(filter + "|"));
+  EXPECT_EQ(QtNameFilters(form_->OpenPictureDialog1.Filter).size(), QtNameFilters(filter).size() + 1);
   EXPECT_EQ(S(form_->SavePictureDialog1.Filter), S(filter));
   EXPECT_EQ(QtNameFilters(filter).size(), pdf ? 37 : 36);
   EXPECT_EQ(S(form_->OpenPictureDialog1.DefaultExt), "jpg");
@@ -254,7 +256,8 @@ TEST(MainWindowLifetime, TheFilterListsThePdfFormatWhenThePlugInIsThere) {
   for (bool pdf : {false, true}) {
     OverridePDFPluginAvailability(pdf);
     TForm1 form;
-    EXPECT_EQ(form.OpenPictureDialog1.Filter.size(), pdf ? 1506 : 1467);
+    EXPECT_EQ(form.SavePictureDialog1.Filter.size(), pdf ? 1506 : 1467);
+    EXPECT_TRUE(form.OpenPictureDialog1.Filter.startsWith(form.SavePictureDialog1.Filter + "|"));
     EXPECT_EQ(QtNameFilters(form.SavePictureDialog1.Filter).size(), pdf ? 37 : 36);
   }
   OverridePDFPluginAvailability(std::nullopt);
