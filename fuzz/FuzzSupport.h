@@ -35,3 +35,18 @@ inline void FuzzCodec(const PictureCodec& codec, int fileType, const char* name,
     // A refused file is the expected outcome for most inputs.
   }
 }
+
+// The codec's preview read of the input, for a small box.
+inline void FuzzPreviews(const PictureCodec& codec, int fileType, const char* name, const std::uint8_t* data,
+                         std::size_t size) {
+  constexpr int kFuzzBox = 16;
+  FileBytes file;
+  file.data = data;
+  file.size = size;
+  file.fileName = name;
+  try {
+    codec.ReadPreviews(file, fileType, PreviewBox{kFuzzBox, kFuzzBox}, [](TPicturePage&&) {});
+  } catch (const std::exception&) {
+    // refused
+  }
+}

@@ -81,7 +81,7 @@ const PictureFormat kFormats[] = {
     {ioRAW, "camera raw",
      "*.CRW;*.CR2;*.CR3;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
      "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW",
-     kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
+     kOne, nullptr, RawCodec, kNoSettings, kRedecoded, kNoDialog},
     // Fax data without a TIFF header, under the names of the TIFF list that its
     // coder lists; no name or signature of its own selects it.
     {ioRawFax, "raw fax", "", kOne, nullptr, Always<RawFaxCodec>, {"*.FAX;*.G3F;*.G3N", "raw fax"}, kRedecoded,
