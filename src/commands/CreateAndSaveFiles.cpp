@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "AllocationGate.h"
+#include "ArchiveMembers.h"
 #include "CommandMessages.h"
 #include "CreateAndSaveSteps.h"
 #include "MemoryBudget.h"
@@ -40,6 +41,8 @@ struct Abandoned {};
 // A page between its decoding and its writing.
 struct PageInFlight {
   int page = 0;
+  int source = 0;        // the file, or the picture file of an archive, it was read from (of SourceList)
+  int pageInSource = 0;  // its page in that source
   TIEBitmap picture, thumbnail;
   TMetadata metadata;      // the photo's, for its full-size TIFF
   std::int64_t bytes = 0;  // taken from the budget while it was decoded
@@ -94,6 +97,28 @@ std::size_t BudgetInForce() {
   }
 }
 
+// The files the pages come from, as the strip's entries name them: each
+// file, or each picture file inside an archive (listed before the pass), so
+// that the outputs are named as the window names them.
+struct SourceList {
+  QStringList names;
+  std::vector<int> firstOfFile;  // the first source of each file; one past the last at the end
+};
+
+SourceList SourcesOf(const QStringList& files) {
+  SourceList sources;
+  for (const QString& file : files) {
+    sources.firstOfFile.push_back(int(sources.names.size()));
+    const std::string path = PathFromQString(file);
+    std::vector<std::string> members;
+    if (FileTypeFromName(path, true) == ioArchive) members = ListArchiveFileMembers(path);
+    if (members.empty()) sources.names << file;
+    for (const std::string& member : members) sources.names << PathToQString(member);
+  }
+  sources.firstOfFile.push_back(int(sources.names.size()));
+  return sources;
+}
+
 }  // namespace
 
 CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QString& folder,
@@ -104,7 +129,9 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   const TSourceFiles sources(files);
 
   std::vector<FileWork> work(static_cast<std::size_t>(total));
-  const TOutputNamer namer(files, folder);
+  const SourceList sourceList = SourcesOf(files);
+  const TOutputNamer namer(sourceList.names, folder);
+  std::vector<int> pagesOfSource(std::size_t(sourceList.names.size()), 0);
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -131,10 +158,10 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   // before it is read to its end by then, so its place among the entries of
   // its base name is known.
   auto namesOf = [&](const ReadyPage& ready) {
-    int occurrence = ready.page.page;
-    for (int g = namer.PreviousWithSameName(ready.file); g >= 0; g = namer.PreviousWithSameName(g))
-      occurrence += int(work[std::size_t(g)].entries.size());
-    return namer.NamesFor(files[ready.file], occurrence);
+    int occurrence = ready.page.pageInSource;
+    for (int g = namer.PreviousWithSameName(ready.page.source); g >= 0; g = namer.PreviousWithSameName(g))
+      occurrence += pagesOfSource[std::size_t(g)];
+    return namer.NamesFor(sourceList.names[ready.page.source], occurrence);
   };
   // A file is finished once it is read and each of its pages written or left out.
   auto finishIfDone = [&](FileWork& file) {
@@ -192,11 +219,28 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
 
     std::exception_ptr error;
     bool abandoned = false;
+    // The source of the pages being read: an archive's picture files come in
+    // the order they were listed.
+    int source = sourceList.firstOfFile[std::size_t(f)];
+    const int endOfFile = sourceList.firstOfFile[std::size_t(f) + 1];
+    std::string sourceName = PathFromQString(sourceList.names[source]);
+    int pageInSource = 0;
     try {
       ReadPictureFile(PathFromQString(files[f]), [&](TPicturePage&& read) {
         ReadyPage ready;
         ready.file = f;
         PageInFlight& page = ready.page;
+        if (read.Params.FileName != sourceName) {
+          for (int next = source + 1; next < endOfFile; ++next)
+            if (PathFromQString(sourceList.names[next]) == read.Params.FileName) {
+              source = next;
+              sourceName = read.Params.FileName;
+              pageInSource = 0;
+              break;
+            }
+        }
+        page.source = source;
+        page.pageInSource = pageInSource++;
         page.metadata = read.Params.Metadata;
         QString fatalError;
         try {
@@ -208,6 +252,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
         page.picture = std::move(read.Bitmap);
         std::lock_guard<std::mutex> lock(mutex);
         page.page = int(file.entries.size());
+        ++pagesOfSource[std::size_t(page.source)];
         file.entries.emplace_back();
         file.entries.back().fatalError = fatalError;
         page.bytes = decoding;

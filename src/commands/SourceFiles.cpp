@@ -18,9 +18,19 @@ bool IdOf(const std::string& path, std::pair<std::uint64_t, std::uint64_t>& id) 
 
 }  // namespace
 
+// A picture file inside an archive ("/a/photos.zip/IMG_0001.jpg") stands
+// for the archive it was read from: the nearest existing file above it.
 void TSourceFiles::add(const std::string& path) {
+  std::string file = path;
+  struct stat status {};
+  while (StatPath(file, status) != 0) {
+    const std::size_t slash = file.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return;
+    file.erase(slash);
+  }
+  if (file != path && !S_ISREG(status.st_mode)) return;  // in an existing folder, the file itself missing
   FileId id;
-  if (IdOf(path, id)) files_.insert(id);
+  if (IdOf(file, id)) files_.insert(id);
 }
 
 TSourceFiles::TSourceFiles(const TImageMViewModel& model) {

@@ -101,15 +101,17 @@ void StripCommands::ReadStoredPages(const QString& fileName, const std::function
     ReadPictureFile(path, [&](TPicturePage&& page) { fromPicture(std::move(page), nullptr, 0); });
     return;
   }
-  const std::shared_ptr<TPictureSource> source = TPictureSource::ReadFile(path);
-  const TSourceView view = source->View();
-  int pageIndex = 0;
-  auto onDecoded = [&](TPicturePage&& page) { fromPicture(std::move(page), source, pageIndex++); };
-  // Pictures the store keeps decoded are read in full once.
-  if (KeepsDecodedPicture(fileType))
-    ReadPictureData(view.Bytes, onDecoded);
-  else
-    ReadPicturePreviews(view.Bytes, box.width(), box.height(), onDecoded);
+  // A file is one source; each picture file in an archive is one of its own.
+  TPictureSource::ReadFileSources(path, [&](std::shared_ptr<TPictureSource> source) {
+    const TSourceView view = source->View();
+    int pageIndex = 0;
+    auto onDecoded = [&](TPicturePage&& page) { fromPicture(std::move(page), source, pageIndex++); };
+    // Pictures the store keeps decoded are read in full once.
+    if (KeepsDecodedPicture(FileTypeFromName(source->FileName(), true)))
+      ReadPictureData(view.Bytes, onDecoded);
+    else
+      ReadPicturePreviews(view.Bytes, box.width(), box.height(), onDecoded);
+  });
 }
 
 OpenResult StripCommands::Open(const QStringList& files, const CommandControl& control) {
@@ -184,8 +186,11 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       std::exception_ptr error;
       try {
         // The file's bytes are held from the moment they are read until the
-        // strip takes its pages.
-        const std::int64_t fileBytes = FileSize(files[i]);
+        // strip takes its pages. An archive is never read whole: the bytes of
+        // each picture file unpacked from it are held with its first page.
+        const bool archive = FileTypeFromName(files[i].toStdString(), true) == ioArchive;
+        const std::int64_t fileBytes = archive ? 0 : FileSize(files[i]);
+        const TPictureSource* lastSource = nullptr;
         hold(fileBytes, mayWait);
         {
           std::lock_guard<std::mutex> lock(mutex);
@@ -195,7 +200,11 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
           // From now on the page holds what it keeps, not what its decoding took.
           letGo(decoding);
           decoding = 0;
-          const std::int64_t bytes = BytesOf(page);
+          std::int64_t bytes = BytesOf(page);
+          if (archive && page.Source && page.Source.get() != lastSource) {
+            lastSource = page.Source.get();
+            bytes += std::int64_t(page.Source->Size());
+          }
           hold(bytes, mayWait);
           std::lock_guard<std::mutex> lock(mutex);
           file.pages.push_back(std::move(page));

@@ -73,8 +73,9 @@ const PictureFormat kFormats[] = {
     {ioWEBP, "WebP", "*.WEBP", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
     {ioJXL, "JPEG XL", "*.JXL", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
     {ioDICOM, "DICOM", "*.DICOM;*.DCM;*.DIC;*.V2", kSeveral, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
-    {ioArchive, "archive", "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH", kOne,
-     nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
+    // Also .gz and .tgz, the names gzip and tar give.
+    {ioArchive, "archive", "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH;*.GZ;*.TGZ",
+     kOne, nullptr, ArchiveCodec, kNoSettings, kRedecoded, kNoDialog},
     {ioALL, "vector", "*.ALL", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
     {ioIEV, "vector", "*.IEV", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
     {ioSVG, "SVG", "*.SVG", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ArchiveMembers.h"
 #include "AtomicFile.h"
 #include "Codecs.h"
 #include "FileFormats.h"
@@ -220,9 +221,13 @@ void ReadNamedPages(const FileBytes& file, const PageSink& onPage, const Read& r
   // holds the bound for every other reader.
   FilePixelBudget budget(file.fileName);
   const PageSink named = [&](TPicturePage&& page) {
-    budget.Take(page.Params.Width, page.Params.Height);
-    page.Params.FileName = file.fileName;
-    AttachMetadata(file, page);
+    // A page of an archive's member was read as a file of its own, with its
+    // own name, bound and metadata.
+    if (!IsArchiveMemberName(page.Params.FileName, file.fileName)) {
+      budget.Take(page.Params.Width, page.Params.Height);
+      page.Params.FileName = file.fileName;
+      AttachMetadata(file, page);
+    }
     ++handed;
     inCaller = true;
     onPage(std::move(page));
@@ -310,13 +315,26 @@ TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex) {
         file, [&](const PictureCodec& codec, int fileType) { page = codec.ReadPage(file, fileType, pageIndex); },
         [] { return false; });
   });
-  page.Params.FileName = file.fileName;
-  AttachMetadata(file, page);
+  if (!IsArchiveMemberName(page.Params.FileName, file.fileName)) {
+    page.Params.FileName = file.fileName;
+    AttachMetadata(file, page);
+  }
   return page;
 }
 
 void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage) {
-  ReadFormatOf(fileName);  // a name of no readable format is refused before the file is opened
+  // A name of no readable format is refused before the file is opened.
+  if (ReadFormatOf(fileName).FileType == ioArchive) {
+    // An archive is unpacked from its file, never held in memory whole,
+    // unless it is no archive at all (a picture under an archive's name).
+    try {
+      ReadArchiveFileMembers(fileName, [&](std::shared_ptr<const TFileData> member) {
+        ReadPictureData(member->Bytes(), onPage);
+      });
+      return;
+    } catch (const NotAnArchiveError&) {
+    }
+  }
   ReadPictureData(ReadFileData(fileName)->Bytes(), onPage);
 }
 

@@ -42,15 +42,17 @@ bool TImageMIO::LoadFromFile(const std::string& fileName, bool /*bCheckUnknown*/
   } else {
     // The file is read once; its pages keep its bytes, to be decoded again
     // when their pictures have left memory.
-    const std::shared_ptr<TPictureSource> source = TPictureSource::ReadFile(fileName);
-    int pageIndex = 0;
-    ReadPictureData(source->View().Bytes, [&](TPicturePage&& page) {
-      TStoredPage stored;
-      stored.Source = source;
-      stored.PageIndex = pageIndex++;
-      stored.Params = std::move(page.Params);
-      stored.Picture = std::make_shared<const TIEBitmap>(std::move(page.Bitmap));
-      insertPage(std::move(stored));
+    // Each picture file of an archive is a source of its own.
+    TPictureSource::ReadFileSources(fileName, [&](std::shared_ptr<TPictureSource> source) {
+      int pageIndex = 0;
+      ReadPictureData(source->View().Bytes, [&](TPicturePage&& page) {
+        TStoredPage stored;
+        stored.Source = source;
+        stored.PageIndex = pageIndex++;
+        stored.Params = std::move(page.Params);
+        stored.Picture = std::make_shared<const TIEBitmap>(std::move(page.Bitmap));
+        insertPage(std::move(stored));
+      });
     });
   }
   if (anyPage) lastReadFileName_ = fileName;

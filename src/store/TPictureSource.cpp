@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "ArchiveMembers.h"
+
 namespace {
 
 // A spool file mapped into memory; the mapping goes with the holder.
@@ -30,6 +32,21 @@ std::shared_ptr<TPictureSource> TPictureSource::ReadFile(const std::string& file
   if (knownBefore && FileIdentityOf(fileName, after) && before == after)
     return std::make_shared<TPictureSource>(std::move(data), before);
   return std::make_shared<TPictureSource>(std::move(data));
+}
+
+void TPictureSource::ReadFileSources(const std::string& fileName,
+                                     const std::function<void(std::shared_ptr<TPictureSource>)>& onSource) {
+  if (FileTypeFromName(fileName, true) == ioArchive) {
+    try {
+      ReadArchiveFileMembers(fileName, [&](std::shared_ptr<const TFileData> member) {
+        onSource(std::make_shared<TPictureSource>(std::move(member)));
+      });
+      return;
+    } catch (const NotAnArchiveError&) {
+      // A picture under an archive's name: read as the file it is.
+    }
+  }
+  onSource(ReadFile(fileName));
 }
 
 bool TPictureSource::InMemory() const {

@@ -6,6 +6,7 @@
 // deleted) never reach them. Thread-safe.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,14 @@ class TPictureSource {
 
   // Reads the whole file (ReadFileData's errors: FileOpenError naming it).
   static std::shared_ptr<TPictureSource> ReadFile(const std::string& fileName);
+  // The sources of a file's pictures, in order, each handed to onSource: the
+  // file itself (ReadFile), or, for an archive, each picture file inside,
+  // unpacked on its own under its member's name (the archive is never held
+  // whole). Throws ReadFile's errors, and, once an archive ends,
+  // ReadArchiveFileMembers' PictureReadError naming the members that could
+  // not be had or that onSource refused with a PictureReadError.
+  static void ReadFileSources(const std::string& fileName,
+                              const std::function<void(std::shared_ptr<TPictureSource>)>& onSource);
 
   const std::string& FileName() const { return fileName_; }
   std::size_t Size() const { return size_; }

@@ -45,3 +45,4 @@ bool IsPdfSignature(const FileBytes& file);
 const PictureCodec* HeifCodec();         // the HEIF family (HEIC, AVIF...), libheif
 bool IsHeifSignature(const FileBytes& file);
 const PictureCodec* RawCodec();          // camera raw and DNG, LibRaw (no signature: the formats are many)
+const PictureCodec* ArchiveCodec();      // every picture file inside an archive, libarchive (ArchiveMembers.h)

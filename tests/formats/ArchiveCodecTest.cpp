@@ -1,0 +1,200 @@
+// Archives made by zip, 7z, bsdtar and gzip: every picture file inside is
+// read as a file of its own, in archive order, and what cannot be read is
+// named member by member.
+#if CT_WITH_ARCHIVE
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArchiveMembers.h"
+#include "FormatsTestSupport.h"
+#include "PictureFiles.h"
+
+namespace {
+
+const std::string kFolder = std::string(CT_TEST_DATA_DIR) + "/archive/";
+
+// What a read of an archive gave: its pages, and the error it ended with.
+struct ArchiveRead {
+  std::vector<TPicturePage> pages;
+  std::string error;
+};
+
+ArchiveRead Collect(const std::function<void(const PageSink&)>& read) {
+  ArchiveRead result;
+  try {
+    read([&](TPicturePage&& page) { result.pages.push_back(std::move(page)); });
+  } catch (const PictureReadError& e) {
+    result.error = e.what();
+  }
+  return result;
+}
+
+// The archive streamed from its file, as Open and the batch mode read it.
+ArchiveRead FromFile(const std::string& path) {
+  return Collect([&](const PageSink& sink) { ReadPictureFile(path, sink); });
+}
+
+// The same archive's bytes in memory, through the codec dispatch.
+ArchiveRead FromBytes(const std::string& path) {
+  const auto data = ReadFileData(path);
+  return Collect([&](const PageSink& sink) { ReadPictureData(data->Bytes(), sink); });
+}
+
+void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+struct MemberPage {
+  const char* member;
+  int imageIndex, imageCount;
+};
+
+struct MixedArchive {
+  const char* name;
+  std::vector<MemberPage> pages;  // in the order the archiver stored the members
+};
+
+class MixedArchives : public ::testing::TestWithParam<MixedArchive> {};
+
+// Each archive holds, among others, a text file (skipped), a PNG named .jpg
+// (read by its content), a cut-off PNG and a zip (both named as not read).
+TEST_P(MixedArchives, GiveEveryPictureFileInArchiveOrderUnderItsOwnName) {
+  const MixedArchive& archive = GetParam();
+  const std::string path = kFolder + archive.name;
+  for (const ArchiveRead& read : {FromFile(path), FromBytes(path)}) {
+    ASSERT_EQ(read.pages.size(), archive.pages.size());
+    for (std::size_t i = 0; i < read.pages.size(); ++i) {
+      const MemberPage& expected = archive.pages[i];
+      const TIOParams& params = read.pages[i].Params;
+      EXPECT_EQ(params.FileName, path + "/" + expected.member);
+      EXPECT_EQ(params.ImageIndex, expected.imageIndex);
+      EXPECT_EQ(params.ImageCount, expected.imageCount);
+      // The member decodes exactly as the file it was packed from.
+      const std::vector<TPicturePage> original = ReadPictureFile(kFolder + "members/" + expected.member);
+      EXPECT_EQ(params.FileType, original.at(std::size_t(expected.imageIndex)).Params.FileType);
+      EXPECT_TRUE(SamePixels(read.pages[i].Bitmap, original.at(std::size_t(expected.imageIndex)).Bitmap))
+          << expected.member;
+    }
+    EXPECT_NE(read.error.find("Cannot read \"" + path + "/5-broken.png\""), std::string::npos) << read.error;
+    EXPECT_NE(read.error.find("Cannot read \"" + path + "/inner.zip\": archives inside an archive are not read"),
+              std::string::npos)
+        << read.error;
+    EXPECT_EQ(read.error.find("notes.txt"), std::string::npos) << read.error;
+  }
+  for (const TPicturePage& page : FromFile(path).pages)
+    if (page.Params.FileName == path + "/3-lies.jpg") {
+      EXPECT_EQ(page.Params.FileType, ioPNG);
+    }
+}
+
+const std::vector<MemberPage> kStoredOrder{{"1-first.png", 0, 1},
+                                           {"sub/2-second.jpg", 0, 1},
+                                           {"3-lies.jpg", 0, 1},
+                                           {"4-pages.tif", 0, 2},
+                                           {"4-pages.tif", 1, 2}};
+// 7z stores the members sorted by name.
+const std::vector<MemberPage> kSortedOrder{
+    {"1-first.png", 0, 1}, {"3-lies.jpg", 0, 1}, {"4-pages.tif", 0, 2}, {"4-pages.tif", 1, 2}, {"sub/2-second.jpg", 0, 1}};
+
+INSTANTIATE_TEST_SUITE_P(Archivers, MixedArchives,
+                         ::testing::Values(MixedArchive{"mixed.zip", kStoredOrder}, MixedArchive{"mixed.tgz", kStoredOrder},
+                                           MixedArchive{"mixed.7z", kSortedOrder}),
+                         [](const auto& info) { return std::string(info.param.name).substr(6); });
+
+TEST(Archive, ASingleCompressedFileIsReadUnderItsOwnName) {
+  const std::string path = kFolder + "pages.tif.gz";
+  const ArchiveRead read = FromFile(path);
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.pages.size(), 2u);
+  EXPECT_EQ(read.pages[1].Params.FileName, path + "/pages.tif");
+  EXPECT_TRUE(SamePixels(read.pages[1].Bitmap, ReadPictureFile(kFolder + "members/4-pages.tif").at(1).Bitmap));
+}
+
+TEST(Archive, EncryptedMembersAreNamedAndNotRead) {
+  const std::string zip = kFolder + "secret.zip";  // zip -P
+  const ArchiveRead read = FromFile(zip);
+  EXPECT_TRUE(read.pages.empty());
+  for (const char* member : {"1-first.png", "sub/2-second.jpg"})
+    EXPECT_NE(read.error.find("Cannot read \"" + zip + "/" + member + "\": it is encrypted"), std::string::npos)
+        << read.error;
+  // 7z encrypts the data, or the names too.
+  TempFolder folder;
+  Shell("cd '" + kFolder + "members' && 7z a -bso0 -bsp0 -psecret '" + folder.Path("data.7z") +
+        "' 1-first.png && 7z a -bso0 -bsp0 -psecret -mhe=on '" + folder.Path("names.7z") + "' 1-first.png");
+  EXPECT_NE(FromFile(folder.Path("data.7z")).error.find("/data.7z/1-first.png\": it is encrypted"), std::string::npos)
+      << FromFile(folder.Path("data.7z")).error;
+  EXPECT_NE(FromFile(folder.Path("names.7z")).error.find("/names.7z\": it is encrypted"), std::string::npos)
+      << FromFile(folder.Path("names.7z")).error;
+}
+
+TEST(Archive, RefusesWhatCannotBeUnpacked) {
+  TempFolder folder;
+  // A compiled help file begins with "ITSF"; libarchive reads no such file.
+  WriteBytes(folder.Path("help.chm"), {'I', 'T', 'S', 'F', 3, 0, 0, 0, 0x60, 0, 0, 0, 1, 0, 0, 0});
+  Shell("cd '" + folder.Folder() + "' && echo text > notes.txt && zip -q text.zip notes.txt");
+  const std::vector<std::uint8_t> zip = ReadBytes(kFolder + "mixed.zip");
+  WriteBytes(folder.Path("cut.zip"), std::vector<std::uint8_t>(zip.begin(), zip.begin() + 900));
+  struct Case {
+    const char* name;
+    const char* reason;
+    std::size_t pages;
+  };
+  for (const Case& c : {Case{"help.chm", "it is a compiled help file (CHM)", 0},
+                        Case{"text.zip", "it holds no picture file", 0},
+                        Case{"cut.zip", "it is damaged or cut short", 2}}) {
+    const std::string path = folder.Path(c.name);
+    const ArchiveRead read = FromFile(path);
+    EXPECT_EQ(read.pages.size(), c.pages) << c.name;
+    EXPECT_NE(read.error.find("Cannot read \"" + path + "\": " + c.reason), std::string::npos) << read.error;
+  }
+}
+
+TEST(Archive, APictureUnderAnArchiveNameIsReadByItsContent) {
+  TempFolder folder;
+  const std::string path = folder.Path("photo.zip");
+  WriteBytes(path, ReadBytes(kFolder + "members/1-first.png"));
+  const ArchiveRead read = FromFile(path);
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.pages.size(), 1u);
+  EXPECT_EQ(read.pages[0].Params.FileType, ioPNG);
+  EXPECT_EQ(read.pages[0].Params.FileName, path);
+}
+
+// Lowered bounds, so that a bomb of 64 MiB of zeros shows them quickly.
+class ArchiveBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Shell("cd '" + folder_.Folder() +
+          "' && head -c 64M /dev/zero > zeros.tif && cp zeros.tif zeros.bin && zip -q bomb.zip zeros.tif"
+          " && bsdtar -czf bomb.tgz zeros.bin && rm zeros.tif zeros.bin");
+  }
+  void TearDown() override { SetArchiveUnpackLimits(0, 0); }
+  TempFolder folder_;
+};
+
+TEST_F(ArchiveBounds, ABombStopsAtTheArchiveBound) {
+  SetArchiveUnpackLimits(16 << 20, 1 << 30);
+  // Skipped members count too where skipping unpacks them (a compressed tar).
+  for (const char* name : {"bomb.zip", "bomb.tgz"}) {
+    const std::string path = folder_.Path(name);
+    const ArchiveRead read = FromFile(path);
+    EXPECT_TRUE(read.pages.empty());
+    EXPECT_EQ(read.error, "Cannot read \"" + path +
+                              "\": only the first 0 picture files were read: it unpacks to more than 16 MiB, the most "
+                              "one archive may bring");
+  }
+}
+
+TEST_F(ArchiveBounds, AMemberLargerThanTheMemberBoundIsNamed) {
+  SetArchiveUnpackLimits(1 << 30, 8 << 20);
+  const std::string path = folder_.Path("bomb.zip");
+  EXPECT_EQ(FromFile(path).error, "Cannot read \"" + path +
+                                      "/zeros.tif\": it unpacks to more than 8 MiB, the most one file in an archive "
+                                      "may hold");
+}
+
+}  // namespace
+
+#endif  // CT_WITH_ARCHIVE
