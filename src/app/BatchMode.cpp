@@ -1,5 +1,6 @@
 #include "BatchMode.h"
 
+#include <QDir>
 #include <QGuiApplication>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "CommandMessages.h"
 #include "CreateAndSaveFiles.h"
+#include "DroppedFiles.h"
 #include "FileFormats.h"
 #include "MemoryBudget.h"
 #include "NativePath.h"
@@ -87,8 +89,18 @@ void KeepQtNotesOffStandardError(QtMsgType type, const QMessageLogContext& conte
 
 // The folder to write into, ending in a separator as the desktop folder does.
 QString OutputFolder(const TCommandLine& line) {
-  if (line.OutputFolder.isEmpty()) return GetDesktopFolder();
+  if (line.OutputFolder.isEmpty()) {
+    try {
+      return GetDesktopFolder();
+    } catch (const std::runtime_error& e) {
+      // The window's text, and what a script can do about it.
+      throw std::runtime_error(std::string(e.what()) + "\nUse --output DIR to choose a folder.");
+    }
+  }
   const std::string path = PathFromQString(line.OutputFolder);
+  if (PathExists(path) && !IsFolder(path))
+    throw std::runtime_error(
+        PathFromQString(QStringLiteral("The output folder \"%1\" is not a folder").arg(line.OutputFolder)));
   if (!IsFolder(path))
     throw std::runtime_error(
         PathFromQString(QStringLiteral("The output folder \"%1\" does not exist").arg(line.OutputFolder)));
@@ -104,7 +116,7 @@ void PrintFailures(const std::vector<CommandFailure>& failures) {
 
 // After a cancel: the pictures read but not written, each named by its file
 // (once per file), and the files not read at all.
-void PrintNotDone(const TCommandLine& line, const CreateAndSaveFilesResult& done) {
+void PrintNotDone(const QStringList& read, const CreateAndSaveFilesResult& done) {
   QStringList files = done.Saved.EntriesNotDoneFiles;
   files.removeDuplicates();
   if (!files.isEmpty()) {
@@ -112,8 +124,27 @@ void PrintNotDone(const TCommandLine& line, const CreateAndSaveFilesResult& done
                   .arg(done.Saved.EntriesNotDone.size()));
     for (const QString& file : files) PrintLine(QStringLiteral("  ") + file);
   }
-  const int unread = int(line.Files.size()) - done.Opened.FilesDone;
-  if (unread > 0) PrintLine(QStringLiteral("Cancelled: %1 of %2 files were not read.").arg(unread).arg(line.Files.size()));
+  const int unread = int(read.size()) - done.Opened.FilesDone;
+  if (unread > 0) PrintLine(QStringLiteral("Cancelled: %1 of %2 files were not read.").arg(unread).arg(read.size()));
+}
+
+// The files to read: each file as given, each folder's pictures in name order
+// (with those of its subfolders when asked), as a drop on the window brings them.
+QStringList FilesToRead(const TCommandLine& line, QStringList& failures) {
+  const TDroppedFiles given = FilesOfDrop(line.Files, line.Recursive);
+  failures = given.Failures;
+  return given.Files;
+}
+
+// The last line: what was written where, and how many files failed.
+QString Summary(const QString& folder, const CreateAndSaveFilesResult& done, int folderFailures) {
+  const int failed = folderFailures + int(done.Opened.Failures.size()) + int(done.Saved.Failures.size());
+  const int written = int(done.Saved.Written.size());
+  QString text = (written == 1 ? QStringLiteral("wrote 1 file to %2") : QStringLiteral("wrote %1 files to %2"))
+                     .arg(written)
+                     .arg(ShownText(QDir::toNativeSeparators(folder)));
+  if (failed > 0) text += failed == 1 ? QStringLiteral("; 1 file failed") : QStringLiteral("; %1 files failed").arg(failed);
+  return text;
 }
 
 }  // namespace
@@ -143,24 +174,29 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
   }
 
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RequestCancel);
-  TProgressLine progress(StandardErrorIsTerminal());
+  if (line.Jobs > 0) SetCommandWorkerCount(line.Jobs);
+  QStringList folderFailures;
+  const QStringList files = FilesToRead(line, folderFailures);
+  TProgressLine progress(!line.Quiet && StandardErrorIsTerminal());
   CommandControl control;
   control.CancelRequested = &cancelRequested;
 
   // Read and written in one pass: each page decoded once, the disk busy
   // from the first file on.
   control.OnProgress = progress.For(QStringLiteral("Reading and writing"));
-  const CreateAndSaveFilesResult done = CreateAndSaveFiles(line.Files, folder, line.Thumbnail, control);
+  const CreateAndSaveFilesResult done = CreateAndSaveFiles(files, folder, line.Thumbnail, control, line.Output);
   progress.End();
   const OpenResult& opened = done.Opened;
   const CreateAndSaveResult& saved = done.Saved;
+  for (const QString& failure : folderFailures) PrintLine(failure);
   PrintFailures(opened.Failures);
   if (!saved.FatalError.isEmpty()) PrintLine(saved.FatalError);
   PrintFailures(saved.Failures);
   if (!saved.Trashed.isEmpty()) PrintLine(saved.TrashMessage());
-  if (saved.Cancelled || opened.Cancelled) PrintNotDone(line, done);
+  if (saved.Cancelled || opened.Cancelled) PrintNotDone(files, done);
+  if (!line.Quiet) PrintLine(Summary(folder, done, int(folderFailures.size())));
 
-  const bool allDone = opened.Failures.empty() && !opened.Cancelled && saved.Failures.empty() &&
+  const bool allDone = folderFailures.isEmpty() && opened.Failures.empty() && !opened.Cancelled && saved.Failures.empty() &&
                        saved.FatalError.isEmpty() && !saved.Cancelled;
   if (const int signal = cancelSignal.load()) return 128 + signal;
   return allDone ? kExitSuccess : kExitFilesFailed;

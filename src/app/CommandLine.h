@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "CreateAndSaveFiles.h"
 #include "ThumbnailOptions.h"
 
 // The exit status of the program.
@@ -25,7 +26,11 @@ struct TCommandLine {
   QStringList Files;  // in the order given, made absolute
   // The batch mode's options; their defaults are the window's.
   TThumbnailOptions Thumbnail;
+  TBatchOutput Output;   // what is written of each picture
   QString OutputFolder;  // empty: the desktop folder
+  bool Recursive = false;  // folders given bring the pictures of their subfolders too
+  bool Quiet = false;      // no progress and no summary; failures are still named
+  int Jobs = 0;            // workers; 0: the processors the program may use
   std::size_t MemoryBudget = 0;  // bytes; 0: CT_MEMORY_BUDGET or the default budget
 };
 

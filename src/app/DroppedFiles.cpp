@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <set>
 
 #include "PictureFiles.h"
 
@@ -24,33 +25,48 @@ void SortByName(QStringList& names) {
                    [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
 }
 
-void AddFolder(const QString& folder, TDroppedFiles& drop) {
-  const QDir dir(folder);
-  if (!dir.isReadable()) {
-    drop.Failures << QStringLiteral("Cannot open folder \"%1\". Permission denied").arg(folder);
-    return;
-  }
+bool Unreadable(const QDir& dir, TDroppedFiles& drop) {
+  if (dir.isReadable()) return false;
+  drop.Failures << QStringLiteral("Cannot open folder \"%1\". Permission denied").arg(dir.path());
+  return true;
+}
+
+// Adds the folder's picture files in name order and, when recursive, then
+// those of its subfolders, each once (a link back up is not followed
+// again). Returns how many it added.
+int AddPictures(const QDir& dir, bool recursive, std::set<QString>& visited, TDroppedFiles& drop) {
+  if (!visited.insert(QFileInfo(dir.path()).canonicalFilePath()).second || Unreadable(dir, drop)) return 0;
   // Unreadable files stay in: reading them names them with the reason.
   QStringList names = dir.entryList(QDir::Files);
   names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return !IsPictureFileName(n); }),
               names.end());
-  if (names.isEmpty()) {
-    drop.Failures << QStringLiteral("Folder \"%1\" holds no picture files").arg(folder);
-    return;
-  }
   SortByName(names);
   for (const QString& name : names) drop.Files << QDir::toNativeSeparators(dir.filePath(name));
+  int added = int(names.size());
+  if (!recursive) return added;
+  QStringList subfolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  SortByName(subfolders);
+  for (const QString& name : subfolders) added += AddPictures(QDir(dir.filePath(name)), true, visited, drop);
+  return added;
+}
+
+void AddFolder(const QString& folder, bool recursive, TDroppedFiles& drop) {
+  const QDir dir(folder);
+  if (Unreadable(dir, drop)) return;
+  std::set<QString> visited;
+  if (AddPictures(dir, recursive, visited, drop) == 0)
+    drop.Failures << QStringLiteral("Folder \"%1\" holds no picture files").arg(folder);
 }
 
 }  // namespace
 
 bool IsPictureFileName(const QString& name) { return IsReadableFileName(name.toStdString()); }
 
-TDroppedFiles FilesOfDrop(const QStringList& paths) {
+TDroppedFiles FilesOfDrop(const QStringList& paths, bool recursive) {
   TDroppedFiles drop;
   for (const QString& path : paths) {
     if (QFileInfo(path).isDir())
-      AddFolder(path, drop);
+      AddFolder(path, recursive, drop);
     else
       drop.Files << path;
   }

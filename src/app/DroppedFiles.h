@@ -10,7 +10,9 @@ struct TDroppedFiles {
   QStringList Failures;  // one message per folder that brought nothing
 };
 
-TDroppedFiles FilesOfDrop(const QStringList& paths);
+// With recursive, a folder's subfolders follow its files, each in name order,
+// each read the same way.
+TDroppedFiles FilesOfDrop(const QStringList& paths, bool recursive = false);
 
 // Whether some reader reads files of the name (the extension rule).
 bool IsPictureFileName(const QString& name);

@@ -122,7 +122,8 @@ SourceList SourcesOf(const QStringList& files) {
 }  // namespace
 
 CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QString& folder,
-                                            const TThumbnailOptions& options, const CommandControl& control) {
+                                            const TThumbnailOptions& options, const CommandControl& control,
+                                            const TBatchOutput& output) {
   CreateAndSaveFilesResult result;
   const int total = int(files.size());
   if (total == 0) return result;
@@ -186,10 +187,12 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
       // made, the JPEG.
       TIOParams tiffParams;
       tiffParams.Metadata = page.metadata;
+      tiffParams.TIFF_Compression = output.TiffCompression;
       // The entry's index is set at the end, once every file before it is read.
-      WriteOutputFile(page.picture, names.tiff, kCreateAndSaveFullSizeQuality, &tiffParams, sources, -1, e.writes);
+      if (!output.ThumbnailsOnly)
+        WriteOutputFile(page.picture, names.tiff, kCreateAndSaveFullSizeQuality, &tiffParams, sources, -1, e.writes);
       if (!page.conversionFailed)
-        WriteOutputFile(page.thumbnail, names.jpeg, kCreateAndSaveThumbnailQuality, nullptr, sources, -1,
+        WriteOutputFile(page.thumbnail, names.jpeg, output.ThumbnailQuality, nullptr, sources, -1,
                         e.writes);
     } else {
       e.abandoned = true;
@@ -244,7 +247,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
         page.metadata = read.Params.Metadata;
         QString fatalError;
         try {
-          page.thumbnail = ThumbnailOf(read.Bitmap, options);
+          page.thumbnail = ThumbnailOf(read.Bitmap, options, output.BoxWidth, output.BoxHeight);
         } catch (...) {
           page.conversionFailed = true;
           fatalError = ExceptionMessage(std::current_exception());

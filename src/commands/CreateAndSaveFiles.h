@@ -16,6 +16,18 @@
 #include <QStringList>
 
 #include "StripCommands.h"
+#include "TIOParams.h"
+#include "ThumbnailOptions.h"
+
+// What the batch mode writes of every picture. The defaults write what the
+// window's Create & Save writes.
+struct TBatchOutput {
+  int ThumbnailQuality = kCreateAndSaveThumbnailQuality;  // the JPEG's, 1..100
+  int BoxWidth = kThumbnailBoxWidth;                      // the box the thumbnail fits into
+  int BoxHeight = kThumbnailBoxHeight;
+  bool ThumbnailsOnly = false;                 // no full-size TIFF
+  int TiffCompression = ioTIFF_UNCOMPRESSED;   // of the full-size TIFF (a TIOTIFFCompression)
+};
 
 struct CreateAndSaveFilesResult {
   OpenResult Opened;          // the reading: failures in list order
@@ -23,4 +35,5 @@ struct CreateAndSaveFilesResult {
 };
 
 CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QString& folder,
-                                            const TThumbnailOptions& options, const CommandControl& control = {});
+                                            const TThumbnailOptions& options, const CommandControl& control = {},
+                                            const TBatchOutput& output = {});

@@ -61,6 +61,7 @@ enum TIOTIFFCompression : int {
   ioTIFF_ZIP = 9,
   ioTIFF_DEFLATE = 10,
   ioTIFF_UNKNOWN = 11,
+  ioTIFF_ZSTD = 12,  // Zstandard, where libtiff is built with it
 };
 
 enum TIOTIFFPhotometInterpret : int {

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include "CommandLine.h"
+#include "PictureFiles.h"
+#include "TIOParams.h"
 #include "Program.h"
 #include "TColorBox.h"
 #include "TImageMView.h"
@@ -64,7 +66,7 @@ TEST(Program, HelpAndVersionListBothUsesWithoutADisplay) {
   const TRun help = RunProgram({"--help"});
   EXPECT_EQ(help.status, kExitSuccess);
   EXPECT_TRUE(help.out.contains("create-thumbnail [--memory-budget SIZE] [FILE...]")) << S(help.out);
-  EXPECT_TRUE(help.out.contains("create-thumbnail --create-and-save [OPTIONS] FILE...")) << S(help.out);
+  EXPECT_TRUE(help.out.contains("create-thumbnail --create-and-save [OPTIONS] FILE|FOLDER...")) << S(help.out);
   for (const char* exit : {"0  every file", "1  some file", "2  bad usage"})
     EXPECT_TRUE(help.out.contains(exit)) << exit;
   EXPECT_EQ(S(help.err), "");
@@ -159,9 +161,10 @@ TEST_F(BatchModeTest, WithoutAFolderToWriteIntoOrWithABadBudgetStopsBeforeReadin
     QString budgetVariable;
     QString message;
   } cases[] = {
-      {{"--create-and-save", picture}, "", "Could not find Documents folder location.\n"},
+      {{"--create-and-save", picture}, "", "Could not find Documents folder location.\nUse --output DIR to choose a folder.\n"},
       {{"--create-and-save", "--output", Path("missing"), picture}, "",
        "The output folder \"" + Path("missing") + "\" does not exist.\n"},
+      {{"--create-and-save", "-o", picture, picture}, "", "The output folder \"" + picture + "\" is not a folder.\n"},
       {{"--create-and-save", "--output", Path(""), picture}, "2 pounds",
        "CT_MEMORY_BUDGET: Invalid memory budget \"2 pounds\": give a size such as 1500M, 2G or a number of bytes.\n"},
   };
@@ -214,4 +217,88 @@ TEST_F(BatchModeTest, NamesOnStandardErrorTheFilesItMovedToTheTrash) {
   EXPECT_TRUE(run.err.contains(desktop.File("one_thumbnail.jpg")) && run.err.contains("trash")) << S(run.err);
   EXPECT_EQ(Bytes(home + "/.local/share/Trash/files/one_thumbnail.jpg"), before);
   EXPECT_NE(Bytes(desktop.File("one_thumbnail.jpg")), before);
+}
+
+// The options for what the window fixes: each has its effect, and given with
+// the window's values they write exactly what no option writes.
+TEST_F(BatchModeTest, OptionsForWhatTheWindowFixesHaveTheWindowsValuesAsDefaults) {
+  const QString photo = MakePicture("photo.png", 400, 300);
+  const auto run = [&](const QString& name, const QStringList& options) {
+    const QString out = Path(name);
+    EXPECT_TRUE(QDir().mkpath(out));
+    const TRun r = RunProgram(QStringList{"--create-and-save", "-q", "-o", out} + options + QStringList{photo});
+    EXPECT_EQ(r.status, kExitSuccess) << S(r.err);
+    return out + "/";
+  };
+  const QString plain = run("plain", {});
+  const QString given =
+      run("given", {"--quality", "3", "--box", "150x116", "--tiff-compression", "none", "--jobs", "2"});
+  EXPECT_EQ(FilesIn(given), FilesIn(plain));
+  for (const QString& name : FilesIn(plain)) EXPECT_EQ(Bytes(given + name), Bytes(plain + name)) << S(name);
+
+  const QString small = run("small", {"--quality", "90", "--box", "64x40", "--thumbnails-only"});
+  EXPECT_EQ(FilesIn(small), QStringList({"photo_thumbnail.jpg"}));
+  const std::vector<TPicturePage> thumbnail = ReadPictureFile(S(small + "photo_thumbnail.jpg"));
+  ASSERT_EQ(thumbnail.size(), 1u);
+  EXPECT_EQ(thumbnail[0].Params.Width, 53);  // 400 x 300 fitted into 64 x 40
+  EXPECT_EQ(thumbnail[0].Params.Height, 40);
+  EXPECT_EQ(thumbnail[0].Params.FormatOptions.at(kEstimatedJpegQualityOption), "90");
+
+  const TIEBitmap full = ReadPictureFile(S(plain + "photo.tif")).front().Bitmap;
+  for (const auto& [kind, compression] : std::vector<std::pair<QString, int>>{
+           {"lzw", ioTIFF_LZW}, {"deflate", ioTIFF_ZIP}, {"zstd", ioTIFF_ZSTD}}) {
+    SCOPED_TRACE(S(kind));
+    const QString packed = run(kind, {"--tiff-compression", kind});
+    const TPicturePage page = ReadPictureFile(S(packed + "photo.tif")).front();
+    EXPECT_EQ(page.Params.TIFF_Compression, compression);
+    EXPECT_TRUE(SamePicture(page.Bitmap, full));
+    EXPECT_LT(Bytes(packed + "photo.tif").size(), Bytes(plain + "photo.tif").size());
+    EXPECT_EQ(Bytes(packed + "photo_thumbnail.jpg"), Bytes(plain + "photo_thumbnail.jpg"));
+  }
+
+  for (const QStringList& bad : {QStringList{"--quality", "0"}, QStringList{"--quality", "101"}, QStringList{"--box", "150"},
+                                 QStringList{"--box", "0x10"}, QStringList{"--tiff-compression", "rle"},
+                                 QStringList{"--jobs", "none"}}) {
+    const TRun r = RunProgram(QStringList{"--create-and-save"} + bad + QStringList{photo});
+    EXPECT_EQ(r.status, kExitUsage) << S(bad.join(' '));
+    EXPECT_TRUE(r.err.contains("--" + bad[0].mid(2) + ":")) << S(r.err);
+  }
+}
+
+// Short options, folders as inputs, and a summary line that a script's log keeps.
+TEST_F(BatchModeTest, FollowsTheConventionsOfCommandLineTools) {
+  EXPECT_EQ(S(RunProgram({"-V"}).out), "create-thumbnail " CT_VERSION "\n");
+  EXPECT_TRUE(RunProgram({"-h"}).out.contains("--thumbnails-only"));
+
+  ASSERT_TRUE(QDir().mkpath(Path("photos/trip")));
+  ASSERT_TRUE(QFile::rename(MakePicture("b.png", 40, 30), Path("photos/b.png")));
+  ASSERT_TRUE(QFile::rename(MakePicture("a.png", 40, 30), Path("photos/a.png")));
+  ASSERT_TRUE(QFile::rename(MakePicture("c.png", 40, 30), Path("photos/trip/c.png")));
+  QFile notes(Path("photos/notes.txt"));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("not a picture");
+  notes.close();
+
+  for (const bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive);
+    const QString out = Path(recursive ? "deep" : "flat");
+    ASSERT_TRUE(QDir().mkpath(out));
+    QStringList arguments = {"--create-and-save", "-o", out, Path("photos")};
+    if (recursive) arguments.insert(1, "--recursive");
+    const TRun r = RunProgram(arguments);
+    EXPECT_EQ(r.status, kExitSuccess) << S(r.err);
+    QStringList expected = {"a.tif", "a_thumbnail.jpg", "b.tif", "b_thumbnail.jpg"};
+    if (recursive) expected << "c.tif" << "c_thumbnail.jpg";
+    EXPECT_EQ(FilesIn(out), expected);
+    // Not a terminal: no progress, but the summary.
+    EXPECT_EQ(S(r.err), S(QString("wrote %1 files to %2/\n").arg(expected.size()).arg(out)));
+  }
+
+  const QString out = Path("quiet");
+  ASSERT_TRUE(QDir().mkpath(out));
+  const TRun quiet = RunProgram({"--create-and-save", "-q", "-o", out, Path("photos/a.png"), Path("photos/none.png")});
+  EXPECT_EQ(quiet.status, kExitFilesFailed);
+  EXPECT_TRUE(quiet.err.contains(Path("photos/none.png")) && !quiet.err.contains("wrote")) << S(quiet.err);
+  const TRun loud = RunProgram({"--create-and-save", "-o", out, Path("photos/a.png"), Path("photos/none.png")});
+  EXPECT_TRUE(loud.err.endsWith(QString("wrote 2 files to %1/; 1 file failed\n").arg(out))) << S(loud.err);
 }

@@ -15,7 +15,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/create-thumbnail share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-         share/icons/hicolor/scalable/apps/$id.svg; do
+         share/icons/hicolor/scalable/apps/$id.svg share/man/man1/create-thumbnail.1; do
   [ -s "$prefix/$f" ] || fail "$f is not installed"
 done
 [ -x "$prefix/bin/create-thumbnail" ] || fail "the program is not executable"
@@ -26,6 +26,9 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
+# The man page renders without a warning.
+warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/create-thumbnail.1" 2>&1) || fail "groff: $warnings"
+[ -z "$warnings" ] || fail "the man page: $warnings"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$tmp/appstream.txt" 2>&1 ||
   { cat "$tmp/appstream.txt" >&2; fail "appstreamcli validate"; }
 

@@ -159,6 +159,9 @@ int CompressionParam(std::uint16_t compression) {
     case COMPRESSION_PACKBITS: return ioTIFF_PACKBITS;
     case COMPRESSION_ADOBE_DEFLATE: return ioTIFF_ZIP;
     case COMPRESSION_DEFLATE: return ioTIFF_DEFLATE;
+#ifdef COMPRESSION_ZSTD
+    case COMPRESSION_ZSTD: return ioTIFF_ZSTD;
+#endif
     default: return ioTIFF_UNKNOWN;
   }
 }
@@ -176,6 +179,9 @@ std::uint16_t LibtiffCompression(int compressionParam) {
     case ioTIFF_PACKBITS: return COMPRESSION_PACKBITS;
     case ioTIFF_ZIP: return COMPRESSION_ADOBE_DEFLATE;
     case ioTIFF_DEFLATE: return COMPRESSION_DEFLATE;
+#ifdef COMPRESSION_ZSTD
+    case ioTIFF_ZSTD: return COMPRESSION_ZSTD;
+#endif
     default: return 0;
   }
 }

@@ -1,5 +1,7 @@
 #include "TiffWriter.h"
 
+#include "TiffCompressions.h"
+
 #include <QIODevice>
 
 #include <algorithm>
@@ -78,9 +80,18 @@ std::uint16_t FittingCompression(int compressionParam, const StoredLayout& layou
   return fits ? wanted : std::uint16_t(COMPRESSION_LZW);
 }
 
+bool IsZstd(std::uint16_t compression) {
+#ifdef COMPRESSION_ZSTD
+  return compression == COMPRESSION_ZSTD;
+#else
+  (void)compression;
+  return false;
+#endif
+}
+
 bool UsesPredictor(std::uint16_t compression, const StoredLayout& layout) {
   return (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
-          compression == COMPRESSION_DEFLATE) &&
+          compression == COMPRESSION_DEFLATE || IsZstd(compression)) &&
          layout.bitsPerSample >= 8 && layout.photometric != PHOTOMETRIC_PALETTE;
 }
 
@@ -283,4 +294,10 @@ void WriteTiffPages(QIODevice& out, const std::vector<TPageRef>& pages) {
       WriteTiffWithMetadata(data, *metadata, pages.front().Bitmap->Width(), pages.front().Bitmap->Height(), writeOut))
     return;
   writeOut(data.data(), data.size());
+}
+
+bool CanWriteTiffCompression(int compressionParam) {
+  if (compressionParam == ioTIFF_UNCOMPRESSED) return true;
+  const std::uint16_t compression = LibtiffCompression(compressionParam);
+  return compression != 0 && TIFFIsCODECConfigured(compression);
 }
