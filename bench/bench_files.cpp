@@ -126,6 +126,21 @@ void BM_WriteThumbnailJpegQuality3(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteThumbnailJpegQuality3)->Unit(benchmark::kMicrosecond);
 
+// A small file of each common format, read whole: the per-file work of the
+// extension rule and the dispatch over the format table beside a decode that
+// costs little.
+void BM_ReadSmallFile(benchmark::State& state) {
+  static const char* const kNames[] = {"small.jpg", "small.tif", "small.png"};
+  const char* name = kNames[state.range(0)];
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/" + name;
+  TIOParams params;
+  WritePictureFile(path, PhotoLike(64, 48), params);
+  state.SetLabel(name);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadFirstPage(path).Scanline(0));
+}
+BENCHMARK(BM_ReadSmallFile)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
 // --- single timings for compare-files.sh ----------------------------------------------
 
 void PrintTimes(int runs, const std::function<void()>& work) {
