@@ -20,6 +20,7 @@
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "PixelFormats.h"
+#include "PngReader.h"
 #include "QImageBitmap.h"
 #include "QtImageStructure.h"
 
@@ -191,6 +192,13 @@ void WriteSeveralIcons(QIODevice& out, const std::vector<TPageRef>& pages) {
   WriteMagickImages(icons, "ICO", out);
 }
 
+TPicturePage PlainPbmPage(const FileBytes& file) {
+  TPicturePage page;
+  page.Bitmap = ReadPlainPbm(file);
+  DescribePage(page, ioPXM, 0, 1);
+  return page;
+}
+
 class QtImageCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "QtImageCodec"; }
@@ -199,9 +207,17 @@ class QtImageCodecImpl final : public PictureCodec {
     CheckNotEmpty(file);
     const QtFormat format = ReadFormat(fileType);
     if (!format.qtName) ThrowReadError(file.fileName, "the Qt image reader does not read this file type");
-    if (fileType == ioBMP) CheckBitmapData(file);
+    if (fileType == ioPNG) return onPage(ReadPngPage(file.data, file.size, file.fileName, ioPNG, 0, 1));
+    if (fileType == ioPXM && HasBytesAt(file, 0, "P1")) return onPage(PlainPbmPage(file));
+    const QByteArray mended = fileType == ioBMP ? MendedBitmapBytes(file) : QByteArray();
+    FileBytes bytes = file;
+    if (!mended.isEmpty()) {
+      bytes.data = reinterpret_cast<const std::uint8_t*>(mended.constData());
+      bytes.size = std::size_t(mended.size());
+    }
+    if (fileType == ioBMP) CheckBitmapData(bytes);
     SetQtAllocationLimit();
-    PageReader(file, fileType, format).ReadAll(onPage);
+    PageReader(bytes, fileType, format).ReadAll(onPage);
   }
 
   // A GIF's frames build on one another: those go through the pages before.
