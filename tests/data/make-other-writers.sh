@@ -79,12 +79,15 @@ entry two-pages-tiffcp.tif 1 two-pages-tiffcp-1.png 0 tiffcp of two files
 "$IM" alpha.png -define tiff:alpha=associated -compress LZW "$OUT/rgba-associated-im.tif"
 entry rgba-associated-im.tif 0 rgba-associated-im.png 1 convert -define tiff:alpha=associated
 "$IM" src.ppm -depth 16 -compress zip "$OUT/rgb16-im.tif"; entry rgb16-im.tif 0 rgb16-im.png 0 convert -depth 16 -compress zip
+# Depths libtiff's RGBA reader refuses: 12 and 32-bit integers.
+"$IM" grey.pgm -depth 12 -compress None "$OUT/grey12-im.tif"; entry grey12-im.tif 0 grey12-im.png 1 convert -depth 12
+"$IM" src.ppm -depth 32 -compress zip "$OUT/rgb32-im.tif";   entry rgb32-im.tif 0 rgb32-im.png 1 convert -depth 32 -compress zip
 cp base.tif "$OUT/orientation-8-tiffset.tif"
 tiffset -s 274 8 "$OUT/orientation-8-tiffset.tif"; entry orientation-8-tiffset.tif 0 orientation-8-tiffset.png 0 tiffset -s 274 8
 "$IM" "$OUT/orientation-8-tiffset.tif" -auto-orient -depth 8 -define png:exclude-chunks=date,time "PNG32:$OUT/orientation-8-tiffset.png"
 for f in rgb-lzw-predictor rgb-tiled-deflate rgb-planar-packbits rgb-tiled-none rgb-tiled-lzw rgb-tiled-planar-none \
          rgb-tiled-planar-deflate rgb-jpeg rgb-strips-of-5 grey16-im bilevel-g4-im \
-         palette-im rgba-im rgb-packbits-gm rgba-pillow grey-netpbm rgba-associated-im rgb16-im; do im_ref "$OUT/$f.tif" 0 "$f.png"; done
+         palette-im rgba-im rgb-packbits-gm rgba-pillow grey-netpbm rgba-associated-im rgb16-im grey12-im rgb32-im; do im_ref "$OUT/$f.tif" 0 "$f.png"; done
 im_ref "$OUT/two-pages-tiffcp.tif" 0 two-pages-tiffcp-0.png
 im_ref "$OUT/two-pages-tiffcp.tif" 1 two-pages-tiffcp-1.png
 
@@ -129,12 +132,23 @@ ppmtobmp few.ppm > "$OUT/palette-netpbm.bmp" 2>/dev/null; entry palette-netpbm.b
 "$PY" -c "from PIL import Image; Image.open('grey.pgm').save('$OUT/grey-pillow.bmp')"
 entry grey-pillow.bmp 0 grey-pillow.bmp.png 0 Pillow save mode L
 for f in rgb24-im rle8-im rgba-v5-im palette-netpbm grey-pillow; do im_ref "$OUT/$f.bmp" 0 "$f.bmp.png"; done
+# The same bitmap without its file header (a .dib as the clipboard holds it), and with a planes field of 0:
+# both read as the bitmap itself.
+"$PY" -c "
+import sys
+data = open(sys.argv[1], 'rb').read()
+open(sys.argv[2], 'wb').write(data[14:])
+open(sys.argv[3], 'wb').write(data[:26] + b'\0\0' + data[28:])" "$OUT/rgb24-im.bmp" "$OUT/headerless-im.dib" "$OUT/planes-0-im.bmp"
+entry headerless-im.dib 0 rgb24-im.bmp.png 0 convert BMP3:, file header cut off
+entry planes-0-im.bmp 0 rgb24-im.bmp.png 0 convert BMP3:, planes field set to 0
 
 pnmtoplainpnm src.ppm > "$OUT/plain-netpbm.ppm";        entry plain-netpbm.ppm 0 plain-netpbm.ppm.png 0 pnmtoplainpnm
+pamditherbw -hilbert grey.pgm 2>/dev/null | pamtopnm | pnmtoplainpnm > "$OUT/plain-netpbm.pbm"  # digits without blanks
+entry plain-netpbm.pbm 0 plain-netpbm.pbm.png 0 pamditherbw, pnmtoplainpnm
 cp grey.pgm "$OUT/grey-pillow.pgm";                     entry grey-pillow.pgm 0 grey-pillow.pgm.png 0 Pillow save mode L
 pamditherbw -hilbert grey.pgm 2>/dev/null | pamtopnm > "$OUT/dithered-netpbm.pbm"; entry dithered-netpbm.pbm 0 dithered-netpbm.pbm.png 0 pamditherbw -hilbert, pamtopnm
 "$IM" grey.pgm -depth 16 "$OUT/grey16-im.pgm";           entry grey16-im.pgm 0 grey16-im.pgm.png 0 convert -depth 16
-for f in plain-netpbm.ppm grey-pillow.pgm dithered-netpbm.pbm grey16-im.pgm; do im_ref "$OUT/$f" 0 "$f.png"; done
+for f in plain-netpbm.ppm plain-netpbm.pbm grey-pillow.pgm dithered-netpbm.pbm grey16-im.pgm; do im_ref "$OUT/$f" 0 "$f.png"; done
 
 "$IM" alpha.png -define icon:auto-resize=32,16 "$OUT/two-sizes-im.ico"
 entry two-sizes-im.ico 0 two-sizes-im-0.ico.png 0 convert -define icon:auto-resize=32,16

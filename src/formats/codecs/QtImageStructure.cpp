@@ -1,6 +1,8 @@
 #include "QtImageStructure.h"
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -125,4 +127,93 @@ GifFrames CountGifFrames(const FileBytes& file) {
     }
   }
   return frames;  // ended between blocks, without a trailer: every frame is whole
+}
+
+QByteArray MendedBitmapBytes(const FileBytes& file) {
+  const std::uint8_t* d = file.data;
+  if (file.size < 16) return {};
+  const bool hasFileHeader = d[0] == 'B' && d[1] == 'M';
+  const std::size_t infoAt = hasFileHeader ? kFileHeaderBytes : 0;
+  const std::uint32_t infoBytes = DWord(d + infoAt);
+  const bool core = infoBytes == kCoreHeaderBytes;
+  if (!core && (infoBytes < kInfoHeaderBytes || infoBytes > 124)) return {};
+  if (file.size < infoAt + infoBytes) return {};
+  const std::size_t planesAt = infoAt + (core ? 8 : 12);
+  const bool badPlanes = Word(d + planesAt) != 1;
+  if (hasFileHeader && !badPlanes) return {};
+  QByteArray mended;
+  if (!hasFileHeader) {
+    // The file header a .dib leaves out: the pixels follow the info header and its colour table.
+    const std::uint32_t bitCount = Word(d + (core ? 10 : 14));
+    const std::uint32_t used = core ? 0 : DWord(d + 32);
+    const std::uint32_t compression = core ? kRgb : DWord(d + 16);
+    std::uint64_t tableBytes = bitCount <= 8 ? std::uint64_t(used ? used : 1u << bitCount) * (core ? 3 : 4)
+                                             : std::uint64_t(used) * 4;
+    if (infoBytes == kInfoHeaderBytes && (compression == kBitFields || compression == kAlphaBitFields))
+      tableBytes += compression == kBitFields ? 12 : 16;
+    const std::uint64_t offset = kFileHeaderBytes + infoBytes + tableBytes;
+    const std::uint64_t total = kFileHeaderBytes + file.size;
+    if (offset > total || total > 0xFFFFFFFFu) return {};
+    std::uint8_t header[kFileHeaderBytes] = {'B', 'M'};
+    for (int i = 0; i < 4; ++i) {
+      header[2 + i] = std::uint8_t(total >> (8 * i));
+      header[10 + i] = std::uint8_t(offset >> (8 * i));
+    }
+    mended.reserve(qsizetype(total));
+    mended.append(reinterpret_cast<const char*>(header), kFileHeaderBytes);
+  }
+  const qsizetype planes = mended.size() + qsizetype(planesAt);
+  mended.append(reinterpret_cast<const char*>(d), qsizetype(file.size));
+  mended[planes] = 1;  // a bitmap has one plane, whatever the field says
+  mended[planes + 1] = 0;
+  return mended;
+}
+
+namespace {
+
+// The next number of a plain bitmap's header, past white space and comments.
+bool NextHeaderNumber(const FileBytes& file, std::size_t& at, std::uint64_t& value) {
+  const std::uint8_t* d = file.data;
+  while (at < file.size && (std::isspace(d[at]) || d[at] == '#')) {
+    if (d[at] == '#')
+      while (at < file.size && d[at] != '\n' && d[at] != '\r') ++at;
+    else
+      ++at;
+  }
+  if (at >= file.size || !std::isdigit(d[at])) return false;
+  value = 0;
+  while (at < file.size && std::isdigit(d[at])) {
+    value = value * 10 + std::uint64_t(d[at++] - '0');
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TIEBitmap ReadPlainPbm(const FileBytes& file) {
+  std::size_t at = 2;
+  std::uint64_t width = 0, height = 0;
+  if (!NextHeaderNumber(file, at, width) || !NextHeaderNumber(file, at, height) || width == 0 || height == 0)
+    ThrowReadError(file.fileName, "the data is not a readable PNM picture (its header is damaged)");
+  CheckHeaderSize(file.fileName, std::int64_t(width), std::int64_t(height));
+  TIEBitmap bitmap(int(width), int(height), ie1g);
+  const std::uint8_t* d = file.data;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    std::uint8_t* row = bitmap.Scanline(y);
+    std::memset(row, 0, TIEBitmap::RowBytes(bitmap.Width(), ie1g));
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      while (at < file.size && d[at] != '0' && d[at] != '1') {
+        if (d[at] == '#')
+          while (at < file.size && d[at] != '\n' && d[at] != '\r') ++at;
+        else if (std::isspace(d[at]))
+          ++at;
+        else
+          ThrowReadError(file.fileName, "the data is not a readable PNM picture (a pixel is neither 0 nor 1)");
+      }
+      if (at >= file.size) ThrowReadError(file.fileName, "the PNM picture is truncated (it ends before its last pixel)");
+      if (d[at++] == '0') row[x / 8] |= std::uint8_t(0x80 >> (x % 8));  // 1 is black in the file, white here
+    }
+  }
+  return bitmap;
 }

@@ -3,6 +3,8 @@
 // give a truncated file back as a whole picture (black or unfinished below
 // the cut) without a word, so the codec first compares what the headers
 // promise with the bytes that are there.
+#include <QByteArray>
+
 #include "PictureCodec.h"
 
 // Refuses (PictureReadError naming the file) a bitmap whose pixel data is
@@ -17,3 +19,13 @@ struct GifFrames {
   bool truncated = false;
 };
 GifFrames CountGifFrames(const FileBytes& file);
+
+// A Windows bitmap that Qt's reader refuses for a field no pixel depends
+// on, mended: a .dib without its file header gets one, a planes field other
+// than 1 reads 1. Returns the mended copy, or an empty array when the file
+// needs nothing.
+QByteArray MendedBitmapBytes(const FileBytes& file);
+
+// A plain (P1) bitmap: digits 0 and 1, with or without white space between
+// them, as ie1g. Throws PictureReadError for a damaged or truncated file.
+TIEBitmap ReadPlainPbm(const FileBytes& file);

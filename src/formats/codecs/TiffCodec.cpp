@@ -150,7 +150,7 @@ class TiffReader {
     CheckHeaderSize(file_.fileName, layout.width, layout.height);
     CheckDataInFile(layout);
     TPicturePage page;
-    if (!ReadDirect(layout, page.Bitmap)) ReadThroughRgba(layout, page.Bitmap);
+    if (!ReadDirect(layout, page.Bitmap) && !ReadDeep(layout, page.Bitmap)) ReadThroughRgba(layout, page.Bitmap);
     ApplyOrientation(page.Bitmap, layout.orientation);
     Describe(layout, index, count, page);
     AttachColorProfile(page, ReadProfile());
@@ -365,6 +365,89 @@ class TiffReader {
       std::uint8_t* row = bitmap.Scanline(y);
       for (std::size_t i = 0; i < bytes; ++i) row[i] = std::uint8_t(~row[i]);
     }
+  }
+
+  // --- samples libtiff's RGBA reader refuses: 12, 24 or 32-bit integers, floats --------
+
+  // Grey or RGB (with alpha) in strips, contiguous or in planes, each sample
+  // scaled to 16 bits: integers over their range (negative ones as 0),
+  // floats from 0 to 1 as other readers take them.
+  bool ReadDeep(const PageLayout& layout, TIEBitmap& bitmap) {
+    const int bits = layout.bitsPerSample;
+    const std::uint16_t format = layout.sampleFormat;
+    const bool floating = format == SAMPLEFORMAT_IEEEFP;
+    if (floating ? bits != 32 && bits != 64
+                 : (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT) || (bits != 12 && bits != 24 && bits != 32))
+      return false;
+    if (layout.tiled || layout.compression == COMPRESSION_JPEG || layout.compression == COMPRESSION_OJPEG) return false;
+    const int colours = layout.samplesPerPixel - (layout.alpha ? 1 : 0);
+    const bool grey = layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE;
+    if (!(grey && colours == 1) && !(layout.photometric == PHOTOMETRIC_RGB && colours == 3)) return false;
+    TIFF* tif = tif_.get();
+    const tmsize_t rowBytes = TIFFScanlineSize(tif);
+    if (rowBytes <= 0) Fail("a page's rows have no size");
+    bitmap.Allocate(int(layout.width), int(layout.height), grey ? ie16g : ie48RGB);
+    if (layout.alpha) bitmap.AddAlphaChannel();
+    const bool planar = layout.planar != PLANARCONFIG_CONTIG && layout.samplesPerPixel > 1;
+    const int planes = planar ? layout.samplesPerPixel : 1;
+    const int perRow = planar ? 1 : layout.samplesPerPixel;  // samples of a pixel in one row
+    std::vector<std::uint8_t> row(std::size_t(rowBytes) + 1);
+    for (int plane = 0; plane < planes; ++plane)
+      for (std::uint32_t y = 0; y < layout.height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, tsample_t(plane)) < 0)
+          Fail("the picture data of a page is damaged or truncated");
+        auto* out = reinterpret_cast<std::uint16_t*>(bitmap.Scanline(int(y)));
+        std::uint8_t* alpha = layout.alpha ? bitmap.AlphaScanline(int(y)) : nullptr;
+        for (std::uint32_t x = 0; x < layout.width; ++x)
+          for (int s = 0; s < perRow; ++s) {
+            const int sample = planar ? plane : s;
+            std::uint16_t value = DeepSample(row.data(), std::size_t(x) * std::size_t(perRow) + std::size_t(s), bits, format);
+            if (layout.photometric == PHOTOMETRIC_MINISWHITE) value = std::uint16_t(65535 - value);
+            if (sample < colours) out[std::size_t(x) * std::size_t(colours) + std::size_t(sample)] = value;
+            else if (sample == colours && alpha) alpha[x] = std::uint8_t(value >> 8);
+          }
+      }
+    return true;
+  }
+
+  // Sample i of a row as libtiff hands it over (12-bit samples packed, most
+  // significant bit first; wider ones in the machine's byte order), at 16 bits.
+  static std::uint16_t DeepSample(const std::uint8_t* row, std::size_t i, int bits, std::uint16_t format) {
+    if (bits == 12) {
+      const std::size_t bit = i * 12;
+      const unsigned pair = unsigned(row[bit / 8]) << 8 | row[bit / 8 + 1];
+      const unsigned value = bit % 8 == 0 ? pair >> 4 : pair & 0xFFF;
+      return std::uint16_t(value * 65535u / 4095u);
+    }
+    if (format == SAMPLEFORMAT_IEEEFP) {
+      double value = 0;
+      if (bits == 32) {
+        float single = 0;
+        std::memcpy(&single, row + i * 4, 4);
+        value = single;
+      } else {
+        std::memcpy(&value, row + i * 8, 8);
+      }
+      if (!(value > 0)) return 0;  // NaN too
+      return value >= 1 ? 65535 : std::uint16_t(value * 65535 + 0.5);
+    }
+    const std::size_t bytes = std::size_t(bits / 8);
+    std::uint32_t raw = 0;
+    if (bytes == 4) {
+      std::memcpy(&raw, row + i * 4, 4);
+    } else {  // 24 bits: three bytes, swapped to the machine's order by libtiff
+      const std::uint8_t* p = row + i * 3;
+      const std::uint16_t probe = 1;
+      raw = *reinterpret_cast<const std::uint8_t*>(&probe) == 1 ? std::uint32_t(p[0] | p[1] << 8 | p[2] << 16)
+                                                                : std::uint32_t(p[2] | p[1] << 8 | p[0] << 16);
+    }
+    std::uint64_t top = (std::uint64_t(1) << bits) - 1;
+    if (format == SAMPLEFORMAT_INT) {
+      const std::uint32_t sign = std::uint32_t(1) << (bits - 1);
+      if (raw & sign) return 0;  // negative
+      top >>= 1;
+    }
+    return std::uint16_t(std::uint64_t(raw) * 65535 / top);
   }
 
   // --- everything else, through libtiff's RGBA reader -----------------------------------
