@@ -1,8 +1,9 @@
 // Open and Create & Save in one pass. Workers take the files in list order
 // and read each file's pages, each page with its thumbnail, into a list of
 // pages waiting to be written; a worker writes any waiting page whose turn
-// has come before it reads the next file, so no worker sits idle while there
-// is work. A page's turn keeps the order one thread would give the entries:
+// has come before it reads the next file, and the pages of its own file
+// whose turn has come before it decodes the next page, so no worker sits
+// idle while there is work and one file's pages do not pile up. A page's turn keeps the order one thread would give the entries:
 // - an entry writes only once every entry before it has made its thumbnail:
 //   the files before its own are read to their end, and the pages before it
 //   in its file are written;
@@ -206,6 +207,20 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     changed.notify_all();
   };
 
+  // The reader of a file writes its pages whose turn has come before it
+  // decodes the next one: one file's pages never pile up in memory, also
+  // when no other worker is free to write them. Called with the lock held.
+  auto writeTurnsOf = [&](std::unique_lock<std::mutex>& lock, int f) {
+    for (;;) {
+      auto turn = std::find_if(waiting.begin(), waiting.end(),
+                               [&](const ReadyPage& ready) { return ready.file == f && mayWrite(ready); });
+      if (turn == waiting.end()) return;
+      ReadyPage ready = std::move(*turn);
+      waiting.erase(turn);
+      writePage(lock, ready);
+    }
+  };
+
   // Reads one file's pages, each with its thumbnail, into the pages waiting to be written.
   auto readFile = [&](int f) {
     FileWork& file = work[std::size_t(f)];
@@ -253,7 +268,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
           fatalError = ExceptionMessage(std::current_exception());
         }
         page.picture = std::move(read.Bitmap);
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         page.page = int(file.entries.size());
         ++pagesOfSource[std::size_t(page.source)];
         file.entries.emplace_back();
@@ -271,6 +286,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
         }
         waiting.push_back(std::move(ready));
         changed.notify_all();
+        writeTurnsOf(lock, f);
       });
     } catch (const Abandoned&) {
       abandoned = true;
