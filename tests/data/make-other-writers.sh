@@ -117,7 +117,14 @@ for f in baseline-cjpeg progressive-cjpeg grey-cjpeg restart-422-cjpeg 444-im gm
 pnmtopng src.ppm > "$OUT/rgb-netpbm.png";               entry rgb-netpbm.png 0 rgb-netpbm.ref.png 0 pnmtopng
 "$PY" -c "from PIL import Image; Image.open('alpha.png').convert('LA').save('$OUT/grey-alpha-pillow.png')"
 entry grey-alpha-pillow.png 0 grey-alpha-pillow.ref.png 0 Pillow save mode LA
-for f in palette-im rgba16-im grey-interlaced-im rgb-netpbm grey-alpha-pillow; do im_ref "$OUT/$f.png" 0 "$f.ref.png"; done
+"$IM" alpha.png -define png:exclude-chunks=date,time "PNG8:$OUT/palette-trns-im.png";     entry palette-trns-im.png 0 palette-trns-im.ref.png 0 convert PNG8: of a picture with alpha
+"$IM" alpha.png -depth 16 -interlace PNG -define png:exclude-chunks=date,time "PNG64:$OUT/rgba16-interlaced-im.png"
+entry rgba16-interlaced-im.png 0 rgba16-interlaced-im.ref.png 0 convert -interlace PNG PNG64:
+"$IM" alpha.png -channel A -threshold 50% +channel -depth 16 -define png:exclude-chunks=date,time "PNG48:$OUT/rgb16-trns-im.png"
+entry rgb16-trns-im.png 0 rgb16-trns-im.ref.png 0 convert PNG48: with one transparent colour
+for f in palette-im rgba16-im grey-interlaced-im rgb-netpbm grey-alpha-pillow palette-trns-im rgba16-interlaced-im rgb16-trns-im; do
+  im_ref "$OUT/$f.png" 0 "$f.ref.png"
+done
 
 "$IM" few.ppm "$OUT/im.gif";                            entry im.gif 0 im.gif.png 0 convert
 "$PY" -c "from PIL import Image; Image.open('few.ppm').save('$OUT/pillow.gif')"

@@ -294,3 +294,61 @@ TEST(QtImageCodec, WritesOrRefusesAVeryWideGifWithoutAborting) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t PngCrc(const QByteArray& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= std::uint8_t(c);
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+QByteArray BigEndian(std::uint32_t value) {
+  const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+  return QByteArray(bytes, 4);
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data, bool goodCrc = true) {
+  const QByteArray body = QByteArray(type) + data;
+  return BigEndian(std::uint32_t(data.size())) + body + BigEndian(PngCrc(body) ^ (goodCrc ? 0 : 1));
+}
+
+// A 3 x 2 grey PNG (values 0, 100, 200 in each row) at 3780 dots per metre, with a text chunk whose CRC is wrong.
+QByteArray GreyPngWithBadTextChunk() {
+  const QByteArray rows("\0\0\x64\xC8\0\0\x64\xC8", 8);
+  const QByteArray idat = qCompress(rows).mid(4);  // the zlib stream without Qt's length prefix
+  const QByteArray header = BigEndian(3) + BigEndian(2) + QByteArray("\x08\0\0\0\0", 5);  // 8-bit grey
+  const QByteArray physical = BigEndian(3780) + BigEndian(3780) + QByteArray("\x01", 1);
+  return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) + PngChunk("pHYs", physical) +
+         PngChunk("tEXt", QByteArray("Comment\0damaged", 15), false) + PngChunk("IDAT", idat) +
+         PngChunk("IEND", QByteArray());
+}
+
+}  // namespace
+
+// libpng's own complaints never reach standard error: a PNG with a damaged
+// ancillary chunk reads whole (with its resolution), a cut one is refused
+// with our message only.
+TEST(QtImageCodec, PngProblemsAreOursToTellAndStayOffStandardError) {
+  const QByteArray png = GreyPngWithBadTextChunk();
+  testing::internal::CaptureStderr();
+  const auto pages = ReadWith(QtImageCodec(), png, ioPNG, "text.png");
+  std::string refusal;
+  try {
+    ReadWith(QtImageCodec(), png.left(png.size() - 30), ioPNG, "cut.png");
+  } catch (const PictureReadError& e) {
+    refusal = e.what();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(pages.size(), 1u);
+  const TIEBitmap& bitmap = pages[0].Bitmap;
+  EXPECT_EQ(bitmap.PixelFormat(), ie8g);
+  EXPECT_EQ(bitmap.Pixels(1, 1), (TRGB{100, 100, 100}));
+  EXPECT_EQ(bitmap.Pixels(2, 0), (TRGB{200, 200, 200}));
+  EXPECT_EQ(pages[0].Params.DpiX, 96);
+  EXPECT_EQ(pages[0].Params.DpiY, 96);
+  EXPECT_NE(refusal.find("\"cut.png\""), std::string::npos) << refusal;
+}

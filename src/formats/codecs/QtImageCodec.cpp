@@ -49,6 +49,23 @@ QtFormat ReadFormat(int fileType) {
   return {settings.Coder, settings.DisplayName ? settings.DisplayName : "unknown"};
 }
 
+// The PNG an icon's or cursor's image holds (its bytes to the end of the
+// file, which the PNG's own chunks delimit), else null: such images are
+// read by the PNG reader, straight into the bitmap.
+struct IconPng {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+IconPng PngOfIcon(const FileBytes& file, int index) {
+  const std::uint8_t* d = file.data;
+  const auto word = [d](std::size_t at) { return unsigned(d[at]) | unsigned(d[at + 1]) << 8; };
+  const std::size_t entry = 6 + 16 * std::size_t(index);
+  if (index < 0 || file.size < entry + 16 || int(word(4)) <= index) return {};
+  const std::size_t offset = word(entry + 12) | std::size_t(word(entry + 14)) << 16;
+  if (offset >= file.size || !StartsWithPngSignature(d + offset, file.size - offset)) return {};
+  return {d + offset, file.size - offset};
+}
+
 // Each page of the file: icons and cursors hold separate images that are
 // jumped to; a GIF's frames come one after another, each composed onto the
 // previous ones as a viewer shows them.
@@ -75,6 +92,13 @@ class PageReader {
     if (gif.truncated) count = std::min(count, gif.complete);
     FilePixelBudget budget(file_.fileName);
     for (int i = 0; i < count; ++i) {
+      const IconPng png = indexed ? PngOfIcon(file_, i) : IconPng{};
+      if (png.data) {
+        std::int64_t width = 0, height = 0;
+        if (PngHeaderSize(png.data, png.size, width, height)) budget.Take(width, height);
+        onPage(ReadPngPage(png.data, png.size, file_.fileName, fileType_, i, count));
+        continue;
+      }
       if (indexed && i > 0 && !reader_.jumpToImage(i)) Fail("image " + std::to_string(i + 1) + " cannot be found");
       const QSize declared = reader_.size();  // from the header, before any pixel is decoded
       if (declared.isValid()) budget.Take(declared.width(), declared.height());
@@ -88,6 +112,8 @@ class PageReader {
   TPicturePage ReadIndexed(int pageIndex) {
     const int count = std::max(1, reader_.imageCount());
     if (pageIndex < 0 || pageIndex >= count) ThrowNoSuchPage(file_.fileName, pageIndex, count);
+    const IconPng png = PngOfIcon(file_, pageIndex);
+    if (png.data) return ReadPngPage(png.data, png.size, file_.fileName, fileType_, pageIndex, count);
     if (pageIndex > 0 && !reader_.jumpToImage(pageIndex))
       Fail("image " + std::to_string(pageIndex + 1) + " cannot be found");
     return ReadOne(pageIndex, count);
