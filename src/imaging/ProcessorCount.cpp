@@ -29,8 +29,9 @@ bool HasToken(const std::string& list, const std::string& token) {
 }
 
 // The cgroup paths of the process: cgroup v2's ("0::PATH") and that of the
-// v1 hierarchy holding the cpu controller ("N:cpu,cpuacct:PATH").
-void ReadCgroupPaths(const std::string& cgroupFile, std::string& v2Path, std::string& v1CpuPath) {
+// v1 hierarchy holding the controller ("N:cpu,cpuacct:PATH").
+void ReadCgroupPaths(const std::string& cgroupFile, const std::string& controller, std::string& v2Path,
+                     std::string& v1Path) {
   std::ifstream in(cgroupFile);
   std::string line;
   while (std::getline(in, line)) {
@@ -40,7 +41,7 @@ void ReadCgroupPaths(const std::string& cgroupFile, std::string& v2Path, std::st
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
     if (line.compare(0, first, "0") == 0 && controllers.empty()) v2Path = path;
-    else if (HasToken(controllers, "cpu")) v1CpuPath = path;
+    else if (HasToken(controllers, controller)) v1Path = path;
   }
 }
 
@@ -52,10 +53,10 @@ std::string FolderUnder(const std::string& mountPoint, const std::string& mountR
   return mountPoint;
 }
 
-// Finds the cgroup2 mount and the v1 mount with the cpu controller in
+// Finds the cgroup2 mount and the v1 mount with the controller in
 // mountinfo's lines: "ID PARENT MAJ:MIN ROOT POINT OPTIONS [TAGS] - TYPE SOURCE SUPEROPTIONS".
-void FindMounts(const std::string& mountInfoFile, const std::string& fsRoot, const std::string& v2Path,
-                const std::string& v1CpuPath, CgroupFolder& v2, CgroupFolder& v1) {
+void FindMounts(const std::string& mountInfoFile, const std::string& fsRoot, const std::string& controller,
+                const std::string& v2Path, const std::string& v1Path, CgroupFolder& v2, CgroupFolder& v1) {
   std::ifstream in(mountInfoFile);
   std::string line;
   while (std::getline(in, line)) {
@@ -69,24 +70,60 @@ void FindMounts(const std::string& mountInfoFile, const std::string& fsRoot, con
     const std::string mountPoint = fsRoot + point;
     if (type == "cgroup2" && !v2Path.empty() && v2.folder.empty())
       v2 = {FolderUnder(mountPoint, root, v2Path), mountPoint};
-    else if (type == "cgroup" && HasToken(superOptions, "cpu") && !v1CpuPath.empty() && v1.folder.empty())
-      v1 = {FolderUnder(mountPoint, root, v1CpuPath), mountPoint};
+    else if (type == "cgroup" && HasToken(superOptions, controller) && !v1Path.empty() && v1.folder.empty())
+      v1 = {FolderUnder(mountPoint, root, v1Path), mountPoint};
   }
 }
 
 // The tightest limit of the folder and every folder above it up to the mount
 // point, each read by limitIn (0 = none).
-template <typename LimitIn>
-int TightestUpwards(const CgroupFolder& cgroup, const LimitIn& limitIn) {
+template <typename Limit, typename LimitIn>
+Limit TightestUpwards(const CgroupFolder& cgroup, const LimitIn& limitIn) {
   if (cgroup.folder.empty()) return 0;
-  int tightest = 0;
+  Limit tightest = 0;
   std::string folder = cgroup.folder;
   for (;;) {
-    const int limit = limitIn(folder);
+    const Limit limit = limitIn(folder);
     if (limit > 0) tightest = tightest == 0 ? limit : std::min(tightest, limit);
     if (folder.size() <= cgroup.mountPoint.size()) return tightest;
     folder.erase(folder.find_last_of('/'));
   }
+}
+
+// The tightest limit of both hierarchies (0 = none), each read by its own reader.
+template <typename Limit, typename V2LimitIn, typename V1LimitIn>
+Limit CgroupLimit(const std::string& cgroupFile, const std::string& mountInfoFile, const std::string& fsRoot,
+                  const std::string& v1Controller, const V2LimitIn& v2LimitIn, const V1LimitIn& v1LimitIn) {
+  std::string v2Path, v1Path;
+  ReadCgroupPaths(cgroupFile, v1Controller, v2Path, v1Path);
+  CgroupFolder v2, v1;
+  FindMounts(mountInfoFile, fsRoot, v1Controller, v2Path, v1Path, v2, v1);
+  const Limit v2Limit = TightestUpwards<Limit>(v2, v2LimitIn);
+  const Limit v1Limit = TightestUpwards<Limit>(v1, v1LimitIn);
+  if (v2Limit == 0 || v1Limit == 0) return std::max(v2Limit, v1Limit);
+  return std::min(v2Limit, v1Limit);
+}
+
+// cgroup v2: memory.max holds a number of bytes, or "max" for no limit.
+std::int64_t MemoryMaxLimit(const std::string& folder) {
+  std::ifstream in(folder + "/memory.max");
+  std::string text;
+  if (!(in >> text) || text == "max") return 0;
+  try {
+    return std::max<std::int64_t>(std::stoll(text), 0);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// cgroup v1: memory.limit_in_bytes, where no limit reads as a huge number
+// (the largest page-aligned 64-bit value).
+std::int64_t MemoryLimitInBytes(const std::string& folder) {
+  constexpr std::int64_t kNoLimitFrom = std::int64_t(1) << 60;
+  std::ifstream in(folder + "/memory.limit_in_bytes");
+  std::int64_t limit = 0;
+  if (!(in >> limit) || limit <= 0 || limit >= kNoLimitFrom) return 0;
+  return limit;
 }
 
 // cgroup v2: cpu.max holds "QUOTA PERIOD", QUOTA being "max" for no limit.
@@ -137,14 +174,20 @@ int ProcessorsOfQuota(std::int64_t quota, std::int64_t period) {
 }
 
 int CgroupProcessorLimit(const std::string& cgroupFile, const std::string& mountInfoFile, const std::string& fsRoot) {
-  std::string v2Path, v1CpuPath;
-  ReadCgroupPaths(cgroupFile, v2Path, v1CpuPath);
-  CgroupFolder v2, v1;
-  FindMounts(mountInfoFile, fsRoot, v2Path, v1CpuPath, v2, v1);
-  const int v2Limit = TightestUpwards(v2, CpuMaxLimit);
-  const int v1Limit = TightestUpwards(v1, CfsLimit);
-  if (v2Limit == 0 || v1Limit == 0) return std::max(v2Limit, v1Limit);
-  return std::min(v2Limit, v1Limit);
+  return CgroupLimit<int>(cgroupFile, mountInfoFile, fsRoot, "cpu", CpuMaxLimit, CfsLimit);
+}
+
+std::int64_t CgroupMemoryLimit(const std::string& cgroupFile, const std::string& mountInfoFile,
+                               const std::string& fsRoot) {
+  return CgroupLimit<std::int64_t>(cgroupFile, mountInfoFile, fsRoot, "memory", MemoryMaxLimit, MemoryLimitInBytes);
+}
+
+std::int64_t ProcessMemoryLimit() {
+#ifdef __linux__
+  return CgroupMemoryLimit("/proc/self/cgroup", "/proc/self/mountinfo", "");
+#else
+  return 0;
+#endif
 }
 
 int AvailableProcessorCount() {

@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#include "ProcessorCount.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -21,6 +23,8 @@
 namespace {
 
 constexpr std::size_t kMaxDefaultBudget = std::size_t(2) << 30;  // 2 GiB
+// The least default budget, whatever the limits say: room for a few decoded photos.
+constexpr std::size_t kMinDefaultBudget = std::size_t(64) << 20;
 // Used when the system does not tell its memory size.
 constexpr std::size_t kFallbackPhysicalMemory = std::size_t(4) << 30;
 
@@ -60,7 +64,14 @@ int ShiftOfSuffix(char suffix) {
 
 }  // namespace
 
-std::size_t DefaultMemoryBudget() { return std::min(kMaxDefaultBudget, PhysicalMemory() / 4); }
+std::size_t DefaultMemoryBudgetFor(std::size_t physicalMemory, std::int64_t cgroupLimit) {
+  std::size_t budget = std::min(kMaxDefaultBudget, physicalMemory / 4);
+  if (cgroupLimit > 0) budget = std::min(budget, std::size_t(cgroupLimit) / 4);
+  // A limit too small to hold one photo still leaves room to work.
+  return std::max(budget, kMinDefaultBudget);
+}
+
+std::size_t DefaultMemoryBudget() { return DefaultMemoryBudgetFor(PhysicalMemory(), ProcessMemoryLimit()); }
 
 std::size_t ParseMemoryBudget(const std::string& text) {
   std::size_t pos = 0;

@@ -3,13 +3,18 @@
 // files read, and the working copies lent out. Past it, pictures that can be
 // decoded again are dropped and everything else goes to the spool folder.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The variable that overrides the default budget ("1500M", "2G", bytes).
 inline constexpr const char* kMemoryBudgetVariable = "CT_MEMORY_BUDGET";
 
-// The smaller of 2 GiB and a quarter of the physical memory.
+// The smallest of 2 GiB, a quarter of the physical memory and a quarter of
+// the memory limit of the process's cgroup (a container's or a service's),
+// found up the cgroup tree as the processor quota is; at least 64 MiB.
 std::size_t DefaultMemoryBudget();
+// The same for a given physical memory and cgroup limit (0: none).
+std::size_t DefaultMemoryBudgetFor(std::size_t physicalMemory, std::int64_t cgroupLimit);
 
 // A size such as "1500M", "2G", "512k" or a plain number of bytes; the
 // suffixes K, M, G and T count in powers of 1024 and may end in "B" or "iB",

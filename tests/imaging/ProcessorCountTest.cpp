@@ -47,6 +47,7 @@ struct FakeSystem {
   const char* mountInfo;
   std::map<std::string, std::string> files;  // path under the root -> content
   int limit;
+  std::int64_t memoryLimit = 0;
 };
 
 class CgroupQuota : public ::testing::TestWithParam<FakeSystem> {};
@@ -63,8 +64,9 @@ TEST_P(CgroupQuota, IsTheTightestOfTheCgroupAndThoseAboveIt) {
   write("/proc/cgroup", system.cgroup);
   write("/proc/mountinfo", system.mountInfo);
   for (const auto& [path, content] : system.files) write(path, content);
-  EXPECT_EQ(CgroupProcessorLimit((root / "proc/cgroup").string(), (root / "proc/mountinfo").string(), root.string()),
-            system.limit);
+  const std::string cgroup = (root / "proc/cgroup").string(), mountInfo = (root / "proc/mountinfo").string();
+  EXPECT_EQ(CgroupProcessorLimit(cgroup, mountInfo, root.string()), system.limit);
+  EXPECT_EQ(CgroupMemoryLimit(cgroup, mountInfo, root.string()), system.memoryLimit);
   std::filesystem::remove_all(root);
 }
 
@@ -76,8 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "30 23 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n",
                    {{"/sys/fs/cgroup/cpu.max", "max 100000\n"},
                     {"/sys/fs/cgroup/app/cpu.max", "300000 100000\n"},
-                    {"/sys/fs/cgroup/app/job/cpu.max", "max 100000\n"}},
-                   3},
+                    {"/sys/fs/cgroup/app/job/cpu.max", "max 100000\n"},
+                    {"/sys/fs/cgroup/memory.max", "max\n"},
+                    {"/sys/fs/cgroup/app/memory.max", "8589934592\n"},
+                    {"/sys/fs/cgroup/app/job/memory.max", "4294967296\n"}},
+                   3, std::int64_t(4) << 30},
         FakeSystem{"v2_no_limit", "0::/\n", "30 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
                    {{"/sys/fs/cgroup/cpu.max", "max 100000\n"}}, 0},
         FakeSystem{"v1_own_limit",
@@ -87,8 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"/sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_quota_us", "150000\n"},
                     {"/sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_period_us", "100000\n"},
                     {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n"},
-                    {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"}},
-                   2},
+                    {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"},
+                    {"/sys/fs/cgroup/memory/x/memory.limit_in_bytes", "1073741824\n"},
+                    {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+                   2, std::int64_t(1) << 30},
         // Inside a container the mount's root is the container's own cgroup.
         FakeSystem{"v1_namespaced",
                    "1:cpu:/\n",

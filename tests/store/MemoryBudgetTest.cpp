@@ -33,6 +33,23 @@ TEST(MemoryBudget, SizesAsPeopleWriteThem) {
   }
 }
 
+TEST(MemoryBudget, TheDefaultIsTheSmallestOfTwoGibAndAQuarterOfMemoryAndOfTheCgroupsLimit) {
+  constexpr std::size_t GiB = std::size_t(1) << 30;
+  const struct {
+    std::size_t physical;
+    std::int64_t cgroup;
+    std::size_t budget;
+  } cases[] = {
+      {64 * GiB, 0, 2 * GiB},               // 2 GiB at most
+      {4 * GiB, 0, GiB},                    // a quarter of the memory
+      {64 * GiB, std::int64_t(2 * GiB), GiB / 2},  // a quarter of a container's limit
+      {2 * GiB, std::int64_t(16 * GiB), GiB / 2},  // a limit above the memory changes nothing
+      {64 * GiB, std::int64_t(100) << 20, std::size_t(64) << 20},  // never less than 64 MiB
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DefaultMemoryBudgetFor(c.physical, c.cgroup), c.budget) << c.physical << " " << c.cgroup;
+}
+
 TEST(MemoryBudget, SetterOverVariableOverDefault) {
   const std::size_t fallback = DefaultMemoryBudget();
   EXPECT_GT(fallback, 0u);
