@@ -70,7 +70,7 @@ const PictureFormat kFormats[] = {
     {ioDDS, "DDS", "*.DDS", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
     {ioHEIF, "HEIF", "*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS;*.AVIF;*.AVIFS", kOne, IsHeifSignature, HeifCodec,
      kNoSettings, kRedecoded, kNoDialog},
-    {ioWEBP, "WebP", "*.WEBP", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
+    {ioWEBP, "WebP", "*.WEBP", kSeveral, IsWebpSignature, WebpCodec, kNoSettings, kRedecoded, kNoDialog},
     {ioJXL, "JPEG XL", "*.JXL", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
     {ioDICOM, "DICOM", "*.DICOM;*.DCM;*.DIC;*.V2", kSeveral, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
     // Also .gz and .tgz, the names gzip and tar give.

@@ -18,7 +18,10 @@ WIDTH, HEIGHT = 64, 48
 
 
 def run(*args):
-    subprocess.run([str(a) for a in args], check=True, stdout=subprocess.DEVNULL)
+    args = [str(a) for a in args]
+    if args[0] == "convert":  # no time stamps: a rerun writes the same bytes
+        args[-1:-1] = ["-define", "png:exclude-chunk=date,time"]
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
 
 
 def pattern(x, y):
@@ -129,6 +132,119 @@ def main():
     avif("display-p3.avif", src8, "-l", "--cicp", "12/13/0")
     # The guard's case: a small file whose header claims 100000 x 100000 pixels.
     claim_size(os.path.join(heif, "lossy.heic"), os.path.join(heif, "claims-100000x100000.heic"), 100000, 100000)
+
+
+    webp_samples(work, src8, src8a, exif_jpeg)
+    jxl_samples(work, src16, src8a, exif_jpeg)
+
+
+def frames(work, count):
+    """count 64 x 48 frames: the pattern shifted and tinted a little more in each."""
+    base = Image.open(os.path.join(work, "src8.png"))
+    paths = []
+    for i in range(count):
+        frame = Image.new("RGB", (WIDTH, HEIGHT))
+        frame.paste(base, (i * 5, i * 3))
+        frame = Image.eval(frame, lambda v, i=i: min(255, v + 20 * i))
+        paths.append(os.path.join(work, "frame%d.png" % i))
+        frame.save(paths[-1])
+    return paths
+
+
+def animated_gif(work):
+    """A GIF of a full first frame and two smaller frames over it, the third disposed of by going back to
+    the frame before it: a viewer composites what each frame shows."""
+    patch = os.path.join(work, "patch.png")
+    Image.new("RGB", (20, 16), (250, 200, 0)).save(patch)
+    gif = os.path.join(work, "anim.gif")
+    run("convert", "-delay", "10", os.path.join(work, "src8.png"), "-page", "+10+8", patch, "-dispose", "previous",
+        "-page", "+30+20", patch, "-page", "+4+30", patch, "-loop", "0", gif)
+    return gif
+
+
+def coalesced_frames(source, prefix, count):
+    """ImageMagick's composited frames of an animation, as prefix.N.png."""
+    run("convert", source, "-coalesce", "PNG32:" + prefix + ".%d.png")
+    return [prefix + ".%d.png" % i for i in range(count)]
+
+
+def pillow_frames_agree(path, references):
+    with Image.open(path) as animation:
+        assert animation.n_frames == len(references), (path, animation.n_frames)
+        for i, reference in enumerate(references):
+            animation.seek(i)
+            other = os.path.join(os.path.dirname(reference), "pillow.png")
+            animation.convert("RGBA").save(other)
+            assert largest_difference(reference, other) == 0, (path, i)
+            os.remove(other)
+
+
+def webp_samples(work, src8, src8a, exif_jpeg):
+    webp = os.path.join(HERE, "webp")
+    os.makedirs(webp, exist_ok=True)
+
+    def still(name, source, *args, reference=None):
+        run("cwebp", "-quiet", *args, source, "-o", os.path.join(webp, name))
+        if reference:
+            run("convert", reference, "PNG32:" + os.path.join(webp, name + ".png"))
+            other = os.path.join(work, "dwebp.png")
+            run("dwebp", "-quiet", os.path.join(webp, name), "-o", other)
+            assert largest_difference(os.path.join(webp, name + ".png"), other) == 0, name
+        else:
+            run("dwebp", "-quiet", os.path.join(webp, name), "-o", os.path.join(webp, name + ".png"))
+
+    still("lossy.webp", src8, "-q", "80")
+    still("lossy-alpha.webp", src8a, "-q", "80")
+    # Lossless: the source itself is the reference, and dwebp agrees.
+    still("lossless-alpha.webp", src8a, "-lossless", "-exact", reference=src8a)
+    # A JPEG with an Adobe RGB profile and EXIF, its metadata kept by cwebp.
+    tagged = os.path.join(work, "tagged.jpg")
+    run("convert", exif_jpeg, "-profile", "/usr/share/color/icc/ghostscript/a98.icc", tagged)
+    still("profile-exif.webp", tagged, "-q", "90", "-metadata", "all")
+    # gif2webp keeps a GIF's frames losslessly: ImageMagick's composited frames of the GIF are the
+    # reference, and Pillow's decode of the WebP agrees.
+    gif = animated_gif(work)
+    anim = os.path.join(webp, "gif2webp.webp")
+    run("gif2webp", "-quiet", gif, "-o", anim)
+    pillow_frames_agree(anim, coalesced_frames(gif, anim, 4))
+    # img2webp: six lossless frames, which the encoder stores as changed rectangles.
+    sources = frames(work, 6)
+    anim = os.path.join(webp, "img2webp.webp")
+    run("img2webp", "-lossless", "-d", "100", *sources, "-o", anim)
+    references = []
+    for i, source in enumerate(sources):
+        references.append(anim + ".%d.png" % i)
+        run("convert", source, "PNG32:" + references[-1])
+    pillow_frames_agree(anim, references)
+
+
+def jxl_samples(work, src16, src8a, exif_jpeg):
+    jxl = os.path.join(HERE, "jxl")
+    os.makedirs(jxl, exist_ok=True)
+
+    def encode(name, source, *args):
+        run("cjxl", "--quiet", *args, source, os.path.join(jxl, name))
+
+    # Lossless 16 bits: the source is the reference, and djxl agrees.
+    encode("sixteen-bit.jxl", src16, "-d", "0")
+    run("convert", src16, "-depth", "16", "PNG64:" + os.path.join(jxl, "sixteen-bit.jxl.png"))
+    run("djxl", "--quiet", os.path.join(jxl, "sixteen-bit.jxl"), os.path.join(work, "djxl.png"))
+    assert largest_difference(os.path.join(jxl, "sixteen-bit.jxl.png"), os.path.join(work, "djxl.png")) == 0
+    encode("lossy-alpha.jxl", src8a, "-d", "1")
+    run("djxl", "--quiet", os.path.join(jxl, "lossy-alpha.jxl"), os.path.join(jxl, "lossy-alpha.jxl.png"))
+    # A JPEG with EXIF orientation 6, recompressed losslessly: its pixels as libjpeg decodes them, turned
+    # upright (djpeg, then ImageMagick's -rotate 90).
+    encode("from-jpeg-orientation-6.jxl", exif_jpeg, "--lossless_jpeg=1")
+    decoded = os.path.join(work, "djpeg.ppm")
+    subprocess.run(["djpeg", "-outfile", decoded, exif_jpeg], check=True)
+    run("convert", decoded, "-rotate", "90", "PNG24:" + os.path.join(jxl, "from-jpeg-orientation-6.jxl.png"))
+    # An animation of three lossless frames from an APNG (Pillow's): the frames are the reference.
+    sources = [Image.open(path).convert("RGB") for path in frames(work, 3)]
+    apng = os.path.join(work, "anim.png")
+    sources[0].save(apng, save_all=True, append_images=sources[1:], duration=100, loop=0)
+    encode("animated.jxl", apng, "-d", "0")
+    for i, frame in enumerate(sources):
+        frame.convert("RGBA").save(os.path.join(jxl, "animated.jxl.%d.png" % i))
 
 
 main()

@@ -98,7 +98,7 @@ TEST(BadInput, AFileWithoutReadPermissionGivesTheFileOpenMessage) {
 TEST(BadInput, NamesWithoutAReadableFormatAreRefusedBeforeOpening) {
   EXPECT_NE(ReadMessage("/nonexistent/photo").find("names no picture format"), std::string::npos);
   EXPECT_NE(ReadMessage("/nonexistent/photo.pix").find("names no picture format"), std::string::npos);
-  EXPECT_NE(ReadMessage("/nonexistent/photo.webp").find("cannot be read"), std::string::npos);
+  EXPECT_NE(ReadMessage("/nonexistent/photo.lyr").find("cannot be read"), std::string::npos);
 }
 
 // --- files that cannot be decoded --------------------------------------------------------

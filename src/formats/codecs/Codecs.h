@@ -46,3 +46,6 @@ const PictureCodec* HeifCodec();         // the HEIF family (HEIC, AVIF...), lib
 bool IsHeifSignature(const FileBytes& file);
 const PictureCodec* RawCodec();          // camera raw and DNG, LibRaw (no signature: the formats are many)
 const PictureCodec* ArchiveCodec();      // every picture file inside an archive, libarchive (ArchiveMembers.h)
+
+const PictureCodec* WebpCodec();         // WebP stills and animations, libwebp and libwebpdemux
+bool IsWebpSignature(const FileBytes& file);

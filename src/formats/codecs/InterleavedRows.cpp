@@ -18,19 +18,19 @@ void StoreRow8(TIEBitmap& bitmap, int y, const std::uint8_t* samples, int channe
     std::memcpy(rgb, samples, std::size_t(width) * 3);
     return;
   }
-  std::uint8_t* alpha = bitmap.AlphaScanline(y);
+  std::uint8_t* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr;
   for (int x = 0; x < width; ++x, samples += 4, rgb += 3) {
     rgb[0] = samples[0];
     rgb[1] = samples[1];
     rgb[2] = samples[2];
-    alpha[x] = samples[3];
+    if (alpha) alpha[x] = samples[3];
   }
 }
 
 void StoreRow16(TIEBitmap& bitmap, int y, const std::uint16_t* samples, int channels, const TSampleScale& scale) {
   const int width = bitmap.Width();
   auto* rgb = reinterpret_cast<std::uint16_t*>(bitmap.Scanline(y));
-  std::uint8_t* alpha = channels == 4 ? bitmap.AlphaScanline(y) : nullptr;
+  std::uint8_t* alpha = channels == 4 && bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr;
   for (int x = 0; x < width; ++x, samples += channels, rgb += 3) {
     rgb[0] = scale(samples[0]);
     rgb[1] = scale(samples[1]);

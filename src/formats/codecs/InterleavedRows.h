@@ -20,7 +20,7 @@ class TSampleScale {
 };
 
 // One row of width pixels of channels (3 or 4) bytes into row y of an
-// ie24RGB bitmap (with an alpha plane when channels is 4).
+// ie24RGB bitmap; the fourth sample goes to the alpha plane, if it has one.
 void StoreRow8(TIEBitmap& bitmap, int y, const std::uint8_t* samples, int channels);
 // One row of native 16-bit samples into an ie48RGB bitmap, scaled to 16 bits.
 void StoreRow16(TIEBitmap& bitmap, int y, const std::uint16_t* samples, int channels, const TSampleScale& scale);
