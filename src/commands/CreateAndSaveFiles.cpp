@@ -224,14 +224,17 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   // Reads one file's pages, each with its thumbnail, into the pages waiting to be written.
   auto readFile = [&](int f) {
     FileWork& file = work[std::size_t(f)];
-    // The file every other waits for never waits for memory.
+    // The file every other waits for never waits for memory; any other file
+    // waits for room, or else for its turn: a page larger than the budget
+    // is decoded only once every file before it is read and written, so that
+    // pages of several files never pile up beyond the budget.
     auto mayWait = [&] { return f != readUpTo; };
     // Pictures being decoded count from the moment they are allocated, so
     // that one that would not fit waits before its pixels are decoded.
     std::int64_t decoding = 0;
     TAllocationGateFunction gate([&](std::size_t bytes) {
       std::unique_lock<std::mutex> lock(mutex);
-      if (budget.Acquire(lock, changed, std::int64_t(bytes), mayWait, stop)) decoding += std::int64_t(bytes);
+      if (budget.Acquire(lock, changed, std::int64_t(bytes), mayWait, stop, false)) decoding += std::int64_t(bytes);
     });
     const TAllocationGateScope gated(&gate);
 

@@ -18,11 +18,15 @@ class WorkBudget {
 
   // Takes bytes, waiting as the rules above say; waitAllowed() is asked anew
   // at every wake-up (false: take now). False, and nothing taken, once stop()
-  // was called.
+  // was called. aloneWhenEmpty false: a picture larger than the budget waits
+  // until waitAllowed() says no, even when nothing is held (for work that
+  // may wait until its turn comes, whoever holds memory by then).
   template <class WaitAllowed>
   bool Acquire(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, std::int64_t bytes,
-               WaitAllowed waitAllowed, const bool& stop) {
-    changed.wait(lock, [&] { return stop || held_ == 0 || held_ + bytes <= limit_ || !waitAllowed(); });
+               WaitAllowed waitAllowed, const bool& stop, bool aloneWhenEmpty = true) {
+    changed.wait(lock, [&] {
+      return stop || (aloneWhenEmpty && held_ == 0) || held_ + bytes <= limit_ || !waitAllowed();
+    });
     if (stop) return false;
     held_ += bytes;
     return true;
