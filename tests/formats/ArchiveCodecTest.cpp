@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "ArchiveMembers.h"
+#include "FileFormats.h"
 #include "FormatsTestSupport.h"
 #include "PictureFiles.h"
+#include "codecs/Codecs.h"
 
 namespace {
 
@@ -103,6 +105,15 @@ INSTANTIATE_TEST_SUITE_P(Archivers, MixedArchives,
                                            MixedArchive{"mixed.7z", kSortedOrder}),
                          [](const auto& info) { return std::string(info.param.name).substr(6); });
 
+// The Open dialog's last piece and dropped folders take archives in.
+TEST(Archive, TheOpenDialogAndDroppedFoldersOfferArchives) {
+  const std::string piece = OtherPicturesFilterPiece();
+  for (const char* extension : {"*.zip;", "*.7z;", "*.tgz;", "*.gz;", "*.iso;"})
+    EXPECT_NE(piece.find(extension), std::string::npos) << extension << " in " << piece;
+  EXPECT_TRUE(IsReadableFileName("photos.zip"));
+  EXPECT_TRUE(IsReadableFileName("scan.tif.gz"));
+}
+
 TEST(Archive, ASingleCompressedFileIsReadUnderItsOwnName) {
   const std::string path = kFolder + "pages.tif.gz";
   const ArchiveRead read = FromFile(path);
@@ -160,6 +171,19 @@ TEST(Archive, APictureUnderAnArchiveNameIsReadByItsContent) {
   ASSERT_EQ(read.pages.size(), 1u);
   EXPECT_EQ(read.pages[0].Params.FileType, ioPNG);
   EXPECT_EQ(read.pages[0].Params.FileName, path);
+}
+
+// The fuzz harness's inputs, read as the harness reads them: each gives
+// pages or a read error, never anything worse.
+TEST(Archive, ReadsTheKeptFuzzInputsCleanly) {
+  const std::string folder = std::string(CT_TEST_DATA_DIR) + "/fuzz/archive/";
+  int pages = 0;
+  for (const std::string& name : FilesIn(folder)) {
+    const std::vector<std::uint8_t> bytes = ReadBytes(folder + name);
+    const FileBytes file{bytes.data(), bytes.size(), "fuzz.tif.gz"};
+    pages += int(Collect([&](const PageSink& sink) { ArchiveCodec()->Read(file, ioArchive, sink); }).pages.size());
+  }
+  EXPECT_GE(pages, 10);
 }
 
 // Lowered bounds, so that a bomb of 64 MiB of zeros shows them quickly.
