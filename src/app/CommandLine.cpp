@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 
 #include "MemoryBudget.h"
@@ -33,13 +34,16 @@ const QString kTiffCompression = QStringLiteral("tiff-compression");
 const QString kJobs = QStringLiteral("jobs");
 const QString kRecursive = QStringLiteral("recursive");
 const QString kQuiet = QStringLiteral("quiet");
+const QString kFilesFrom = QStringLiteral("files-from");
+const QString kNullSeparated = QStringLiteral("null");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
 
 // The options that only the batch mode takes.
 const QStringList kBatchOptions = {kStretch,   kBorder, kBorderColor,    kShadow,           kShadowOffset,
                                    kShadowColor, kBackgroundColor, kOutput, kQuality, kBox,
-                                   kThumbnailsOnly, kTiffCompression, kJobs, kRecursive, kQuiet};
+                                   kThumbnailsOnly, kTiffCompression, kJobs, kRecursive, kQuiet,
+                                   kFilesFrom, kNullSeparated};
 
 // The largest box side a thumbnail may be asked for: the size guard bounds
 // the bitmap anyway, this keeps a typing slip from asking for gigapixels.
@@ -68,6 +72,8 @@ void AddOptions(QCommandLineParser& parser) {
   valued(kJobs, "N");
   flag({QStringLiteral("r"), kRecursive});
   flag({QStringLiteral("q"), kQuiet});
+  valued(kFilesFrom, "FILE");
+  flag({QStringLiteral("0"), kNullSeparated});
   valued(kMemoryBudget, "SIZE");
   flag({QStringLiteral("h"), kHelp});
   flag({QStringLiteral("V"), kVersion});
@@ -149,6 +155,25 @@ TBatchOutput OutputOptions(const QCommandLineParser& parser) {
   return output;
 }
 
+// The names a list file holds: one a line, or, with -0, each ended by a NUL
+// byte (names may hold line breaks then). Names are bytes: nothing is
+// trimmed, empty entries are skipped. "-" reads standard input.
+QStringList FilesFromList(const QString& listName, bool nullSeparated) {
+  QFile list;
+  const bool opened = listName == QStringLiteral("-") ? list.open(stdin, QIODevice::ReadOnly)
+                                                       : (list.setFileName(listName), list.open(QIODevice::ReadOnly));
+  if (!opened)
+    throw ECommandLineError(QStringLiteral("--%1: Cannot open file \"%2\". %3")
+                                .arg(kFilesFrom, ShownText(listName), list.errorString())
+                                .toStdString());
+  const QByteArray bytes = list.readAll();
+  QStringList files;
+  for (const QByteArray& name : bytes.split(nullSeparated ? '\0' : '\n')) {
+    if (!name.isEmpty()) files << PathToQString(AbsolutePath(name.toStdString()));
+  }
+  return files;
+}
+
 std::size_t BudgetOption(const QCommandLineParser& parser) {
   if (!parser.isSet(kMemoryBudget)) return 0;
   try {
@@ -203,6 +228,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   line.Jobs = NumberOption(parser, kJobs, 1, kMaxJobs, 0);
   line.Recursive = parser.isSet(kRecursive);
   line.Quiet = parser.isSet(kQuiet);
+  if (parser.isSet(kNullSeparated) && !parser.isSet(kFilesFrom))
+    throw ECommandLineError("-0 tells how the list of --files-from is separated: give --files-from FILE too");
+  if (parser.isSet(kFilesFrom)) line.Files << FilesFromList(parser.value(kFilesFrom), parser.isSet(kNullSeparated));
   line.OutputFolder = parser.value(kOutput);
   if (parser.isSet(kOutput) && line.OutputFolder.isEmpty())
     throw ECommandLineError("--output: the folder's name is empty");
@@ -240,6 +268,10 @@ QString HelpText() {
       "  -r, --recursive           folders bring the pictures of their subfolders too\n"
       "  --jobs N                  pictures read and written at once (default: the\n"
       "                            processors the program may use)\n"
+      "  --files-from FILE         also read the files FILE names, one a line (FILE \"-\":\n"
+      "                            standard input); lists longer than a command line\n"
+      "  -0, --null                the names in FILE end with a NUL byte instead\n"
+      "                            (find -print0)\n"
       "  -q, --quiet               no progress and no summary; failures are still named\n"
       "  COLOR is a name the colour boxes show (Black, White, Sky Blue, Button Face,\n"
       "  None, ...; letter case and blanks do not matter) or #RRGGBB.\n"

@@ -302,3 +302,55 @@ TEST_F(BatchModeTest, FollowsTheConventionsOfCommandLineTools) {
   const TRun loud = RunProgram({"--create-and-save", "-o", out, Path("photos/a.png"), Path("photos/none.png")});
   EXPECT_TRUE(loud.err.endsWith(QString("wrote 2 files to %1/; 1 file failed\n").arg(out))) << S(loud.err);
 }
+
+// Lists longer than a command line: names one a line, or NUL-separated, from a
+// file or standard input, read after the names given.
+TEST_F(BatchModeTest, ReadsTheFilesAListNames) {
+  const QString a = MakePicture("a.png", 40, 30), b = MakePicture("b c.png", 40, 30);
+  const QString odd = MakePicture("line\nbreak.png", 40, 30);
+  const auto writeList = [&](const QString& name, const QByteArray& content) {
+    QFile list(Path(name));
+    EXPECT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(content);
+    return Path(name);
+  };
+  const QString lines = writeList("lines.txt", (b + "\n\n" + Path("missing.png") + "\n").toUtf8());
+  const QString nulls = writeList("nulls.txt", (odd + '\0' + b + '\0').toUtf8());
+  const struct {
+    QStringList arguments;
+    QStringList written;
+    int status;
+  } cases[] = {
+      {{a, "--files-from", lines}, {"a.tif", "a_thumbnail.jpg", "b c.tif", "b c_thumbnail.jpg"}, kExitFilesFailed},
+      {{"-0", "--files-from", nulls}, {"b c.tif", "b c_thumbnail.jpg", "line\nbreak.tif", "line\nbreak_thumbnail.jpg"}, kExitSuccess},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    const QString out = Path(QString("out%1").arg(run++));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const TRun r = RunProgram(QStringList{"--create-and-save", "-q", "-o", out} + c.arguments);
+    EXPECT_EQ(r.status, c.status) << S(r.err);
+    EXPECT_EQ(FilesIn(out), c.written);
+    if (c.status == kExitFilesFailed) {
+      EXPECT_TRUE(r.err.contains(Path("missing.png"))) << S(r.err);
+    }
+  }
+
+  // "-" reads standard input.
+  const QString out = Path("piped");
+  ASSERT_TRUE(QDir().mkpath(out));
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("DISPLAY");
+  process.setProcessEnvironment(environment);
+  process.start(CT_PROGRAM, {"--create-and-save", "-q", "-o", out, "--files-from", "-"});
+  ASSERT_TRUE(process.waitForStarted());
+  process.write((a + "\n").toUtf8());
+  process.closeWriteChannel();
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), kExitSuccess) << S(QString::fromLocal8Bit(process.readAllStandardError()));
+  EXPECT_EQ(FilesIn(out), QStringList({"a.tif", "a_thumbnail.jpg"}));
+
+  EXPECT_EQ(RunProgram({"--create-and-save", "--files-from", Path("none.txt")}).status, kExitUsage);
+  EXPECT_EQ(RunProgram({"--create-and-save", "-0", a}).status, kExitUsage);
+}
