@@ -142,7 +142,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   auto hold = [&](std::int64_t bytes, const std::function<bool()>& mayWait) {
     {
       std::unique_lock<std::mutex> lock(mutex);
-      if (!budget.Acquire(lock, changed, bytes, mayWait, stop)) throw Abandoned{};
+      if (!budget.Acquire(lock, changed, bytes, mayWait, stop, false)) throw Abandoned{};
     }
     auto giveBack = [&] {
       std::lock_guard<std::mutex> lock(mutex);

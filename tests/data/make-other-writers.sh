@@ -165,6 +165,24 @@ im_ref "$OUT/two-sizes-im.ico" 1 two-sizes-im-1.ico.png
 "$PY" -c "from PIL import Image; Image.open('alpha.png').save('$OUT/pillow.ico', sizes=[(32, 24)])"
 entry pillow.ico 0 pillow.ico.png 0 Pillow save sizes=32x24
 im_ref "$OUT/pillow.ico" 0 pillow.ico.png
+# An icon image of 16-bit colours (5-5-5, with its AND mask), as old icon editors wrote, built here byte
+# by byte; Pillow's decode is the reference.
+"$PY" - "$OUT/bits16-hand.ico" <<'PYTHON'
+import struct, sys
+from PIL import Image
+src = Image.open("src.ppm")
+w, h = src.size
+header = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 16, 0, 0, 0, 0, 0, 0)
+rows = b"".join(struct.pack("<H", (r >> 3) << 10 | (g >> 3) << 5 | b >> 3)
+                for y in range(h - 1, -1, -1) for x in range(w) for r, g, b in [src.getpixel((x, y))])
+mask = b"".join((b"\xff\xff\xff\xff" if y < 4 else b"\0\0\0\0") for y in range(h))  # the bottom rows transparent
+image = header + rows + mask
+directory = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", w, h, 0, 0, 1, 16, len(image), 22)
+open(sys.argv[1], "wb").write(directory + image)
+PYTHON
+# Qt widens 5-bit colours by shifting (31 gives 248), Pillow by scaling (255): up to 7 apart.
+entry bits16-hand.ico 0 bits16-hand.ico.png 7 built by hand: one image of 16-bit colours with its AND mask
+pil_ref "$OUT/bits16-hand.ico" bits16-hand.ico.png
 
 # -- Targa, PCX, PSD (read here through ImageMagick): references by Pillow
 "$PY" -c "from PIL import Image; Image.open('src.ppm').save('$OUT/rle-pillow.tga', compression='tga_rle')"

@@ -115,6 +115,30 @@ TEST(QtImageCodec, ReadsEveryImageOfAnIcon) {
   }
 }
 
+// An image that cannot be decoded hides neither the others nor itself: they
+// are read, and it is named.
+TEST(QtImageCodec, ReadsTheGoodImagesOfAnIconAndNamesTheBadOne) {
+  QByteArray ico;
+  ThreeIcons(&ico);
+  const std::size_t secondEntry = 6 + 16;
+  const auto offset = std::uint32_t(std::uint8_t(ico[int(secondEntry + 12)])) |
+                      std::uint32_t(std::uint8_t(ico[int(secondEntry + 13)])) << 8;
+  for (int i = 0; i < 40; ++i) ico[int(offset) + i] = char(0x11);  // its header made nonsense
+  FileBytes file{reinterpret_cast<const std::uint8_t*>(ico.constData()), std::size_t(ico.size()), "odd.ico"};
+  std::vector<TPicturePage> pages;
+  std::string error;
+  try {
+    QtImageCodec().Read(file, ioICO, [&pages](TPicturePage&& page) { pages.push_back(std::move(page)); });
+  } catch (const PictureReadError& e) {
+    error = e.what();
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].Bitmap.Width(), 16);
+  EXPECT_EQ(pages[1].Bitmap.Width(), 48);
+  EXPECT_EQ(pages[1].Params.ImageIndex, 2);
+  EXPECT_NE(error.find("\"odd.ico\": 1 of its 3 images cannot be decoded"), std::string::npos) << error;
+}
+
 // A cursor file is an icon file whose type word says 2 (and hot spots in
 // place of the colour planes and depth).
 TEST(QtImageCodec, ReadsEveryImageOfACursor) {

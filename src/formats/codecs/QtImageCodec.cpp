@@ -66,6 +66,78 @@ IconPng PngOfIcon(const FileBytes& file, int index) {
   return {d + offset, file.size - offset};
 }
 
+// An icon's image stored as a bitmap: its info header (the height counts
+// the colours and the AND mask below them), colour table and pixels.
+struct IconBitmap {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::int32_t width = 0, height = 0;  // height: of the picture, half the header's
+  std::uint16_t bitCount = 0;
+};
+IconBitmap BitmapOfIcon(const FileBytes& file, int index) {
+  const std::uint8_t* d = file.data;
+  const auto word = [](const std::uint8_t* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; };
+  const auto dword = [&](const std::uint8_t* p) { return std::uint32_t(word(p)) | std::uint32_t(word(p + 2)) << 16; };
+  const std::size_t entry = 6 + 16 * std::size_t(index);
+  if (index < 0 || file.size < entry + 16) return {};
+  const std::size_t offset = dword(d + entry + 12);
+  if (offset >= file.size || file.size - offset < 40 || dword(d + offset) < 40) return {};
+  IconBitmap bitmap;
+  bitmap.data = d + offset;
+  bitmap.size = std::min<std::size_t>(file.size - offset, std::max<std::uint32_t>(dword(d + entry + 8), 40));
+  bitmap.width = std::int32_t(dword(bitmap.data + 4));
+  bitmap.height = std::int32_t(dword(bitmap.data + 8)) / 2;
+  bitmap.bitCount = std::uint16_t(word(bitmap.data + 14));
+  if (bitmap.width <= 0 || bitmap.height <= 0) return {};
+  return bitmap;
+}
+
+QSize IconBitmapSize(const FileBytes& file, int index) {
+  const IconBitmap bitmap = BitmapOfIcon(file, index);
+  return bitmap.data ? QSize(bitmap.width, bitmap.height) : QSize();
+}
+
+// The image read by Qt's bitmap reader behind a file header of its own, its
+// height halved; pictures without alpha of their own take the AND mask's
+// (1: transparent). Null when it cannot be decoded.
+QImage IconBitmapImage(const FileBytes& file, int index) {
+  const IconBitmap icon = BitmapOfIcon(file, index);
+  if (!icon.data) return {};
+  CheckHeaderSize(file.fileName, icon.width, icon.height);
+  const std::uint8_t* d = icon.data;
+  const std::uint32_t infoBytes = std::uint32_t(d[0] | d[1] << 8 | d[2] << 16 | std::uint32_t(d[3]) << 24);
+  const std::uint32_t used = std::uint32_t(d[32] | d[33] << 8 | d[34] << 16 | std::uint32_t(d[35]) << 24);
+  const std::uint64_t table = icon.bitCount <= 8 ? std::uint64_t(used ? used : 1u << icon.bitCount) * 4 : 0;
+  const std::uint64_t pixelsAt = std::uint64_t(infoBytes) + table;
+  const std::uint64_t colourRow = (std::uint64_t(icon.width) * icon.bitCount + 31) / 32 * 4;
+  const std::uint64_t maskRow = (std::uint64_t(icon.width) + 31) / 32 * 4;
+  if (infoBytes > icon.size || pixelsAt + colourRow * std::uint64_t(icon.height) > icon.size) return {};
+  QByteArray bmp("BM", 2);
+  const auto append32 = [&bmp](std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) bmp.append(char(v >> (8 * i)));
+  };
+  append32(14 + icon.size);
+  append32(0);
+  append32(14 + pixelsAt);
+  bmp.append(reinterpret_cast<const char*>(d), qsizetype(icon.size));
+  const std::uint32_t halved = std::uint32_t(icon.height);
+  for (int i = 0; i < 4; ++i) bmp[14 + 8 + i] = char(halved >> (8 * i));
+  bmp[14 + 12] = 1;  // one plane, whatever the icon says
+  bmp[14 + 13] = 0;
+  QImage image = QImage::fromData(bmp, "BMP");
+  if (image.isNull() || icon.bitCount == 32) return image;
+  const std::uint64_t maskAt = pixelsAt + colourRow * std::uint64_t(icon.height);
+  if (maskAt + maskRow * std::uint64_t(icon.height) > icon.size) return image;
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    const std::uint8_t* mask = d + maskAt + maskRow * std::uint64_t(image.height() - 1 - y);  // rows bottom up
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (mask[x / 8] & (0x80 >> (x % 8))) row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), 0);
+  }
+  return image;
+}
+
 // Each page of the file: icons and cursors hold separate images that are
 // jumped to; a GIF's frames come one after another, each composed onto the
 // previous ones as a viewer shows them.
@@ -91,15 +163,8 @@ class PageReader {
     const GifFrames gif = fileType_ == ioGIF ? CountGifFrames(file_) : GifFrames();
     if (gif.truncated) count = std::min(count, gif.complete);
     FilePixelBudget budget(file_.fileName);
+    if (indexed) return ReadIcons(count, budget, onPage);
     for (int i = 0; i < count; ++i) {
-      const IconPng png = indexed ? PngOfIcon(file_, i) : IconPng{};
-      if (png.data) {
-        std::int64_t width = 0, height = 0;
-        if (PngHeaderSize(png.data, png.size, width, height)) budget.Take(width, height);
-        onPage(ReadPngPage(png.data, png.size, file_.fileName, fileType_, i, count));
-        continue;
-      }
-      if (indexed && i > 0 && !reader_.jumpToImage(i)) Fail("image " + std::to_string(i + 1) + " cannot be found");
       const QSize declared = reader_.size();  // from the header, before any pixel is decoded
       if (declared.isValid()) budget.Take(declared.width(), declared.height());
       TPicturePage page = ReadOne(i, count);
@@ -112,19 +177,75 @@ class PageReader {
   TPicturePage ReadIndexed(int pageIndex) {
     const int count = std::max(1, reader_.imageCount());
     if (pageIndex < 0 || pageIndex >= count) ThrowNoSuchPage(file_.fileName, pageIndex, count);
-    const IconPng png = PngOfIcon(file_, pageIndex);
-    if (png.data) return ReadPngPage(png.data, png.size, file_.fileName, fileType_, pageIndex, count);
-    if (pageIndex > 0 && !reader_.jumpToImage(pageIndex))
-      Fail("image " + std::to_string(pageIndex + 1) + " cannot be found");
-    return ReadOne(pageIndex, count);
+    return ReadIcon(pageIndex, count);
   }
 
  private:
+  // Every image of an icon or cursor that can be decoded: one that cannot
+  // does not hide the others, and is named once they are read. The file's
+  // pixel bound counts each image's declared size before it is decoded.
+  void ReadIcons(int count, FilePixelBudget& budget, const PageSink& onPage) {
+    std::string firstProblem;
+    int problems = 0;
+    for (int i = 0; i < count; ++i) {
+      const QSize declared = DeclaredIconSize(i);
+      if (declared.isValid()) budget.Take(declared.width(), declared.height());
+      TPicturePage page;
+      try {
+        page = ReadIcon(i, count);
+      } catch (const PictureReadError& e) {
+        if (problems++ == 0) firstProblem = ReasonOf(e);
+        continue;
+      }
+      onPage(std::move(page));
+    }
+    if (problems == count) Fail(firstProblem);
+    if (problems > 0)
+      Fail(std::to_string(problems) + " of its " + std::to_string(count) + " images cannot be decoded (" +
+           firstProblem + ")");
+  }
+
+  // A read error's reason, without the file's name that Fail adds again.
+  std::string ReasonOf(const PictureReadError& error) const {
+    const std::string what = error.what();
+    const std::string named = "Cannot read \"" + file_.fileName + "\": ";
+    return what.compare(0, named.size(), named) == 0 ? what.substr(named.size()) : what;
+  }
+
+  QSize DeclaredIconSize(int index) {
+    const IconPng png = PngOfIcon(file_, index);
+    std::int64_t width = 0, height = 0;
+    if (png.data) return PngHeaderSize(png.data, png.size, width, height) ? QSize(int(width), int(height)) : QSize();
+    if (reader_.jumpToImage(index) && reader_.size().isValid()) return reader_.size();
+    return IconBitmapSize(file_, index);
+  }
+
+  // One image: a PNG through the PNG reader, anything else through Qt's
+  // icon reader, or, where that refuses it (16-bit colours...), as the
+  // bitmap it holds.
+  TPicturePage ReadIcon(int index, int count) {
+    const IconPng png = PngOfIcon(file_, index);
+    if (png.data) return ReadPngPage(png.data, png.size, file_.fileName, fileType_, index, count);
+    if (reader_.jumpToImage(index)) {
+      const QSize declared = reader_.size();
+      if (declared.isValid()) CheckHeaderSize(file_.fileName, declared.width(), declared.height());
+      QImage image;
+      if (reader_.read(&image) && !image.isNull()) return PageOf(image, index, count);
+    }
+    const QImage bitmap = IconBitmapImage(file_, index);
+    if (bitmap.isNull()) Fail("image " + std::to_string(index + 1) + " cannot be decoded");
+    return PageOf(bitmap, index, count);
+  }
+
   TPicturePage ReadOne(int index, int count) {
     const QSize declared = reader_.size();  // from the header, before any pixel is decoded
     if (declared.isValid()) CheckHeaderSize(file_.fileName, declared.width(), declared.height());
     QImage image;
     if (!reader_.read(&image) || image.isNull()) Fail(ReaderError());
+    return PageOf(image, index, count);
+  }
+
+  TPicturePage PageOf(const QImage& image, int index, int count) {
     const int delayMs = reader_.nextImageDelay();  // the delay of the frame just read
     TPicturePage page;
     try {
