@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationGate.h"
 #include "ArchiveMembers.h"
 #include "FileFormats.h"
 #include "FormatsTestSupport.h"
@@ -186,12 +187,12 @@ TEST(Archive, ReadsTheKeptFuzzInputsCleanly) {
   EXPECT_GE(pages, 10);
 }
 
-// Lowered bounds, so that a bomb of 64 MiB of zeros shows them quickly.
+// Lowered bounds, so that a bomb of 72 MiB of zeros shows them quickly.
 class ArchiveBounds : public ::testing::Test {
  protected:
   void SetUp() override {
     Shell("cd '" + folder_.Folder() +
-          "' && head -c 64M /dev/zero > zeros.tif && cp zeros.tif zeros.bin && zip -q bomb.zip zeros.tif"
+          "' && head -c 72M /dev/zero > zeros.tif && cp zeros.tif zeros.bin && zip -q bomb.zip zeros.tif"
           " && bsdtar -czf bomb.tgz zeros.bin && rm zeros.tif zeros.bin");
   }
   void TearDown() override { SetArchiveUnpackLimits(0, 0); }
@@ -209,6 +210,17 @@ TEST_F(ArchiveBounds, ABombStopsAtTheArchiveBound) {
                               "\": only the first 0 picture files were read: it unpacks to more than 16 MiB, the most "
                               "one archive may bring");
   }
+}
+
+// A cancelled command stops a long unpacking at the thread's gate, as it
+// stops a decode before an allocation, even where nothing is allocated.
+TEST_F(ArchiveBounds, TheThreadsGateMayStopALongUnpacking) {
+  struct Cancelled {};
+  struct CancellingGate : TAllocationGate {
+    void BeforeAllocate(std::size_t) override { throw Cancelled{}; }
+  } gate;
+  const TAllocationGateScope scope(&gate);
+  EXPECT_THROW(FromFile(folder_.Path("bomb.tgz")), Cancelled);  // its one member skipped, never allocated
 }
 
 TEST_F(ArchiveBounds, AMemberLargerThanTheMemberBoundIsNamed) {

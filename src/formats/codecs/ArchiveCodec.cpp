@@ -24,6 +24,8 @@ namespace {
 // Blocks read from an archive's file, and unpacked from a member being skipped.
 constexpr std::size_t kFileBlock = std::size_t(1) << 20;
 constexpr std::size_t kDiscardBlock = std::size_t(1) << 16;
+// How many bytes unpacked between two looks at the thread's gate.
+constexpr std::uint64_t kGateInterval = std::uint64_t(64) << 20;
 // A member of unknown size starts with this much memory, doubled as needed.
 constexpr std::size_t kFirstMemberBuffer = std::size_t(1) << 20;
 
@@ -186,8 +188,12 @@ class MemberReading {
     return true;
   }
 
-  // Counts bytes unpacked; false (stop set) past the archive's bound.
+  // Counts bytes unpacked; false (stop set) past the archive's bound. Every
+  // so often the thread's gate is asked for no memory at all: a command
+  // that was cancelled stops a long unpacking there, as at an allocation.
   bool Count(std::size_t bytes, std::string& stop) {
+    if ((unpacked_ + bytes) / kGateInterval != unpacked_ / kGateInterval)
+      if (TAllocationGate* gate = TAllocationGateScope::Current()) gate->BeforeAllocate(0);
     unpacked_ += bytes;
     if (unpacked_ <= ArchiveLimit()) return true;
     stop = "only the first " + std::to_string(handed_) + (handed_ == 1 ? " picture file was" : " picture files were") +
