@@ -25,7 +25,10 @@ const PictureCodec& Jpeg2000Codec();     // JP2 and J2K/JPC/J2C code streams, Op
 bool IsJp2Signature(const FileBytes& file);
 bool IsJ2kSignature(const FileBytes& file);
 
-const PictureCodec& MagickCodec();       // Targa family (no signature), PCX, DCX, PSD, Magick++
+const PictureCodec& MagickCodec();       // writes Targa, PCX, DCX and PSD (and reads them), Magick++
+const PictureCodec& TgaCodec();          // Targa family (no signature), a reader of its own; writes via MagickCodec
+const PictureCodec& PcxCodec();          // PCX and multi-page DCX, a reader of their own; writes via MagickCodec
+const PictureCodec& PsdCodec();          // PSD and PSB (their flattened composite), a reader of its own; writes via MagickCodec
 bool IsPcxSignature(const FileBytes& file);
 bool IsDcxSignature(const FileBytes& file);
 bool IsPsdSignature(const FileBytes& file);
