@@ -13,6 +13,7 @@
 
 #include "Codecs.h"
 #include "ColorProfiles.h"
+#include "FormatTable.h"
 #include "ImagingError.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
@@ -32,7 +33,11 @@ constexpr int kMaxDecoderThreads = 4;
 // The default number of wavelet resolutions of the encoder.
 constexpr int kDefaultResolutions = 6;
 
-const char* DisplayName(int fileType) { return fileType == ioJP2 ? "JPEG 2000" : "JPEG 2000 code stream"; }
+// The format as its row names it ("JPEG 2000", "JPEG 2000 code stream").
+const char* DisplayName(int fileType) {
+  const PictureFormat* format = FormatOfType(fileType);
+  return format ? format->Name : "JPEG 2000";
+}
 
 // --- OpenJPEG's messages -------------------------------------------------------
 
