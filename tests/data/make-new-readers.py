@@ -230,6 +230,15 @@ def jxl_samples(work, src16, src8a, exif_jpeg):
     run("convert", src16, "-depth", "16", "PNG64:" + os.path.join(jxl, "sixteen-bit.jxl.png"))
     run("djxl", "--quiet", os.path.join(jxl, "sixteen-bit.jxl"), os.path.join(work, "djxl.png"))
     assert largest_difference(os.path.join(jxl, "sixteen-bit.jxl.png"), os.path.join(work, "djxl.png")) == 0
+    # Floating-point samples (a PFM: linear light, as cjxl takes it): djxl's 16-bit decode is the reference.
+    pfm = os.path.join(work, "float.pfm")
+    with open(pfm, "wb") as f:
+        f.write(b"PF\n%d %d\n-1.0\n" % (WIDTH, HEIGHT))
+        for y in reversed(range(HEIGHT)):  # PFM rows go from the bottom up
+            for x in range(WIDTH):
+                f.write(struct.pack("<fff", *(v / 65535 for v in pattern(x, y)[:3])))
+    encode("float.jxl", pfm, "-d", "0")
+    run("djxl", "--quiet", "--bits_per_sample=16", os.path.join(jxl, "float.jxl"), os.path.join(jxl, "float.jxl.png"))
     encode("lossy-alpha.jxl", src8a, "-d", "1")
     run("djxl", "--quiet", os.path.join(jxl, "lossy-alpha.jxl"), os.path.join(jxl, "lossy-alpha.jxl.png"))
     # A JPEG with EXIF orientation 6, recompressed losslessly: its pixels as libjpeg decodes them, turned

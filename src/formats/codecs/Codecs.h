@@ -52,3 +52,5 @@ const PictureCodec* ArchiveCodec();      // every picture file inside an archive
 
 const PictureCodec* WebpCodec();         // WebP stills and animations, libwebp and libwebpdemux
 bool IsWebpSignature(const FileBytes& file);
+const PictureCodec* JxlCodec();          // JPEG XL stills and animations, libjxl
+bool IsJxlSignature(const FileBytes& file);
