@@ -1,6 +1,7 @@
 #include "CommandMessages.h"
 
 #include "NativePath.h"
+#include "PictureFiles.h"
 
 #include <new>
 #include <stdexcept>
@@ -21,6 +22,12 @@ QString ExceptionMessage(std::exception_ptr error) {
 QString MessageNamingFile(const QString& path, const QString& message) {
   if (message.contains(path)) return message;
   return QStringLiteral("\"%1\": %2").arg(path, message);
+}
+
+QStringList ReadFailureMessages(const QString& path, std::exception_ptr error) {
+  const QString message = MessageNamingFile(path, ExceptionMessage(error));
+  if (FileTypeFromName(PathFromQString(path), true) != ioArchive) return {message};
+  return message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString FailureReport(const QString& heading, QStringList failures) {

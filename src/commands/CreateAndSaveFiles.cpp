@@ -356,7 +356,8 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     FileWork& file = work[std::size_t(f)];
     if (file.readDone && !file.abandoned) ++opened.FilesDone;
     if (file.readError)
-      opened.Failures.push_back({f, files[f], MessageNamingFile(files[f], ExceptionMessage(file.readError))});
+      for (const QString& message : ReadFailureMessages(files[f], file.readError))
+        opened.Failures.push_back({f, files[f], message});
     for (std::size_t p = 0; p < file.entries.size(); ++p, ++index) {
       EntryOutcome& e = file.entries[p];
       saved.Written << e.writes.written;

@@ -284,7 +284,8 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
     file.heldBytes = 0;
     if (file.error) {
       const QString& path = files[nextToInsert];
-      result.Failures.push_back({nextToInsert, path, MessageNamingFile(path, ExceptionMessage(file.error))});
+      for (const QString& message : ReadFailureMessages(path, file.error))
+        result.Failures.push_back({nextToInsert, path, message});
     }
     ++nextToInsert;
     ++result.FilesDone;

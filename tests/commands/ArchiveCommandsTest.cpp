@@ -54,16 +54,18 @@ TEST_F(ArchiveCommandsTest, CreateAndSaveWritesEachPictureFileOfAnArchiveUnderIt
   EXPECT_EQ(model.Params(4).ImageIndex, 1);
   EXPECT_EQ(model.Params(4).ImageCount, 2);
   EXPECT_FALSE(model.PictureInMemory(3));
-  // The archive's members that could not be read are named in its one failure.
-  ASSERT_EQ(opened.Failures.size(), 1u);
-  EXPECT_TRUE(opened.Failures[0].Message.contains(archive + "/5-broken.png")) << S(opened.Failures[0].Message);
-  EXPECT_TRUE(opened.Failures[0].Message.contains(archive + "/inner.zip")) << S(opened.Failures[0].Message);
+  // The archive's members that could not be read are named as files are, one failure each.
+  ASSERT_EQ(opened.Failures.size(), 2u);
+  EXPECT_TRUE(opened.Failures[0].Message.startsWith("Cannot read \"" + archive + "/inner.zip\"")) << S(opened.Failures[0].Message);
+  EXPECT_TRUE(opened.Failures[1].Message.startsWith("Cannot read \"" + archive + "/5-broken.png\"")) << S(opened.Failures[1].Message);
+  EXPECT_EQ(S(opened.FailureMessage()).rfind("2 files could not be read:", 0), 0u) << S(opened.FailureMessage());
 
   const QString windowFolder = Folder("window"), batchFolder = Folder("batch");
   const CreateAndSaveResult saved = commands.CreateAndSave(windowFolder, {});
   EXPECT_TRUE(saved.Failures.empty());
   const CreateAndSaveFilesResult batch = CreateAndSaveFiles(files, batchFolder, {});
   EXPECT_EQ(batch.Opened.EntriesRead, 6);
+  EXPECT_EQ(S(batch.Opened.FailureMessage()), S(opened.FailureMessage()));
 
   // Later entries of a base name take NAME-2, as in the window: the file after
   // the archive, and the second page of the TIFF inside.

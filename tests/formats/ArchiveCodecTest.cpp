@@ -57,7 +57,19 @@ struct MemberPage {
 struct MixedArchive {
   const char* name;
   std::vector<MemberPage> pages;  // in the order the archiver stored the members
+  // bsdtar's format for an archive made when the test runs (too large to keep), or nullptr.
+  const char* bsdtarFormat = nullptr;
 };
+
+// The archive's path: kept, or made by bsdtar of the members in the kept archives' order.
+std::string ArchivePath(const MixedArchive& archive, const TempFolder& folder) {
+  if (!archive.bsdtarFormat) return kFolder + archive.name;
+  const std::string path = folder.Path(archive.name);
+  const std::string command = "cd '" + kFolder + "members' && bsdtar --format " + archive.bsdtarFormat + " -cf '" +
+                              path + "' 1-first.png notes.txt sub/2-second.jpg 3-lies.jpg inner.zip 4-pages.tif 5-broken.png";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return path;
+}
 
 class MixedArchives : public ::testing::TestWithParam<MixedArchive> {};
 
@@ -65,7 +77,8 @@ class MixedArchives : public ::testing::TestWithParam<MixedArchive> {};
 // (read by its content), a cut-off PNG and a zip (both named as not read).
 TEST_P(MixedArchives, GiveEveryPictureFileInArchiveOrderUnderItsOwnName) {
   const MixedArchive& archive = GetParam();
-  const std::string path = kFolder + archive.name;
+  const TempFolder folder;
+  const std::string path = ArchivePath(archive, folder);
   for (const ArchiveRead& read : {FromFile(path), FromBytes(path)}) {
     ASSERT_EQ(read.pages.size(), archive.pages.size());
     for (std::size_t i = 0; i < read.pages.size(); ++i) {
@@ -103,8 +116,15 @@ const std::vector<MemberPage> kSortedOrder{
 
 INSTANTIATE_TEST_SUITE_P(Archivers, MixedArchives,
                          ::testing::Values(MixedArchive{"mixed.zip", kStoredOrder}, MixedArchive{"mixed.tgz", kStoredOrder},
-                                           MixedArchive{"mixed.7z", kSortedOrder}),
-                         [](const auto& info) { return std::string(info.param.name).substr(6); });
+                                           MixedArchive{"mixed.7z", kSortedOrder},
+                                           MixedArchive{"bsdtar.iso", kStoredOrder, "iso9660"},
+                                           MixedArchive{"bsdtar.7z", kStoredOrder, "7zip"}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (c == '.') c = '_';
+                           return name;
+                         });
 
 // The Open dialog's last piece and dropped folders take archives in.
 TEST(Archive, TheOpenDialogAndDroppedFoldersOfferArchives) {
