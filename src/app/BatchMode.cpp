@@ -1,5 +1,6 @@
 #include "BatchMode.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 
@@ -22,6 +23,7 @@
 #include "NativePath.h"
 #include "StripCommands.h"
 #include "SystemColors.h"
+#include "Translations.h"
 #include "Unit1Helpers.h"
 #include "app.h"
 
@@ -62,7 +64,8 @@ class TProgressLine {
   std::function<void(int, int)> For(const QString& verb) {
     if (!shown_) return {};
     return [this, verb](int done, int total) {
-      std::fprintf(stderr, "\r%s %d of %d", verb.toLocal8Bit().constData(), done, total);
+      const QString text = QCoreApplication::translate("BatchMode", "%1 %2 of %3").arg(verb).arg(done).arg(total);
+      std::fprintf(stderr, "\r%s", text.toLocal8Bit().constData());
       std::fflush(stderr);
       open_ = true;
     };
@@ -94,16 +97,16 @@ QString OutputFolder(const TCommandLine& line) {
       return GetDesktopFolder();
     } catch (const std::runtime_error& e) {
       // The window's text, and what a script can do about it.
-      throw std::runtime_error(std::string(e.what()) + "\nUse --output DIR to choose a folder.");
+      throw std::runtime_error(std::string(e.what()) + "\n" + QCoreApplication::translate("BatchMode", "Use --output DIR to choose a folder.").toStdString());
     }
   }
   const std::string path = PathFromQString(line.OutputFolder);
   if (PathExists(path) && !IsFolder(path))
     throw std::runtime_error(
-        PathFromQString(QStringLiteral("The output folder \"%1\" is not a folder").arg(line.OutputFolder)));
+        PathFromQString(QCoreApplication::translate("BatchMode", "The output folder \"%1\" is not a folder").arg(line.OutputFolder)));
   if (!IsFolder(path))
     throw std::runtime_error(
-        PathFromQString(QStringLiteral("The output folder \"%1\" does not exist").arg(line.OutputFolder)));
+        PathFromQString(QCoreApplication::translate("BatchMode", "The output folder \"%1\" does not exist").arg(line.OutputFolder)));
   // Absolute, so that every message names the files it wrote in full.
   QString folder = PathToQString(AbsolutePath(path));
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
@@ -120,12 +123,12 @@ void PrintNotDone(const QStringList& read, const CreateAndSaveFilesResult& done)
   QStringList files = done.Saved.EntriesNotDoneFiles;
   files.removeDuplicates();
   if (!files.isEmpty()) {
-    PrintLine(QStringLiteral("Cancelled: %1 pictures were not written, from these files:")
+    PrintLine(QCoreApplication::translate("BatchMode", "Cancelled: %1 pictures were not written, from these files:")
                   .arg(done.Saved.EntriesNotDone.size()));
     for (const QString& file : files) PrintLine(QStringLiteral("  ") + file);
   }
   const int unread = int(read.size()) - done.Opened.FilesDone;
-  if (unread > 0) PrintLine(QStringLiteral("Cancelled: %1 of %2 files were not read.").arg(unread).arg(read.size()));
+  if (unread > 0) PrintLine(QCoreApplication::translate("BatchMode", "Cancelled: %1 of %2 files were not read.").arg(unread).arg(read.size()));
 }
 
 // The files to read: each file as given, each folder's pictures in name order
@@ -140,10 +143,11 @@ QStringList FilesToRead(const TCommandLine& line, QStringList& failures) {
 QString Summary(const QString& folder, const CreateAndSaveFilesResult& done, int folderFailures) {
   const int failed = folderFailures + int(done.Opened.Failures.size()) + int(done.Saved.Failures.size());
   const int written = int(done.Saved.Written.size());
-  QString text = (written == 1 ? QStringLiteral("wrote 1 file to %2") : QStringLiteral("wrote %1 files to %2"))
+  QString text = (written == 1 ? QCoreApplication::translate("BatchMode", "wrote 1 file to %2") : QCoreApplication::translate("BatchMode", "wrote %1 files to %2"))
                      .arg(written)
                      .arg(ShownText(QDir::toNativeSeparators(folder)));
-  if (failed > 0) text += failed == 1 ? QStringLiteral("; 1 file failed") : QStringLiteral("; %1 files failed").arg(failed);
+  if (failed > 0)
+    text += failed == 1 ? QCoreApplication::translate("BatchMode", "; 1 file failed") : QCoreApplication::translate("BatchMode", "; %1 files failed").arg(failed);
   return text;
 }
 
@@ -159,6 +163,7 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
   qInstallMessageHandler(KeepQtNotesOffStandardError);
   QGuiApplication application(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("create-thumbnail"));
+  InstallTranslations();
   ApplySystemColorsFromPalette();
   RegisterPictureFormats();
 
@@ -183,7 +188,7 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
 
   // Read and written in one pass: each page decoded once, the disk busy
   // from the first file on.
-  control.OnProgress = progress.For(QStringLiteral("Reading and writing"));
+  control.OnProgress = progress.For(QCoreApplication::translate("BatchMode", "Reading and writing"));
   const CreateAndSaveFilesResult done = CreateAndSaveFiles(files, folder, line.Thumbnail, control, line.Output);
   progress.End();
   const OpenResult& opened = done.Opened;

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <QCommandLineOption>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
@@ -83,7 +84,7 @@ TColor ColorOption(const QCommandLineParser& parser, const QString& name, TColor
   if (!parser.isSet(name)) return fallback;
   const QString text = parser.value(name);
   if (const auto color = ColorFromText(text.toStdString())) return *color;
-  throw ECommandLineError(QStringLiteral("--%1: \"%2\" is not a colour. Give a colour's name as the colour boxes "
+  throw ECommandLineError(QCoreApplication::translate("CommandLine", "--%1: \"%2\" is not a colour. Give a colour's name as the colour boxes "
                                          "show it (for example White or Sky Blue) or #RRGGBB")
                               .arg(name, text)
                               .toStdString());
@@ -96,7 +97,7 @@ int OffsetOption(const QCommandLineParser& parser, int fallback) {
   const int offset = text.trimmed().toInt(&ok, 10);
   if (!ok)
     throw ECommandLineError(
-        QStringLiteral("--%1: \"%2\" is not a whole number of pixels").arg(kShadowOffset, text).toStdString());
+        QCoreApplication::translate("CommandLine", "--%1: \"%2\" is not a whole number of pixels").arg(kShadowOffset, text).toStdString());
   return offset;
 }
 
@@ -108,7 +109,7 @@ int NumberOption(const QCommandLineParser& parser, const QString& name, int low,
   const int value = text.trimmed().toInt(&ok, 10);
   if (!ok || value < low || value > high)
     throw ECommandLineError(
-        QStringLiteral("--%1: \"%2\" is not a whole number from %3 to %4").arg(name, text).arg(low).arg(high).toStdString());
+        QCoreApplication::translate("CommandLine", "--%1: \"%2\" is not a whole number from %3 to %4").arg(name, text).arg(low).arg(high).toStdString());
   return value;
 }
 
@@ -120,7 +121,7 @@ void BoxOption(const QCommandLineParser& parser, TBatchOutput& output) {
   const int width = sides.size() == 2 ? sides[0].toInt(&okWidth, 10) : 0;
   const int height = sides.size() == 2 ? sides[1].toInt(&okHeight, 10) : 0;
   if (!okWidth || !okHeight || width < 1 || height < 1 || width > kMaxBoxSide || height > kMaxBoxSide)
-    throw ECommandLineError(QStringLiteral("--%1: \"%2\" is not a box such as 150x116 (each side from 1 to %3)")
+    throw ECommandLineError(QCoreApplication::translate("CommandLine", "--%1: \"%2\" is not a box such as 150x116 (each side from 1 to %3)")
                                 .arg(kBox, text)
                                 .arg(kMaxBoxSide)
                                 .toStdString());
@@ -139,11 +140,11 @@ int TiffCompressionOption(const QCommandLineParser& parser) {
     if (text.trimmed().compare(QLatin1String(kind.name), Qt::CaseInsensitive) != 0) continue;
     if (!CanWriteTiffCompression(kind.compression))
       throw ECommandLineError(
-          QStringLiteral("--%1: this build's TIFF library cannot write %2").arg(kTiffCompression, text).toStdString());
+          QCoreApplication::translate("CommandLine", "--%1: this build's TIFF library cannot write %2").arg(kTiffCompression, text).toStdString());
     return kind.compression;
   }
   throw ECommandLineError(
-      QStringLiteral("--%1: \"%2\" is not one of none, lzw, deflate, zstd").arg(kTiffCompression, text).toStdString());
+      QCoreApplication::translate("CommandLine", "--%1: \"%2\" is not one of none, lzw, deflate, zstd").arg(kTiffCompression, text).toStdString());
 }
 
 TBatchOutput OutputOptions(const QCommandLineParser& parser) {
@@ -163,7 +164,7 @@ QStringList FilesFromList(const QString& listName, bool nullSeparated) {
   const bool opened = listName == QStringLiteral("-") ? list.open(stdin, QIODevice::ReadOnly)
                                                        : (list.setFileName(listName), list.open(QIODevice::ReadOnly));
   if (!opened)
-    throw ECommandLineError(QStringLiteral("--%1: Cannot open file \"%2\". %3")
+    throw ECommandLineError(QCoreApplication::translate("CommandLine", "--%1: Cannot open file \"%2\". %3")
                                 .arg(kFilesFrom, ShownText(listName), list.errorString())
                                 .toStdString());
   const QByteArray bytes = list.readAll();
@@ -219,7 +220,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   if (!parser.isSet(kCreateAndSave)) {
     for (const QString& name : kBatchOptions)
       if (parser.isSet(name))
-        throw ECommandLineError(QStringLiteral("--%1 is an option of --create-and-save").arg(name).toStdString());
+        throw ECommandLineError(QCoreApplication::translate("CommandLine", "--%1 is an option of --create-and-save").arg(name).toStdString());
     return line;
   }
   line.Mode = TProgramMode::CreateAndSave;
@@ -229,17 +230,19 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   line.Recursive = parser.isSet(kRecursive);
   line.Quiet = parser.isSet(kQuiet);
   if (parser.isSet(kNullSeparated) && !parser.isSet(kFilesFrom))
-    throw ECommandLineError("-0 tells how the list of --files-from is separated: give --files-from FILE too");
+    throw ECommandLineError(
+        QCoreApplication::translate("CommandLine", "-0 tells how the list of --files-from is separated: give --files-from FILE too").toStdString());
   if (parser.isSet(kFilesFrom)) line.Files << FilesFromList(parser.value(kFilesFrom), parser.isSet(kNullSeparated));
   line.OutputFolder = parser.value(kOutput);
   if (parser.isSet(kOutput) && line.OutputFolder.isEmpty())
-    throw ECommandLineError("--output: the folder's name is empty");
-  if (line.Files.isEmpty()) throw ECommandLineError("--create-and-save needs at least one file");
+    throw ECommandLineError(QCoreApplication::translate("CommandLine", "--output: the folder's name is empty").toStdString());
+  if (line.Files.isEmpty())
+    throw ECommandLineError(QCoreApplication::translate("CommandLine", "--create-and-save needs at least one file").toStdString());
   return line;
 }
 
 QString HelpText() {
-  return QStringLiteral(
+  return QCoreApplication::translate("CommandLine", 
       "Usage:\n"
       "  create-thumbnail [--memory-budget SIZE] [FILE...]\n"
       "      Opens the window, with the pictures of the files in the strip.\n"

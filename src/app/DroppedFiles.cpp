@@ -1,6 +1,7 @@
 #include "DroppedFiles.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -27,7 +28,7 @@ void SortByName(QStringList& names) {
 
 bool Unreadable(const QDir& dir, TDroppedFiles& drop) {
   if (dir.isReadable()) return false;
-  drop.Failures << QStringLiteral("Cannot open folder \"%1\". Permission denied").arg(dir.path());
+  drop.Failures << QCoreApplication::translate("DroppedFiles", "Cannot open folder \"%1\". Permission denied").arg(dir.path());
   return true;
 }
 
@@ -55,7 +56,7 @@ void AddFolder(const QString& folder, bool recursive, TDroppedFiles& drop) {
   if (Unreadable(dir, drop)) return;
   std::set<QString> visited;
   if (AddPictures(dir, recursive, visited, drop) == 0)
-    drop.Failures << QStringLiteral("Folder \"%1\" holds no picture files").arg(folder);
+    drop.Failures << QCoreApplication::translate("DroppedFiles", "Folder \"%1\" holds no picture files").arg(folder);
 }
 
 }  // namespace

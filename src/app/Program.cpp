@@ -1,14 +1,17 @@
 #include "Program.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 #include "BatchMode.h"
 #include "CommandLine.h"
 #include "MemoryBudget.h"
 #include "NativePath.h"
+#include "Translations.h"
 #include "Unit1.h"
 #include "app.h"
 
@@ -38,19 +41,22 @@ int RunWindow(char* programName, const TCommandLine& line) {
   return application.Run();
 }
 
-}  // namespace
-
-int RunProgram(int argc, char** argv) {
-  ReadUmaskAtStart();  // before any thread exists
-  TCommandLine line;
+// Reads the command line, in the user's language where it answers at once
+// (--help, --version, bad usage): gives the exit status then, else nothing.
+std::optional<int> ReadCommandLine(char* programName, int argc, char** argv, TCommandLine& line) {
+  // Translations need an application object; the window's or the batch
+  // mode's own is made once this one is gone.
+  static int coreArgc = 1;
+  static char* coreArgv[] = {programName, nullptr};
+  const QCoreApplication core(coreArgc, coreArgv);
+  InstallTranslations();
   try {
     line = ParseCommandLine(ArgumentsAfterName(argc, argv));
   } catch (const ECommandLineError& e) {
-    Print(stderr, QStringLiteral("create-thumbnail: %1\nTry \"create-thumbnail --help\".\n")
+    Print(stderr, QCoreApplication::translate("Program", "create-thumbnail: %1\nTry \"create-thumbnail --help\".\n")
                       .arg(TextFromBytes(e.what())));
     return kExitUsage;
   }
-  if (line.MemoryBudget > 0) SetMemoryBudget(line.MemoryBudget);
   switch (line.Mode) {
     case TProgramMode::Help:
       Print(stdout, HelpText());
@@ -58,6 +64,22 @@ int RunProgram(int argc, char** argv) {
     case TProgramMode::Version:
       Print(stdout, VersionText());
       return kExitSuccess;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  ReadUmaskAtStart();  // before any thread exists
+  TCommandLine line;
+  if (const std::optional<int> status = ReadCommandLine(argv[0], argc, argv, line)) return *status;
+  if (line.MemoryBudget > 0) SetMemoryBudget(line.MemoryBudget);
+  switch (line.Mode) {
+    case TProgramMode::Help:
+    case TProgramMode::Version:
+      break;
     case TProgramMode::CreateAndSave:
       return RunBatchMode(argv[0], line);
     case TProgramMode::Window:

@@ -1,5 +1,7 @@
 #include "ProgressDialog.h"
 
+#include <QCoreApplication>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QCloseEvent>
@@ -41,7 +43,7 @@ TProgressDialog::TProgressDialog(QWidget* parent, const QString& title) : QDialo
   text_ = new QLabel(this);
   text_->setMinimumWidth(260);
   bar_ = new QProgressBar(this);
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_ = new QPushButton(tr("Cancel"), this);
   cancel_->setObjectName(QStringLiteral("Cancel"));
   auto* rows = new QVBoxLayout(this);
   rows->addWidget(text_);
@@ -71,7 +73,7 @@ void SetProgressDialogDelay(int milliseconds) {
 }
 
 QString ProgressText(const QString& verb, int done, int total) {
-  return QStringLiteral("%1 %2 of %3").arg(verb).arg(std::min(done + 1, std::max(total, 1))).arg(total);
+  return QCoreApplication::translate("TProgressDialog", "%1 %2 of %3").arg(verb).arg(std::min(done + 1, std::max(total, 1))).arg(total);
 }
 
 void RunWithProgress(QWidget* parent, const QString& verb, const std::function<void(const CommandControl&)>& work,
@@ -113,7 +115,7 @@ void RunWithProgress(QWidget* parent, const QString& verb, const std::function<v
   if (!state->finished) {
     TProgressDialog dialog(parent, verb);
     auto show = [&] {
-      const QString text = cancel ? QStringLiteral("Cancelling...") : ProgressText(verb, state->done, state->total);
+      const QString text = cancel ? QCoreApplication::translate("TProgressDialog", "Cancelling...") : ProgressText(verb, state->done, state->total);
       dialog.Show(text, state->done, state->total);
     };
     QObject::connect(&dialog, &TProgressDialog::cancelRequested, &loop, [&] {

@@ -114,7 +114,7 @@ TForm1::~TForm1() {
 
 void TForm1::CreateControls() {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Create Thumbnail With IEConvertToThumbnail"));
+  setWindowTitle(tr("Create Thumbnail With IEConvertToThumbnail"));
   // The panel's captions are laid out for Tahoma; where it is missing, a
   // font of similar width keeps them within their places.
   QFont::insertSubstitutions(QStringLiteral("Tahoma"),
@@ -188,24 +188,24 @@ void TForm1::CreateToolPanel() {
     return c;
   };
 
-  Open1 = button("Open1", QStringLiteral("Open..."), {10, 3, 75, 25}, QString());
-  Thumbnail1 = button("Thumbnail1", QStringLiteral("Thumbnail"), {91, 3, 75, 25}, QString());
-  Clear1 = button("Clear1", QStringLiteral("Clear"), {172, 3, 75, 25}, QString());
-  SaveAs1 = button("SaveAs1", QStringLiteral("SaveAs..."), {253, 3, 75, 25}, QStringLiteral("Save the thumbnail to a file"));
+  Open1 = button("Open1", tr("Open..."), {10, 3, 75, 25}, QString());
+  Thumbnail1 = button("Thumbnail1", tr("Thumbnail"), {91, 3, 75, 25}, QString());
+  Clear1 = button("Clear1", tr("Clear"), {172, 3, 75, 25}, QString());
+  SaveAs1 = button("SaveAs1", tr("SaveAs..."), {253, 3, 75, 25}, tr("Save the thumbnail to a file"));
   // "&&" shows as one "&" and makes no mnemonic.
-  CreateAndSaveAll1 = button("CreateAndSaveAll1", QStringLiteral("Create && Save"), {334, 3, 95, 25},
-                             QStringLiteral("Create thumbnail for all images and save all full size images as tif and "
-                                            "thumbnails as jpg"));
-  Stretch1 = checkBox("Stretch1", QStringLiteral("Stretch"), {435, 8, 53, 17}, QStringLiteral("Stretch the thumbnail"), false);
-  AddBorder1 = checkBox("AddBorder1", QStringLiteral("Add Border"), {494, 8, 78, 17},
-                        QStringLiteral("Add a border to the thumbnail"), false);
-  BorderColor1 = colorBox("BorderColor1", {571, 5, 145, 22}, QStringLiteral("Border color"), clWhite);
-  AddShadow1 = checkBox("AddShadow1", QStringLiteral("Add Shadow"), {722, 8, 84, 17}, QStringLiteral("Add a shadow"), false);
+  CreateAndSaveAll1 = button("CreateAndSaveAll1", tr("Create && Save"), {334, 3, 95, 25},
+                             tr("Create thumbnail for all images and save all full size images as tif and "
+                                "thumbnails as jpg"));
+  Stretch1 = checkBox("Stretch1", tr("Stretch"), {435, 8, 53, 17}, tr("Stretch the thumbnail"), false);
+  AddBorder1 = checkBox("AddBorder1", tr("Add Border"), {494, 8, 78, 17},
+                        tr("Add a border to the thumbnail"), false);
+  BorderColor1 = colorBox("BorderColor1", {571, 5, 145, 22}, tr("Border color"), clWhite);
+  AddShadow1 = checkBox("AddShadow1", tr("Add Shadow"), {722, 8, 84, 17}, tr("Add a shadow"), false);
 
   ShadowOffset1 = new QLineEdit(Panel1);
   ShadowOffset1->setObjectName(QStringLiteral("ShadowOffset1"));
   ShadowOffset1->setGeometry(812, 5, 51, 21);
-  ShadowOffset1->setToolTip(QStringLiteral("Shadow offset"));
+  ShadowOffset1->setToolTip(tr("Shadow offset"));
   UpDown1 = new TUpDown(Panel1);
   UpDown1->setObjectName(QStringLiteral("UpDown1"));
   UpDown1->setGeometry(863, 5, 17, 21);
@@ -219,10 +219,10 @@ void TForm1::CreateToolPanel() {
   UpDown1->SetPosition(4);
   ShadowOffset1->setText(QStringLiteral("4"));
 
-  ShadowColor1 = colorBox("ShadowColor1", {886, 5, 145, 22}, QStringLiteral("Shadow color"), clBlack);
-  BackgroundColor1 = colorBox("BackgroundColor1", {1037, 4, 145, 22}, QStringLiteral("Background color"), clWhite);
-  Fit1 = checkBox("Fit1", QStringLiteral("Fit"), {1194, 8, 50, 17}, QString(), true);
-  Exit1 = button("Exit1", QStringLiteral("Exit"), {1250, 3, 75, 25}, QStringLiteral("Exit to windows"));
+  ShadowColor1 = colorBox("ShadowColor1", {886, 5, 145, 22}, tr("Shadow color"), clBlack);
+  BackgroundColor1 = colorBox("BackgroundColor1", {1037, 4, 145, 22}, tr("Background color"), clWhite);
+  Fit1 = checkBox("Fit1", tr("Fit"), {1194, 8, 50, 17}, QString(), true);
+  Exit1 = button("Exit1", tr("Exit"), {1250, 3, 75, 25}, tr("Exit to windows"));
   Panel1->AnchorRight(Exit1);
   // The window is never narrower than the panel, so that Exit, which follows
   // the right edge, never covers the controls before it.
@@ -357,7 +357,7 @@ void TForm1::OpenFiles(const QStringList& files, const QStringList& earlierFailu
   // Every file is tried; those that cannot be read are named together
   // afterwards, and the pictures read stay in the strip.
   OpenResult result;
-  RunCommand(QStringLiteral("Opening"), [&](const CommandControl& control) { result = commands_->Open(files, control); });
+  RunCommand(tr("Opening"), [&](const CommandControl& control) { result = commands_->Open(files, control); });
   ImageMView1->Update();
   std::vector<CommandFailure> earlier;
   for (const QString& message : earlierFailures) earlier.push_back({-1, QString(), message});
@@ -434,12 +434,12 @@ void TForm1::Thumbnail1Click(QObject*) {
 void TForm1::SaveAs1Click(QObject*) {
   // Nothing selected: nothing to write (the strip would leave an empty file).
   if (ImageMView1->SelectedImage() < 0)
-    throw std::runtime_error("No picture is selected. Select a picture in the strip, then save it");
+    throw std::runtime_error(tr("No picture is selected. Select a picture in the strip, then save it").toStdString());
   // The dialog proposes the file last shown.
   const QString extension = PathExtension(AFilename);
   SavePictureDialog1.FileName = PathFileName(AFilename);
   SavePictureDialog1.DefaultExt = RemoveSubText(QStringLiteral("."), extension);
-  SavePictureDialog1.Title = QStringLiteral("SaveAs...");
+  SavePictureDialog1.Title = tr("SaveAs...");
   SavePictureDialog1.FilterIndex = FindFilterIndex(SavePictureDialog1.Filter, AFilename);
   if (!SavePictureDialog1.Execute(this)) return;
   // Only the folder and the base of the chosen name count, not its extension.
@@ -453,7 +453,7 @@ void TForm1::CreateAndSaveAll1Click(QObject*) {
   // Every entry is tried; the files not written are named together at the end.
   const TThumbnailOptions options = ReadThumbnailOptions();
   CreateAndSaveResult result;
-  RunCommand(QStringLiteral("Saving"), [&](const CommandControl& control) {
+  RunCommand(tr("Saving"), [&](const CommandControl& control) {
     result = commands_->CreateAndSave(folder, options, control);
   });
   const QString failures = result.FailureMessage();
@@ -463,7 +463,7 @@ void TForm1::CreateAndSaveAll1Click(QObject*) {
 void TForm1::RunCommand(const QString& verb, const std::function<void(const CommandControl&)>& work) {
   // A request that reaches the window while a command runs (files dropped
   // just before it began) would interleave with it.
-  if (running_) throw std::runtime_error("Another command is still running. Try again when it has ended");
+  if (running_) throw std::runtime_error(tr("Another command is still running. Try again when it has ended").toStdString());
   cancelRequested_ = false;
   running_ = true;
   try {
@@ -508,6 +508,6 @@ TThumbnailOptions TForm1::ReadThumbnailOptions() const {
 }
 
 void TForm1::ShowSize(int width, int height) {
-  StatusBar1->SetPanelText(kWidthPanel, QStringLiteral("Width: ") + FormatWithThousands(width));
-  StatusBar1->SetPanelText(kHeightPanel, QStringLiteral("Height: ") + FormatWithThousands(height));
+  StatusBar1->SetPanelText(kWidthPanel, tr("Width: ") + FormatWithThousands(width));
+  StatusBar1->SetPanelText(kHeightPanel, tr("Height: ") + FormatWithThousands(height));
 }

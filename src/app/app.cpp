@@ -5,6 +5,7 @@
 
 #include "ErrorMessageBox.h"
 #include "SystemColors.h"
+#include "Translations.h"
 
 #include <new>
 #include <stdexcept>
@@ -35,6 +36,7 @@ void TApplication::Initialize() {
   setWindowIcon(QIcon::fromTheme(QStringLiteral(CT_APP_ID), QIcon(QStringLiteral(":/icons/create-thumbnail.svg"))));
   // clBtnFace, clWindow... are drawn in the desktop's own colours.
   ApplySystemColorsFromPalette();
+  InstallTranslations();
 }
 
 int TApplication::Run() {

@@ -3,6 +3,8 @@
 #include "NativePath.h"
 #include "PictureFiles.h"
 
+#include <QCoreApplication>
+
 #include <new>
 #include <stdexcept>
 
@@ -11,11 +13,11 @@ QString ExceptionMessage(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const std::bad_alloc&) {
     // what() of an allocation failure names only the type.
-    return QStringLiteral("Out of memory");
+    return QCoreApplication::translate("CommandMessages", "Out of memory");
   } catch (const std::exception& e) {
     return TextFromBytes(e.what());  // a file name in it may be any bytes
   } catch (...) {
-    return QStringLiteral("An unknown error occurred");
+    return QCoreApplication::translate("CommandMessages", "An unknown error occurred");
   }
 }
 

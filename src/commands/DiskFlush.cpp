@@ -1,5 +1,7 @@
 #include "DiskFlush.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -12,7 +14,7 @@
 namespace {
 
 QString FlushFailure(const QString& path, int error) {
-  return QStringLiteral("Cannot flush \"%1\" to disk. %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+  return QCoreApplication::translate("DiskFlush", "Cannot flush \"%1\" to disk. %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 // The errno of the failed open or flush, else 0.

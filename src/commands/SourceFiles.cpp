@@ -1,5 +1,7 @@
 #include "SourceFiles.h"
 
+#include <QCoreApplication>
+
 #include <stdexcept>
 
 #include "NativePath.h"
@@ -48,7 +50,7 @@ bool TSourceFiles::Contains(const QString& path) const {
 
 void TSourceFiles::Protect(const QString& path) const {
   if (Contains(path))
-    throw std::runtime_error(PathFromQString(QStringLiteral("Cannot write file \"%1\". Pictures of the strip were "
-                                                            "read from it, and it is left as it is")
+    throw std::runtime_error(PathFromQString(QCoreApplication::translate("SourceFiles", "Cannot write file \"%1\". Pictures of the strip were "
+                                                                                  "read from it, and it is left as it is")
                                                  .arg(path)));
 }

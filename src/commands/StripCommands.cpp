@@ -1,5 +1,7 @@
 #include "StripCommands.h"
 
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -26,9 +28,9 @@ std::string ToPath(const QString& path) { return PathFromQString(path); }
 QString TrashReport(QStringList trashed) {
   trashed.removeDuplicates();
   if (trashed.size() == 1)
-    return QStringLiteral("The earlier \"%1\", which this program had not written, was moved to the trash")
+    return QCoreApplication::translate("StripCommands", "The earlier \"%1\", which this program had not written, was moved to the trash")
         .arg(trashed.front());
-  return FailureReport(QStringLiteral("%1 earlier files that this program had not written were moved to the trash:"),
+  return FailureReport(QCoreApplication::translate("StripCommands", "%1 earlier files that this program had not written were moved to the trash:"),
                        trashed);
 }
 
@@ -43,13 +45,13 @@ QStringList Messages(const std::vector<CommandFailure>& failures) {
 // --- results -------------------------------------------------------------------------
 
 QString OpenResult::FailureMessage() const {
-  return FailureReport(QStringLiteral("%1 files could not be read:"), Messages(Failures));
+  return FailureReport(QCoreApplication::translate("StripCommands", "%1 files could not be read:"), Messages(Failures));
 }
 
 QString CreateAndSaveResult::FailureMessage() const {
   QStringList parts;
   if (!FatalError.isEmpty()) parts << FatalError;
-  const QString failures = FailureReport(QStringLiteral("%1 files were not written:"), Messages(Failures));
+  const QString failures = FailureReport(QCoreApplication::translate("StripCommands", "%1 files were not written:"), Messages(Failures));
   if (!failures.isEmpty()) parts << failures;
   if (!Trashed.isEmpty()) parts << TrashMessage();
   if (Cancelled && !EntriesNotDone.empty()) {
@@ -57,7 +59,7 @@ QString CreateAndSaveResult::FailureMessage() const {
     QStringList entries;
     for (std::size_t i = 0; i < EntriesNotDone.size(); ++i)
       entries << QStringLiteral("%1: \"%2\"").arg(EntriesNotDone[i] + 1).arg(EntriesNotDoneFiles.value(int(i)));
-    const QString heading = QStringLiteral("Cancelled: %1 entries were not written:");
+    const QString heading = QCoreApplication::translate("StripCommands", "Cancelled: %1 entries were not written:");
     parts << (entries.size() == 1 ? heading.arg(1) + QLatin1Char('\n') + entries.front()
                                   : FailureReport(heading, entries));
   }
@@ -114,7 +116,8 @@ void StripCommands::Thumbnail(const TThumbnailOptions& options, const std::funct
 void StripCommands::SaveAs(const SaveAsNames& names, TImageIO& viewIO) {
   // Nothing selected: nothing to write (the strip would leave an empty file).
   if (model_.SelectedImage() < 0)
-    throw std::runtime_error("No picture is selected. Select a picture in the strip, then save it");
+    throw std::runtime_error(
+        QCoreApplication::translate("StripCommands", "No picture is selected. Select a picture in the strip, then save it").toStdString());
   const TSourceFiles sources(model_);
   const TWriteScope replacing(TExistingFilePolicy::Replace);
   sources.Protect(names.Tiff);

@@ -1,5 +1,7 @@
 #include "Unit1Helpers.h"
 
+#include <QCoreApplication>
+
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -52,7 +54,7 @@ DesktopLocationSource& DesktopSource() {
 QString GetDesktopFolder(PathStyle style) {
   QString folder = DesktopSource() ? DesktopSource()()
                                    : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (folder.isEmpty() || !IsFolder(PathFromQString(folder))) throw std::runtime_error(kDesktopFolderError);
+  if (folder.isEmpty() || !IsFolder(PathFromQString(folder))) throw std::runtime_error(QCoreApplication::translate("Unit1Helpers", kDesktopFolderError).toStdString());
   // Qt answers with "/" on every platform; Windows-style names need "\".
   if (style == PathStyle::Windows) folder.replace(QLatin1Char('/'), QLatin1Char('\\'));
   const QChar separator = FolderSeparator(style);

@@ -23,7 +23,7 @@ constexpr PathStyle kNativePathStyle = PathStyle::Unix;
 #endif
 
 // The message of the error raised when the desktop folder is unknown.
-inline constexpr const char* kDesktopFolderError = "Could not find Documents folder location.";
+inline constexpr const char* kDesktopFolderError = QT_TRANSLATE_NOOP("Unit1Helpers", "Could not find Documents folder location.");
 
 // The current user's desktop folder, ending in exactly one separator; asked
 // anew on every call. Throws std::runtime_error (kDesktopFolderError) when the
