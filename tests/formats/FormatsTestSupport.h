@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures shared by the picture-file tests: a temporary folder, pictures
 // with a pattern that shows every misplaced pixel, and raw file access.
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -41,3 +42,8 @@ bool FileExists(const std::string& path);
 // Names of the files in a folder (hidden ones included).
 std::vector<std::string> FilesIn(const std::string& folder);
 
+
+// Where the page and the reference differ by more than the tolerance, the
+// first such pixel (or the sizes); empty when they agree. Colours are
+// compared as they show, weighted by their alpha.
+std::string FirstDifference(const TIEBitmap& page, const QImage& reference, int tolerance);

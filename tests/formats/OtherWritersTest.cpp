@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatsTestSupport.h"
 #include "PictureFiles.h"
 
 namespace {
@@ -41,33 +42,6 @@ std::vector<OtherWriterFile> Manifest() {
                      fields.mid(4).join(' ').toStdString()});
   }
   return files;
-}
-
-// Where the page and the reference differ by more than the tolerance, the
-// first such pixel; empty when they agree. Colours are compared as they show,
-// weighted by their alpha: a reader that keeps colours premultiplied (Qt's
-// icon reader) loses the colour of nearly transparent pixels, which no one sees.
-std::string FirstDifference(const TIEBitmap& page, const QImage& reference, int tolerance) {
-  if (page.Width() != reference.width() || page.Height() != reference.height())
-    return "size " + std::to_string(page.Width()) + " x " + std::to_string(page.Height()) + ", expected " +
-           std::to_string(reference.width()) + " x " + std::to_string(reference.height());
-  for (int y = 0; y < page.Height(); ++y) {
-    for (int x = 0; x < page.Width(); ++x) {
-      const QRgb expected = reference.pixel(x, y);
-      const int alpha = page.HasAlphaChannel() ? page.AlphaScanline(y)[x] : 255;
-      const TRGB got = page.Pixels(x, y);
-      const auto shown = [](int colour, int a) { return (colour * a + 127) / 255; };
-      const int channels[][2] = {{alpha, qAlpha(expected)},
-                                 {shown(got.r, alpha), shown(qRed(expected), qAlpha(expected))},
-                                 {shown(got.g, alpha), shown(qGreen(expected), qAlpha(expected))},
-                                 {shown(got.b, alpha), shown(qBlue(expected), qAlpha(expected))}};
-      for (int c = 0; c < 4; ++c)
-        if (std::abs(channels[c][0] - channels[c][1]) > tolerance)
-          return "at " + std::to_string(x) + "," + std::to_string(y) + " channel " + "argb"[c] + " is " +
-                 std::to_string(channels[c][0]) + ", expected " + std::to_string(channels[c][1]);
-    }
-  }
-  return std::string();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ bool IsTiffSignature(const FileBytes& file);
 
 const PictureCodec& RawFaxCodec();       // raw Group 3 fax without a TIFF header, libtiff's decoder
 
-const PictureCodec& QtImageCodec();      // PNG, BMP/DIB/RLE, ICO, CUR, PNM, GIF (Qt readers; GIF writing via Magick++)
+const PictureCodec& QtImageCodec();      // PNG, BMP/DIB/RLE, ICO, CUR, PNM, GIF, WBMP (Qt readers; GIF writing via Magick++)
 bool IsPngSignature(const FileBytes& file);
 bool IsBmpSignature(const FileBytes& file);
 bool IsIcoSignature(const FileBytes& file);
@@ -42,8 +42,13 @@ bool IsEmfSignature(const FileBytes& file);
 const PictureCodec* PdfCodec();          // PDF through the run-time plug-in; nullptr when it is absent
 bool IsPdfSignature(const FileBytes& file);
 
+const PictureCodec& SvgCodec();          // SVG, QSvgRenderer (never loading anything outside the file)
+bool IsSvgSignature(const FileBytes& file);
+
 // Optional codecs (ct_optional_codec in CMakeLists.txt): without their library
 // the getter returns nullptr and the signature tests false.
+const PictureCodec* DdsCodec();          // DDS textures: the container read here, BC1-BC3 blocks by libsquish
+bool IsDdsSignature(const FileBytes& file);
 
 const PictureCodec* HeifCodec();         // the HEIF family (HEIC, AVIF...), libheif
 bool IsHeifSignature(const FileBytes& file);

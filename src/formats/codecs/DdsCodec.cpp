@@ -1,0 +1,374 @@
+// DirectDraw surfaces (.dds): the container's documented header is read here,
+// the block-compressed surfaces BC1 to BC3 (DXT1 to DXT5) are decoded by
+// libsquish, BC4 and BC5 (ATI1, ATI2) and uncompressed surfaces (by their
+// channel masks) here. The largest mipmap of each surface is a page: one for a
+// plain texture, a page per face of a cube map (+X, -X, +Y, -Y, +Z, -Z, those
+// present), per element of a texture array, per slice of a volume. Reading only.
+#include <squish.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Codecs.h"
+#include "PageSupport.h"
+
+namespace {
+
+constexpr std::size_t kMagicBytes = 4;
+constexpr std::size_t kHeaderBytes = 124;
+constexpr std::size_t kDx10HeaderBytes = 20;
+
+// Header flags and capabilities.
+constexpr std::uint32_t kFlagMipmapCount = 0x20000;
+constexpr std::uint32_t kPixelAlpha = 0x1;        // DDPF_ALPHAPIXELS
+constexpr std::uint32_t kPixelAlphaOnly = 0x2;    // DDPF_ALPHA
+constexpr std::uint32_t kPixelFourCC = 0x4;       // DDPF_FOURCC
+constexpr std::uint32_t kPixelRgb = 0x40;         // DDPF_RGB
+constexpr std::uint32_t kPixelYuv = 0x200;        // DDPF_YUV
+constexpr std::uint32_t kPixelLuminance = 0x20000;  // DDPF_LUMINANCE
+constexpr std::uint32_t kCaps2Cubemap = 0x200;
+constexpr std::uint32_t kCaps2CubeFaces = 0xFC00;  // +X -X +Y -Y +Z -Z
+constexpr std::uint32_t kCaps2Volume = 0x200000;
+constexpr std::uint32_t kDx10MiscCube = 0x4;
+constexpr std::uint32_t kDx10Texture3D = 4;
+
+constexpr std::uint32_t FourCC(const char (&code)[5]) {
+  return std::uint32_t(std::uint8_t(code[0])) | (std::uint32_t(std::uint8_t(code[1])) << 8) |
+         (std::uint32_t(std::uint8_t(code[2])) << 16) | (std::uint32_t(std::uint8_t(code[3])) << 24);
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+// How one surface's pixels are stored.
+struct SurfaceFormat {
+  int squishFlags = 0;    // a block format of libsquish, or 0 for masks
+  int blockBytes = 0;     // bytes of one 4 x 4 block
+  int bitsPerPixel = 0;   // uncompressed: 8, 16, 24 or 32
+  std::uint32_t masks[4] = {};  // red, green, blue, alpha (luminance in red)
+  bool luminance = false;  // grey: red's mask is the luminance
+  bool alpha = false;      // the surface has an alpha channel
+  bool grey = false;       // one colour channel (BC4, luminance): a grey page
+};
+
+// The container's description of the texture.
+struct Texture {
+  std::int64_t width = 0, height = 0, depth = 1;
+  int mipmaps = 1;
+  int surfaces = 1;    // pages: faces x array elements, or volume slices
+  bool volume = false;
+  SurfaceFormat format;
+  std::size_t dataStart = 0;
+};
+
+[[noreturn]] void Refuse(const FileBytes& file, const std::string& reason) { ThrowReadError(file.fileName, reason); }
+
+SurfaceFormat BlockFormat(int flags, int blockBytes, bool alpha, bool grey = false) {
+  SurfaceFormat format;
+  format.squishFlags = flags;
+  format.blockBytes = blockBytes;
+  format.alpha = alpha;
+  format.grey = grey;
+  return format;
+}
+
+SurfaceFormat MaskFormat(int bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a,
+                         bool luminance = false) {
+  SurfaceFormat format;
+  format.bitsPerPixel = bits;
+  format.masks[0] = r;
+  format.masks[1] = g;
+  format.masks[2] = b;
+  format.masks[3] = a;
+  format.luminance = luminance;
+  format.grey = luminance;
+  format.alpha = a != 0;
+  return format;
+}
+
+SurfaceFormat FourCCFormat(const FileBytes& file, std::uint32_t fourCC) {
+  if (fourCC == FourCC("DXT1")) return BlockFormat(squish::kDxt1, 8, true);
+  if (fourCC == FourCC("DXT2") || fourCC == FourCC("DXT3")) return BlockFormat(squish::kDxt3, 16, true);
+  if (fourCC == FourCC("DXT4") || fourCC == FourCC("DXT5")) return BlockFormat(squish::kDxt5, 16, true);
+  if (fourCC == FourCC("ATI1") || fourCC == FourCC("BC4U")) return BlockFormat(squish::kBc4, 8, false, true);
+  if (fourCC == FourCC("ATI2") || fourCC == FourCC("BC5U")) return BlockFormat(squish::kBc5, 16, false);
+  std::string code;
+  for (int i = 0; i < 4; ++i) {
+    const char c = char((fourCC >> (8 * i)) & 0xFF);
+    code += (c >= 32 && c < 127) ? c : '?';
+  }
+  Refuse(file, "its texture compression \"" + code + "\" cannot be read");
+}
+
+// The DXGI formats of the extended header that libsquish or the masks decode.
+SurfaceFormat DxgiFormat(const FileBytes& file, std::uint32_t dxgi) {
+  switch (dxgi) {
+    case 71: case 72: return BlockFormat(squish::kDxt1, 8, true);    // BC1 (sRGB)
+    case 74: case 75: return BlockFormat(squish::kDxt3, 16, true);   // BC2
+    case 77: case 78: return BlockFormat(squish::kDxt5, 16, true);   // BC3
+    case 80: return BlockFormat(squish::kBc4, 8, false, true);       // BC4 unsigned
+    case 83: return BlockFormat(squish::kBc5, 16, false);            // BC5 unsigned
+    case 28: case 29: return MaskFormat(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);          // R8G8B8A8
+    case 87: case 91: return MaskFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);          // B8G8R8A8
+    case 88: case 93: return MaskFormat(32, 0xFF0000, 0xFF00, 0xFF, 0);                   // B8G8R8X8
+    case 85: return MaskFormat(16, 0xF800, 0x07E0, 0x001F, 0);                            // B5G6R5
+    case 86: return MaskFormat(16, 0x7C00, 0x03E0, 0x001F, 0x8000);                       // B5G5R5A1
+    case 61: return MaskFormat(8, 0xFF, 0, 0, 0, true);                                   // R8
+    default: break;
+  }
+  const bool bc6 = dxgi >= 94 && dxgi <= 96, bc7 = dxgi >= 97 && dxgi <= 99;
+  Refuse(file, bc7   ? "its BC7 compression cannot be read"
+               : bc6 ? "its BC6H (high dynamic range) compression cannot be read"
+                     : "its pixel format (DXGI format " + std::to_string(dxgi) + ") cannot be read");
+}
+
+SurfaceFormat PixelFormatOf(const FileBytes& file, const std::uint8_t* pf) {
+  const std::uint32_t flags = Le32(pf + 4), fourCC = Le32(pf + 8), bits = Le32(pf + 12);
+  const std::uint32_t r = Le32(pf + 16), g = Le32(pf + 20), b = Le32(pf + 24), a = Le32(pf + 28);
+  if (flags & kPixelFourCC) return FourCCFormat(file, fourCC);
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    Refuse(file, "its pixels of " + std::to_string(bits) + " bits cannot be read");
+  const std::uint32_t alpha = (flags & (kPixelAlpha | kPixelAlphaOnly)) ? a : 0;
+  if (flags & kPixelLuminance) return MaskFormat(int(bits), r, 0, 0, alpha, true);
+  if (flags & kPixelAlphaOnly) return MaskFormat(int(bits), 0, 0, 0, a);
+  if ((flags & kPixelRgb) && !(flags & kPixelYuv) && (r | g | b) != 0) return MaskFormat(int(bits), r, g, b, alpha);
+  Refuse(file, "its pixel format cannot be read");
+}
+
+int MipmapsPossible(std::int64_t width, std::int64_t height, std::int64_t depth) {
+  int levels = 1;
+  for (std::int64_t side = std::max({width, height, depth}); side > 1; side /= 2) ++levels;
+  return levels;
+}
+
+Texture ReadHeader(const FileBytes& file) {
+  if (file.size < kMagicBytes + kHeaderBytes || !HasBytesAt(file, 0, "DDS "))
+    Refuse(file, "the file is not a DDS texture, or its header is cut off");
+  const std::uint8_t* h = file.data + kMagicBytes;
+  if (Le32(h) != kHeaderBytes || Le32(h + 72) != 32) Refuse(file, "the DDS header is damaged");
+  Texture t;
+  t.height = Le32(h + 8);
+  t.width = Le32(h + 12);
+  CheckHeaderSize(file.fileName, t.width, t.height);
+  const std::uint32_t flags = Le32(h + 4), caps2 = Le32(h + 108);
+  if ((flags & kFlagMipmapCount) && Le32(h + 24) > 1) t.mipmaps = int(std::min<std::uint32_t>(Le32(h + 24), 64));
+  t.dataStart = kMagicBytes + kHeaderBytes;
+  std::uint64_t surfaces = 1;
+  if (Le32(h + 80) == FourCC("DX10") && (Le32(h + 76) & kPixelFourCC)) {
+    if (file.size < t.dataStart + kDx10HeaderBytes) Refuse(file, "the DDS header is cut off");
+    const std::uint8_t* x = file.data + t.dataStart;
+    t.format = DxgiFormat(file, Le32(x));
+    t.volume = Le32(x + 4) == kDx10Texture3D;
+    surfaces = std::max<std::uint32_t>(Le32(x + 12), 1) * ((Le32(x + 8) & kDx10MiscCube) ? 6u : 1u);
+    t.dataStart += kDx10HeaderBytes;
+  } else {
+    t.format = PixelFormatOf(file, h + 72);
+    t.volume = (caps2 & kCaps2Volume) != 0;
+    if (caps2 & kCaps2Cubemap) {
+      surfaces = std::uint64_t(__builtin_popcount(caps2 & kCaps2CubeFaces));
+      if (surfaces == 0) Refuse(file, "the cube map holds no face");
+    }
+  }
+  if (t.volume) {
+    t.depth = std::max<std::uint32_t>(Le32(h + 20), 1);
+    if (surfaces != 1) Refuse(file, "a volume texture of several elements cannot be read");
+    surfaces = std::uint64_t(t.depth);
+  }
+  if (t.mipmaps > MipmapsPossible(t.width, t.height, t.depth)) Refuse(file, "the DDS header claims too many mipmaps");
+  t.surfaces = int(std::min<std::uint64_t>(surfaces, 1u << 30));
+  return t;
+}
+
+// The bytes of a width x height picture of the format.
+std::uint64_t SurfaceBytes(const SurfaceFormat& f, std::int64_t width, std::int64_t height) {
+  if (f.squishFlags)
+    return std::uint64_t((width + 3) / 4) * std::uint64_t((height + 3) / 4) * std::uint64_t(f.blockBytes);
+  return std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(f.bitsPerPixel / 8);
+}
+
+// Where each page starts: pages follow one another, each with its mipmaps;
+// a volume's slices are the first mipmap's (the smaller levels follow them all).
+std::uint64_t PageStart(const Texture& t, int page) {
+  if (t.volume) return t.dataStart + std::uint64_t(page) * SurfaceBytes(t.format, t.width, t.height);
+  std::uint64_t chain = 0;
+  for (int level = 0; level < t.mipmaps; ++level)
+    chain += SurfaceBytes(t.format, std::max<std::int64_t>(t.width >> level, 1),
+                          std::max<std::int64_t>(t.height >> level, 1));
+  return t.dataStart + std::uint64_t(page) * chain;
+}
+
+// A channel's value scaled to 8 bits.
+std::uint8_t Channel(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = __builtin_ctz(mask);
+  const std::uint32_t max = mask >> shift;
+  const std::uint32_t value = (pixel & mask) >> shift;
+  return std::uint8_t((std::uint64_t(value) * 255 + max / 2) / max);
+}
+
+// One BC4 block: two 8-bit end points and sixteen 3-bit indices into the
+// palette between them (eight steps, or six and the values 0 and 255).
+void DecodeBc4Block(const std::uint8_t* block, std::uint8_t values[16]) {
+  const int a = block[0], b = block[1];
+  int palette[8] = {a, b};
+  if (a > b) {
+    for (int i = 1; i < 7; ++i) palette[i + 1] = ((7 - i) * a + i * b + 3) / 7;
+  } else {
+    for (int i = 1; i < 5; ++i) palette[i + 1] = ((5 - i) * a + i * b + 2) / 5;
+    palette[6] = 0;
+    palette[7] = 255;
+  }
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 6; ++i) bits |= std::uint64_t(block[2 + i]) << (8 * i);
+  for (int i = 0; i < 16; ++i) values[i] = std::uint8_t(palette[(bits >> (3 * i)) & 7]);
+}
+
+// One 4 x 4 block as 16 RGBA pixels. BC1 to BC3 go through libsquish; BC4
+// (one channel, shown as grey) and BC5 (red and green, blue 0) are decoded
+// here, since libsquish's decode of them takes their blocks for colour blocks
+// and gives other values than every other decoder.
+void DecodeBlock(int squishFlags, const std::uint8_t* block, std::uint8_t rgba[64]) {
+  if (squishFlags != squish::kBc4 && squishFlags != squish::kBc5) return squish::Decompress(rgba, block, squishFlags);
+  const bool two = squishFlags == squish::kBc5;
+  std::uint8_t red[16], green[16];
+  DecodeBc4Block(block, red);
+  if (two) DecodeBc4Block(block + 8, green);
+  for (int i = 0; i < 16; ++i) {
+    rgba[4 * i] = red[i];
+    rgba[4 * i + 1] = two ? green[i] : red[i];
+    rgba[4 * i + 2] = two ? 0 : red[i];
+    rgba[4 * i + 3] = 255;
+  }
+}
+
+// Block by block (libsquish's whole-picture decode starts OpenMP threads,
+// which costs more than the decode itself for all but the largest textures).
+void DecodeBlocks(const Texture& t, const std::uint8_t* data, std::vector<std::uint8_t>& rgba) {
+  const std::int64_t blocksWide = (t.width + 3) / 4, blockBytes = t.format.blockBytes;
+  std::uint8_t pixels[64];
+  for (std::int64_t by = 0; by < (t.height + 3) / 4; ++by)
+    for (std::int64_t bx = 0; bx < blocksWide; ++bx) {
+      DecodeBlock(t.format.squishFlags, data + (by * blocksWide + bx) * blockBytes, pixels);
+      const std::int64_t columns = std::min<std::int64_t>(4, t.width - bx * 4);
+      for (std::int64_t row = 0; row < 4 && by * 4 + row < t.height; ++row)
+        std::memcpy(&rgba[std::size_t((by * 4 + row) * t.width + bx * 4) * 4], pixels + row * 16,
+                    std::size_t(columns) * 4);
+    }
+}
+
+// The surface as 8-bit RGBA, row after row.
+std::vector<std::uint8_t> DecodeRgba(const Texture& t, const std::uint8_t* data) {
+  const std::size_t pixels = std::size_t(t.width) * std::size_t(t.height);
+  std::vector<std::uint8_t> rgba(pixels * 4);
+  const SurfaceFormat& f = t.format;
+  if (f.squishFlags) {
+    DecodeBlocks(t, data, rgba);
+    return rgba;
+  }
+  const int bytes = f.bitsPerPixel / 8;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t pixel = 0;
+    for (int b = 0; b < bytes; ++b) pixel |= std::uint32_t(data[i * std::size_t(bytes) + std::size_t(b)]) << (8 * b);
+    std::uint8_t* out = &rgba[i * 4];
+    out[0] = Channel(pixel, f.masks[0]);
+    out[1] = f.luminance ? out[0] : Channel(pixel, f.masks[1]);
+    out[2] = f.luminance ? out[0] : Channel(pixel, f.masks[2]);
+    out[3] = f.masks[3] ? Channel(pixel, f.masks[3]) : 255;
+  }
+  return rgba;
+}
+
+TIEBitmap BitmapFromRgba(const Texture& t, const std::vector<std::uint8_t>& rgba) {
+  const int width = int(t.width), height = int(t.height);
+  const bool grey = t.format.grey;
+  TIEBitmap bitmap(width, height, grey ? ie8g : ie24RGB);
+  bool translucent = false;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = &rgba[std::size_t(y) * std::size_t(width) * 4];
+    std::uint8_t* out = bitmap.Scanline(y);
+    for (int x = 0; x < width; ++x, in += 4) {
+      if (grey) {
+        out[x] = in[0];
+      } else {
+        std::memcpy(out + 3 * x, in, 3);
+      }
+      translucent = translucent || in[3] != 255;
+    }
+  }
+  // A format able to hold alpha keeps it only where some pixel is not opaque (most DXT1 textures are).
+  if (t.format.alpha && translucent) {
+    bitmap.AddAlphaChannel();
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* in = &rgba[std::size_t(y) * std::size_t(width) * 4];
+      std::uint8_t* alpha = bitmap.AlphaScanline(y);
+      for (int x = 0; x < width; ++x) alpha[x] = in[4 * x + 3];
+    }
+  }
+  return bitmap;
+}
+
+// How many pages the file's bytes hold whole.
+int CompletePages(const FileBytes& file, const Texture& t) {
+  const std::uint64_t pageBytes = SurfaceBytes(t.format, t.width, t.height);
+  int complete = 0;
+  while (complete < t.surfaces && PageStart(t, complete) + pageBytes <= file.size) ++complete;
+  return complete;
+}
+
+TPicturePage DecodePage(const FileBytes& file, const Texture& t, int page) {
+  TPicturePage result;
+  result.Bitmap = BitmapFromRgba(t, DecodeRgba(t, file.data + PageStart(t, page)));
+  DescribePage(result, ioDDS, page, t.surfaces);
+  return result;
+}
+
+class DdsCodecImpl final : public PictureCodec {
+ public:
+  const char* Name() const override { return "DdsCodec"; }
+
+  void Read(const FileBytes& file, int fileType, const PageSink& onPage) const override {
+    const Texture t = Open(file, fileType);
+    const int complete = CompletePages(file, t);
+    FilePixelBudget budget(file.fileName);
+    for (int page = 0; page < complete; ++page) {
+      budget.Take(t.width, t.height);
+      onPage(DecodePage(file, t, page));
+    }
+    if (complete < t.surfaces) ThrowCutOff(file, complete, t.surfaces);
+  }
+
+  TPicturePage ReadPage(const FileBytes& file, int fileType, int pageIndex) const override {
+    const Texture t = Open(file, fileType);
+    if (pageIndex < 0 || pageIndex >= t.surfaces) ThrowNoSuchPage(file.fileName, pageIndex, t.surfaces);
+    const int complete = CompletePages(file, t);
+    if (pageIndex >= complete) ThrowCutOff(file, complete, t.surfaces);
+    return DecodePage(file, t, pageIndex);
+  }
+
+ private:
+  static Texture Open(const FileBytes& file, int fileType) {
+    CheckNotEmpty(file);
+    if (fileType != ioDDS) Refuse(file, "the DDS reader does not read this file type");
+    return ReadHeader(file);
+  }
+
+  [[noreturn]] static void ThrowCutOff(const FileBytes& file, int complete, int surfaces) {
+    Refuse(file, "the texture is truncated (" +
+                     (surfaces == 1 ? std::string("its picture is cut off")
+                                    : "page " + std::to_string(complete + 1) + " of " + std::to_string(surfaces) +
+                                          " is cut off") +
+                     ")");
+  }
+};
+
+}  // namespace
+
+const PictureCodec* DdsCodec() {
+  static const DdsCodecImpl codec;
+  return &codec;
+}
+
+bool IsDdsSignature(const FileBytes& file) { return HasBytesAt(file, 0, "DDS \x7C\0\0\0"); }
