@@ -50,6 +50,7 @@ PcxHeader ReadHeader(const std::string& fileName, ByteCursor in) {
   if (xMax < xMin || yMax < yMin) refuse("its picture window is empty");
   h.width = xMax - xMin + 1;
   h.height = yMax - yMin + 1;
+  CheckHeaderSize(fileName, h.width, h.height);
   const int bits = h.bitsPerPixel, planes = h.planes;
   const bool known = (planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||
                      (bits == 1 && (planes == 2 || planes == 3 || planes == 4)) ||
@@ -60,7 +61,6 @@ PcxHeader ReadHeader(const std::string& fileName, ByteCursor in) {
   if (std::int64_t(h.bytesPerLine) * 8 < std::int64_t(h.width) * bits)
     refuse("its lines of " + std::to_string(h.bytesPerLine) + " bytes are too short for " +
            std::to_string(h.width) + " pixels");
-  CheckHeaderSize(fileName, h.width, h.height);
   return h;
 }
 
