@@ -166,3 +166,16 @@ TEST(TgaPcxPsdReaders, ReadTheKeptFuzzInputsCleanly) {
   }
   EXPECT_GT(count, 0);
 }
+
+TEST(TgaPcxPsdReaders, ATargaAlphaThatHidesEveryPixelIsAnUnsetAttributeByte) {
+  // Pillow's 32-bit file with every alpha byte cleared, as writers that
+  // leave the attribute byte unset store it; its colours stay.
+  QByteArray tga = DataFile("tga/pillow-rgba.tga");
+  ASSERT_GT(tga.size(), 18 + 24 * 16 * 4);
+  const int start = 18 + std::uint8_t(tga[0]);
+  for (int i = 0; i < 24 * 16; ++i) tga[start + 4 * i + 3] = 0;
+  const std::vector<TPicturePage> pages = ReadWith(TgaCodec(), tga, ioTGA);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_FALSE(pages[0].Bitmap.HasAlphaChannel());
+  EXPECT_EQ(pages[0].Bitmap.Pixels(0, 0), (TRGB{0, 0, 255}));
+}

@@ -80,9 +80,9 @@ void CheckHeader(const FileBytes& file, const TgaHeader& h) {
                          : h.Kind() == TgaKind::Grey      ? (h.depth == 8 || h.depth == 16)
                                                           : ValidMapEntryBits(h.depth);
   if (!depthFits) refuse(std::to_string(h.depth) + " bits per pixel do not fit its image type");
-  if (h.mapType == 1 && (!ValidMapEntryBits(h.mapEntryBits) || h.mapLength == 0))
-    refuse("its colour map is not described");
-  if (h.Kind() == TgaKind::ColourMapped && h.mapType != 1) refuse("its colour-mapped picture has no colour map");
+  if (h.Kind() == TgaKind::ColourMapped &&
+      (h.mapType != 1 || !ValidMapEntryBits(h.mapEntryBits) || h.mapLength == 0))
+    refuse("its colour-mapped picture has no colour map it describes");
   CheckHeaderSize(file.fileName, h.width, h.height);
 }
 
@@ -180,6 +180,10 @@ struct ColourMap {
 ColourMap ReadColourMap(ByteCursor& in, const TgaHeader& h, bool mapAlpha) {
   ColourMap map;
   if (h.mapType != 1) return map;
+  if (h.Kind() != TgaKind::ColourMapped) {  // a map the picture does not use
+    in.Skip(std::uint64_t(h.mapLength) * std::uint64_t(h.MapEntryBytes()));
+    return map;
+  }
   map.first = h.mapFirst;
   const std::size_t n = std::size_t(h.MapEntryBytes());
   const std::uint8_t* bytes = in.Take(std::uint64_t(h.mapLength) * n);
@@ -194,7 +198,7 @@ ColourMap ReadColourMap(ByteCursor& in, const TgaHeader& h, bool mapAlpha) {
 // Whether the stored pixels (or map entries) carry alpha that the picture
 // uses: the header's attribute bits, overruled by the extension area. A
 // 32-bit picture of a 1.0 writer that counts no attribute bits keeps its
-// fourth byte when that byte is not zero everywhere.
+// fourth byte (unless it is zero everywhere, see Decode).
 bool UsesAlpha(const TgaHeader& h, AlphaUse use, int storedBits) {
   const bool stored = storedBits == 32 || (storedBits == 16 && h.Kind() != TgaKind::Grey && h.AlphaBits() > 0) ||
                       (h.Kind() == TgaKind::Grey && storedBits == 16);
@@ -215,8 +219,12 @@ void Unpremultiply(TIEBitmap& bitmap) {
   }
 }
 
-bool AllZero(const std::vector<std::uint8_t>& alpha) {
-  return std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 0; });
+bool AlphaAllZero(const TIEBitmap& bitmap) {
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* a = bitmap.AlphaScanline(y);
+    if (!std::all_of(a, a + bitmap.Width(), [](std::uint8_t v) { return v == 0; })) return false;
+  }
+  return true;
 }
 
 TIEBitmap Decode(const FileBytes& file, const TgaHeader& h) {
@@ -243,7 +251,6 @@ TIEBitmap Decode(const FileBytes& file, const TgaHeader& h) {
 
   const int n = h.PixelBytes();
   std::vector<std::uint8_t> stored(std::size_t(w) * std::size_t(n));
-  std::vector<std::uint8_t> alphaSeen;
   PixelRows rows(in, n, h.RunLength());
   for (int row = 0; row < ht; ++row) {
     rows.Next(stored.data(), w);
@@ -269,9 +276,10 @@ TIEBitmap Decode(const FileBytes& file, const TgaHeader& h) {
       if (outAlpha) outAlpha[x] = c.a;
     }
   }
-  if (alpha && use == AlphaUse::AsHeaderSays && h.AlphaBits() == 0 && !mapped && h.Kind() != TgaKind::Grey) {
-    for (int y = 0; y < ht; ++y) alphaSeen.insert(alphaSeen.end(), bitmap.AlphaScanline(y), bitmap.AlphaScanline(y) + w);
-    if (AllZero(alphaSeen)) bitmap.RemoveAlphaChannel();
+  // Alpha that only the header vouches for and that hides every pixel is a
+  // writer's unset attribute byte (or bit), not a picture meant to be invisible.
+  if (alpha && use == AlphaUse::AsHeaderSays && !mapped) {
+    if (AlphaAllZero(bitmap)) bitmap.RemoveAlphaChannel();
   }
   if (alpha && use == AlphaUse::Premultiplied && bitmap.HasAlphaChannel() && bitmap.PixelFormat() == ie24RGB)
     Unpremultiply(bitmap);
