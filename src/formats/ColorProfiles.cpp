@@ -6,6 +6,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -153,6 +154,42 @@ TransformHandle SrgbTransform(const TICCProfile& profile, TPixelLayout layout) {
   });
 }
 
+// A grey profile whose tone curve is a table of samples is that curve: a
+// table of every level, each the curve's light in sRGB's tone curve,
+// computed exactly. lcms2's own transform resamples the curves on a grid of
+// 33 points, which rounds off a sampled curve's corners (the clipping of a
+// DICOM window, by up to 10 levels). Curves given by a formula (gamma) stay
+// with lcms2, as every other colour tool converts them.
+constexpr int kGreyTableKind = 200;  // + the layout
+using GreyTable = std::vector<std::uint16_t>;
+
+double LinearToSrgb(double y) { return y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1 / 2.4) - 0.055; }
+
+std::shared_ptr<const GreyTable> GreyTableFor(const TICCProfile& profile, TPixelLayout layout) {
+  if (!profile) return nullptr;
+  const TransformHandle table = CachedTransformFor(profile, kGreyTableKind + int(layout), [&]() -> TransformHandle {
+    const ProfileHandle opened = Open(profile);
+    if (SpaceOf(opened.get()) != TProfileSpace::Grey || GivesSrgb(opened.get(), true)) return nullptr;
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(opened.get(), cmsSigGrayTRCTag));
+    if (!curve || cmsGetToneCurveParametricType(curve) != 0 || cmsIsTag(opened.get(), cmsSigAToB0Tag)) return nullptr;
+    const bool eightBits = layout == TPixelLayout::Grey8;
+    const int top = eightBits ? 255 : 65535;
+    auto levels = std::make_shared<GreyTable>(std::size_t(top) + 1);
+    for (int i = 0; i <= top; ++i) {
+      const double light = std::clamp(double(cmsEvalToneCurveFloat(curve, cmsFloat32Number(double(i) / top))), 0.0, 1.0);
+      (*levels)[std::size_t(i)] = std::uint16_t(std::lround(top * LinearToSrgb(light)));
+    }
+    return levels;
+  });
+  return std::static_pointer_cast<const GreyTable>(table);
+}
+
+template <typename Sample>
+void LookUpRow(const GreyTable& table, std::uint8_t* row, int width) {
+  auto* samples = reinterpret_cast<Sample*>(row);
+  for (int x = 0; x < width; ++x) samples[x] = Sample(table[samples[x]]);
+}
+
 // --- CMYK --------------------------------------------------------------------------------
 
 // The system's standard CMYK printing profile (ghostscript's SWOP profile),
@@ -211,6 +248,19 @@ bool NeedsSrgbConversion(const TIEBitmap& bitmap) {
 bool ConvertRowsToSrgb(const TICCProfile& profile, TPixelLayout layout, std::uint8_t* rows, std::size_t stride,
                        int width, int height) {
   if (width <= 0 || height <= 0) return false;
+  const std::shared_ptr<const GreyTable> table = IsGrey(layout) ? GreyTableFor(profile, layout) : nullptr;
+  if (table) {
+    ParallelFor(0, height, kRowsPerTask, [&](int first, int last) {
+      for (int y = first; y < last; ++y) {
+        std::uint8_t* row = rows + std::size_t(y) * stride;
+        if (layout == TPixelLayout::Grey8)
+          LookUpRow<std::uint8_t>(*table, row, width);
+        else
+          LookUpRow<std::uint16_t>(*table, row, width);
+      }
+    });
+    return true;
+  }
   const TransformHandle transform = SrgbTransform(profile, layout);
   if (!transform) return false;
   ParallelFor(0, height, kRowsPerTask, [&](int first, int last) {

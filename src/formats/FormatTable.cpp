@@ -72,7 +72,7 @@ const PictureFormat kFormats[] = {
      kNoSettings, kRedecoded, kNoDialog},
     {ioWEBP, "WebP", "*.WEBP", kSeveral, IsWebpSignature, WebpCodec, kNoSettings, kRedecoded, kNoDialog},
     {ioJXL, "JPEG XL", "*.JXL", kSeveral, IsJxlSignature, JxlCodec, kNoSettings, kRedecoded, kNoDialog},
-    {ioDICOM, "DICOM", "*.DICOM;*.DCM;*.DIC;*.V2", kSeveral, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
+    {ioDICOM, "DICOM", "*.DICOM;*.DCM;*.DIC;*.V2", kSeveral, IsDicomSignature, DicomCodec, kNoSettings, kRedecoded, kNoDialog},
     // Also .gz and .tgz, the names gzip and tar give.
     {ioArchive, "archive", "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH;*.GZ;*.TGZ",
      kOne, nullptr, ArchiveCodec, kNoSettings, kRedecoded, kNoDialog},

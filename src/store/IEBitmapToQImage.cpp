@@ -192,10 +192,24 @@ QImage boxReduced(const TIEBitmap& bitmap, int factor) {
   return image;
 }
 
+// 16-bit grey goes to sRGB at its own depth: through 8 bits a steep tone
+// curve (a DICOM file's window over a part of its levels) would keep only a
+// few of the screen's levels.
+bool IsDeepGreyToConvert(const TIEBitmap& bitmap) {
+  return bitmap.PixelFormat() == ie16g && NeedsSrgbConversion(bitmap);
+}
+
+TIEBitmap SrgbCopy(const TIEBitmap& bitmap) {
+  TIEBitmap copy(bitmap);
+  ConvertToSrgb(copy);
+  return copy;
+}
+
 }  // namespace
 
 QImage IEBitmapToQImage(const TIEBitmap& bitmap) {
   if (bitmap.IsEmpty()) return QImage();
+  if (IsDeepGreyToConvert(bitmap)) return IEBitmapToQImage(SrgbCopy(bitmap));
   QImage image = opaqueImage(bitmap);
   toSrgb(bitmap.ColorProfile(), image);
   if (!bitmap.HasAlphaChannel()) return image;
@@ -206,6 +220,7 @@ QImage IEBitmapToQImage(const TIEBitmap& bitmap) {
 
 QImage IEBitmapReduced(const TIEBitmap& bitmap, QSize size) {
   if (bitmap.IsEmpty() || size.isEmpty()) return QImage();
+  if (IsDeepGreyToConvert(bitmap)) return IEBitmapReduced(SrgbCopy(bitmap), size);
   const QSize full(bitmap.Width(), bitmap.Height());
   size = size.boundedTo(full);
   if (size == full) return IEBitmapToQImage(bitmap);

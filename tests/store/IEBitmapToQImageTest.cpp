@@ -3,6 +3,7 @@
 
 #include <QTemporaryDir>
 
+#include "ColorProfiles.h"
 #include "ColourReference.h"
 #include "IEBitmapToQImage.h"
 #include "PictureFiles.h"
@@ -122,3 +123,33 @@ TEST(IEBitmapToQImage, APictureWithAProfileIsShownAndReducedInSrgb) {
 }
 
 }  // namespace
+
+#if CT_WITH_DICOM
+// A DICOM file's window is a steep grey tone curve over part of its 16-bit
+// levels: the screen's picture and the strip's thumbnail go through it at
+// 16 bits, as the engine's conversion does, not through 256 levels.
+TEST(IEBitmapToQImage, DeepGreyPicturesGoThroughTheirProfileAtTheirOwnDepth) {
+  const auto pages = ReadPictureFile(std::string(CT_TEST_DATA_DIR) + "/dicom/grey16-window.dcm");
+  ASSERT_EQ(pages.size(), 1u);
+  TIEBitmap expected = pages[0].Bitmap;
+  ConvertToSrgb(expected);
+  const QImage shown = IEBitmapToQImage(pages[0].Bitmap);
+  const QImage reduced = IEBitmapReduced(pages[0].Bitmap, QSize(16, 12));
+  int worst = 0;
+  for (int y = 0; y < expected.Height(); ++y)
+    for (int x = 0; x < expected.Width(); ++x)
+      worst = std::max(worst, std::abs(qGray(shown.pixel(x, y)) - expected.Pixels(x, y).r));
+  EXPECT_LE(worst, 1);
+  // Each pixel of the reduced copy is near the mean of its 4 x 4 block.
+  worst = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      if (x < 3 && y < 3) continue;  // the bright corner's edge
+      int sum = 0;
+      for (int dy = 0; dy < 4; ++dy)
+        for (int dx = 0; dx < 4; ++dx) sum += expected.Pixels(4 * x + dx, 4 * y + dy).r;
+      worst = std::max(worst, std::abs(qGray(reduced.pixel(x, y)) - sum / 16));
+    }
+  EXPECT_LE(worst, 3);
+}
+#endif

@@ -59,3 +59,5 @@ const PictureCodec* WebpCodec();         // WebP stills and animations, libwebp 
 bool IsWebpSignature(const FileBytes& file);
 const PictureCodec* JxlCodec();          // JPEG XL stills and animations, libjxl
 bool IsJxlSignature(const FileBytes& file);
+const PictureCodec* DicomCodec();        // DICOM, DCMTK (frames as pages)
+bool IsDicomSignature(const FileBytes& file);
