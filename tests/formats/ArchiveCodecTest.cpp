@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AllocationGate.h"
@@ -142,6 +143,25 @@ TEST(Archive, ASingleCompressedFileIsReadUnderItsOwnName) {
   ASSERT_EQ(read.pages.size(), 2u);
   EXPECT_EQ(read.pages[1].Params.FileName, path + "/pages.tif");
   EXPECT_TRUE(SamePixels(read.pages[1].Bitmap, ReadPictureFile(kFolder + "members/4-pages.tif").at(1).Bitmap));
+}
+
+// Member names are bytes, as file names are: a Unicode name of 7z or zip in
+// UTF-8 also in the C locale the tests run in, a tar's name of any bytes as stored.
+TEST(Archive, MemberNamesAreTheirBytes) {
+  TempFolder folder;
+  const std::string unicode = "\xC3\x9C" "ber stra\xC3\x9F" "e.png", bytes = "bad\xFF.png";
+  const std::string members = folder.Path("m");
+  Shell("mkdir '" + members + "' && cp '" + kFolder + "members/1-first.png' '" + members + "/" + unicode + "' && cp '" +
+        kFolder + "members/1-first.png' '" + members + "/" + bytes + "' && cd '" + members +
+        "' && LC_ALL=C.UTF-8 7z a -bso0 -bsp0 ../u.7z '" + unicode + "' && LC_ALL=C.UTF-8 zip -q ../u.zip '" + unicode +
+        "' && bsdtar -cf ../b.tar '" + bytes + "'");
+  for (const auto& [archive, member] : {std::pair{"u.7z", unicode}, {"u.zip", unicode}, {"b.tar", bytes}}) {
+    const std::string path = folder.Path(archive);
+    const ArchiveRead read = FromFile(path);
+    EXPECT_EQ(read.error, "") << archive;
+    ASSERT_EQ(read.pages.size(), 1u) << archive;
+    EXPECT_EQ(read.pages[0].Params.FileName, path + "/" + member);
+  }
 }
 
 TEST(Archive, EncryptedMembersAreNamedAndNotRead) {

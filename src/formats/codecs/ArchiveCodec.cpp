@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +117,43 @@ std::string CleanMemberPath(const char* path) {
   return clean;
 }
 
+// The member's name as the system's bytes, as file names are.
+const char* MemberPathBytes(archive_entry* entry) {
+  const char* path = archive_entry_pathname(entry);
+  return path ? path : archive_entry_pathname_utf8(entry);
+}
+
+// libarchive gives the names that an archive stores as Unicode (7z, and zip
+// or tar names marked UTF-8) in the character set of the locale, which in
+// the C locale holds none but ASCII. For the time of one archive's reading,
+// from before its reader is made, the thread then takes UTF-8 as its
+// character type, the encoding of file names on this system.
+class Utf8Names {
+ public:
+  Utf8Names() {
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    const locale_t base = duplocale(uselocale(locale_t(nullptr)));
+    if (base == locale_t(nullptr)) return;
+    utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", base);
+    if (utf8_ == locale_t(nullptr)) {
+      freelocale(base);
+      return;
+    }
+    previous_ = uselocale(utf8_);
+  }
+  ~Utf8Names() {
+    if (utf8_ == locale_t(nullptr)) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t utf8_ = locale_t(nullptr);
+  locale_t previous_ = locale_t(nullptr);
+};
+
 // The archive's file name without its folder and last extension
 // ("/a/photo.tif.gz" -> "photo.tif"): the name of a single compressed file.
 std::string RawMemberPath(const std::string& archiveName) {
@@ -157,7 +196,7 @@ class MemberReading {
     // Without a compression filter, "raw" is any file at all: no archive.
     if (raw && archive_filter_count(a_) <= 1 && handed_ == 0)
       throw NotAnArchiveError(CannotRead(archiveName_, "it is no archive of a kind that can be unpacked"));
-    const std::string path = raw ? RawMemberPath(archiveName_) : CleanMemberPath(archive_entry_pathname(entry));
+    const std::string path = raw ? RawMemberPath(archiveName_) : CleanMemberPath(MemberPathBytes(entry));
     const std::string name = archiveName_ + "/" + path;
     const int fileType = FileTypeFromName(path, true);
     const bool plainFile = archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry);
@@ -373,6 +412,7 @@ ArchivePtr OpenArchiveFile(const std::string& fileName, Descriptor& file) {
 
 void ReadArchiveMembers(const FileBytes& file, const ArchiveMemberSink& onMember) {
   CheckNotEmpty(file);
+  const Utf8Names names;
   RefuseChm(file.fileName, file.data, file.size);
   ArchivePtr a = NewReader();
   if (archive_read_open_memory(a.get(), file.data, file.size) != ARCHIVE_OK) RefuseOpen(a.get(), file.fileName);
@@ -380,6 +420,7 @@ void ReadArchiveMembers(const FileBytes& file, const ArchiveMemberSink& onMember
 }
 
 void ReadArchiveFileMembers(const std::string& fileName, const ArchiveMemberSink& onMember) {
+  const Utf8Names utf8;
   Descriptor file;
   ArchivePtr a = OpenArchiveFile(fileName, file);
   MemberReading(a.get(), fileName, onMember).Run();
@@ -388,6 +429,7 @@ void ReadArchiveFileMembers(const std::string& fileName, const ArchiveMemberSink
 std::vector<std::string> ListArchiveFileMembers(const std::string& fileName) {
   std::vector<std::string> names;
   try {
+    const Utf8Names utf8;
     Descriptor file;
     ArchivePtr a = OpenArchiveFile(fileName, file);
     MemberReading(a.get(), fileName, [](std::shared_ptr<const TFileData>) {}, &names).Run();
