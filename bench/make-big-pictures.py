@@ -6,6 +6,7 @@
   big.png         22000 x 22000 RGB, 8 bits (484 MP, about 1.4 MB)
   big-rgba16.png  21000 x 21000 RGBA, 16 bits (441 MP)
   big-rgba16.tif  22000 x 22000 RGBA, 16 bits, Deflate strips (484 MP)
+  icons.ico       255 icon images that all point at one 20000 x 20000 RGB PNG
 
 The files are written row by row (zlib, lzma), no picture in memory.  bench/make-big-pictures.py FOLDER
 """
@@ -91,6 +92,16 @@ def write_ifd(out, width, height, samples, bits, compression, strips, rows_per_s
     return ifd, ifd + 2 + 12 * len(entries)
 
 
+def write_icons(path, png_path, count=255):
+    png = open(png_path, "rb").read()
+    data_at = 6 + 16 * count
+    with open(path, "wb") as out:
+        out.write(struct.pack("<HHH", 0, 1, count))
+        for _ in range(count):
+            out.write(struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(png), data_at))
+        out.write(png)
+
+
 def write_pdf(path, pages, side_points):
     objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>"}
     content = b"0 0 1 rg 0 0 100 100 re f"
@@ -123,6 +134,9 @@ def main():
     write_png(os.path.join(folder, "big.png"), 22000, 22000, 8, 2, 3)
     write_png(os.path.join(folder, "big-rgba16.png"), 21000, 21000, 16, 6, 4)
     write_tiff(os.path.join(folder, "big-rgba16.tif"), 22000, 22000, 4, 16)
+    write_png(os.path.join(folder, "icon.png"), 20000, 20000, 8, 2, 3)
+    write_icons(os.path.join(folder, "icons.ico"), os.path.join(folder, "icon.png"))
+    os.remove(os.path.join(folder, "icon.png"))
     for name in sorted(os.listdir(folder)):
         print(f"{name}: {os.path.getsize(os.path.join(folder, name))} bytes")
 

@@ -83,10 +83,13 @@ for name in $names; do
     status=$(cat "$logs/$name.status") ran=$(cat "$logs/$name.seconds")
     runs=$(grep -o "stat::number_of_executed_units: *[0-9]*" "$log" | tail -n 1 | grep -o "[0-9]*$" || true)
     runs=${runs:-0}
-    faults=$(find "$artifacts" -name "$name-*" | wc -l)
+    # Inputs slower than 10 s are kept and named, not counted: the machine's load decides them.
+    # Crashes, leaks, timeouts (20 s) and running out of memory are faults.
+    faults=$(find "$artifacts" -name "$name-*" ! -name "$name-slow-unit-*" | wc -l)
+    slow=$(find "$artifacts" -name "$name-slow-unit-*" | tr '\n' ' ')
     problem=
     if [ "$faults" -gt 0 ]; then
-      problem="$faults fault(s): $(find "$artifacts" -name "$name-*" | tr '\n' ' ')"
+      problem="$faults fault(s): $(find "$artifacts" -name "$name-*" ! -name "$name-slow-unit-*" | tr '\n' ' ')"
     elif [ "$status" != 0 ]; then
       problem="exit status $status (see $log)"
     elif ! grep -q '^Done [0-9]* runs in' "$log" || [ "$ran" -lt "$seconds" ]; then
@@ -99,7 +102,7 @@ for name in $names; do
     echo "$name: FAILED, ran ${ran}s, $runs executions: $problem"
     failed=$((failed + 1))
   else
-    echo "$name: ok, ran ${ran}s, $runs executions, 0 faults"
+    echo "$name: ok, ran ${ran}s, $runs executions, 0 faults${slow:+ (slow inputs: $slow)}"
     passed=$((passed + 1))
   fi
 done
