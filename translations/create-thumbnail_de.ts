@@ -28,10 +28,6 @@
         <translation>Abgebrochen: %1 von %2 Dateien wurden nicht gelesen.</translation>
     </message>
     <message>
-        <source>wrote 1 file to %2</source>
-        <translation>1 Datei nach %2 geschrieben</translation>
-    </message>
-    <message>
         <source>wrote %1 files to %2</source>
         <translation>%1 Dateien nach %2 geschrieben</translation>
     </message>
@@ -46,6 +42,10 @@
     <message>
         <source>Reading and writing</source>
         <translation>Lesen und Schreiben</translation>
+    </message>
+    <message>
+        <source>wrote 1 file to %1</source>
+        <translation>1 Datei nach %1 geschrieben</translation>
     </message>
 </context>
 <context>
@@ -277,6 +277,14 @@ Siehe „create-thumbnail --help“.
     <message>
         <source>No picture is selected. Select a picture in the strip, then save it</source>
         <translation>Kein Bild ist ausgewählt. Wählen Sie ein Bild in der Leiste, dann speichern Sie es</translation>
+    </message>
+    <message>
+        <source>1 file was written to &quot;%1&quot;.</source>
+        <translation>1 Datei wurde nach „%1“ geschrieben.</translation>
+    </message>
+    <message>
+        <source>%1 files were written to &quot;%2&quot;.</source>
+        <translation>%1 Dateien wurden nach „%2“ geschrieben.</translation>
     </message>
 </context>
 <context>

@@ -28,10 +28,6 @@
         <translation>Cancelado: %1 de %2 archivos no se leyeron.</translation>
     </message>
     <message>
-        <source>wrote 1 file to %2</source>
-        <translation>se escribió 1 archivo en %2</translation>
-    </message>
-    <message>
         <source>wrote %1 files to %2</source>
         <translation>se escribieron %1 archivos en %2</translation>
     </message>
@@ -46,6 +42,10 @@
     <message>
         <source>Reading and writing</source>
         <translation>Leyendo y escribiendo</translation>
+    </message>
+    <message>
+        <source>wrote 1 file to %1</source>
+        <translation>se escribió 1 archivo en %1</translation>
     </message>
 </context>
 <context>
@@ -276,6 +276,14 @@ Pruebe «create-thumbnail --help».
     <message>
         <source>No picture is selected. Select a picture in the strip, then save it</source>
         <translation>No hay ninguna imagen seleccionada. Seleccione una imagen de la tira y luego guárdela</translation>
+    </message>
+    <message>
+        <source>1 file was written to &quot;%1&quot;.</source>
+        <translation>Se escribió 1 archivo en «%1».</translation>
+    </message>
+    <message>
+        <source>%1 files were written to &quot;%2&quot;.</source>
+        <translation>Se escribieron %1 archivos en «%2».</translation>
     </message>
 </context>
 <context>

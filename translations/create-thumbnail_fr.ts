@@ -28,10 +28,6 @@
         <translation>Annulé : %1 fichiers sur %2 n’ont pas été lus.</translation>
     </message>
     <message>
-        <source>wrote 1 file to %2</source>
-        <translation>1 fichier écrit dans %2</translation>
-    </message>
-    <message>
         <source>wrote %1 files to %2</source>
         <translation>%1 fichiers écrits dans %2</translation>
     </message>
@@ -46,6 +42,10 @@
     <message>
         <source>Reading and writing</source>
         <translation>Lecture et écriture</translation>
+    </message>
+    <message>
+        <source>wrote 1 file to %1</source>
+        <translation>1 fichier écrit dans %1</translation>
     </message>
 </context>
 <context>
@@ -275,6 +275,14 @@ Essayez « create-thumbnail --help ».
     <message>
         <source>No picture is selected. Select a picture in the strip, then save it</source>
         <translation>Aucune image n’est sélectionnée. Sélectionnez une image dans la bande, puis enregistrez-la</translation>
+    </message>
+    <message>
+        <source>1 file was written to &quot;%1&quot;.</source>
+        <translation>1 fichier a été écrit dans « %1 ».</translation>
+    </message>
+    <message>
+        <source>%1 files were written to &quot;%2&quot;.</source>
+        <translation>%1 fichiers ont été écrits dans « %2 ».</translation>
     </message>
 </context>
 <context>

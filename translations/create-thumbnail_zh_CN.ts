@@ -28,10 +28,6 @@
         <translation>已取消：%2 个文件中有 %1 个未读取。</translation>
     </message>
     <message>
-        <source>wrote 1 file to %2</source>
-        <translation>已将 1 个文件写入 %2</translation>
-    </message>
-    <message>
         <source>wrote %1 files to %2</source>
         <translation>已将 %1 个文件写入 %2</translation>
     </message>
@@ -46,6 +42,10 @@
     <message>
         <source>Reading and writing</source>
         <translation>正在读写</translation>
+    </message>
+    <message>
+        <source>wrote 1 file to %1</source>
+        <translation>已将 1 个文件写入 %1</translation>
     </message>
 </context>
 <context>
@@ -267,6 +267,14 @@ Try &quot;create-thumbnail --help&quot;.
     <message>
         <source>No picture is selected. Select a picture in the strip, then save it</source>
         <translation>未选择图片。请在缩略图栏中选择一张图片，然后保存</translation>
+    </message>
+    <message>
+        <source>1 file was written to &quot;%1&quot;.</source>
+        <translation>已将 1 个文件写入“%1”。</translation>
+    </message>
+    <message>
+        <source>%1 files were written to &quot;%2&quot;.</source>
+        <translation>已将 %1 个文件写入“%2”。</translation>
     </message>
 </context>
 <context>

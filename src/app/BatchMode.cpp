@@ -143,9 +143,10 @@ QStringList FilesToRead(const TCommandLine& line, QStringList& failures) {
 QString Summary(const QString& folder, const CreateAndSaveFilesResult& done, int folderFailures) {
   const int failed = folderFailures + int(done.Opened.Failures.size()) + int(done.Saved.Failures.size());
   const int written = int(done.Saved.Written.size());
-  QString text = (written == 1 ? QCoreApplication::translate("BatchMode", "wrote 1 file to %2") : QCoreApplication::translate("BatchMode", "wrote %1 files to %2"))
-                     .arg(written)
-                     .arg(ShownText(QDir::toNativeSeparators(folder)));
+  const QString shownFolder = ShownText(QDir::toNativeSeparators(folder));
+  QString text = written == 1
+                     ? QCoreApplication::translate("BatchMode", "wrote 1 file to %1").arg(shownFolder)
+                     : QCoreApplication::translate("BatchMode", "wrote %1 files to %2").arg(written).arg(shownFolder);
   if (failed > 0)
     text += failed == 1 ? QCoreApplication::translate("BatchMode", "; 1 file failed") : QCoreApplication::translate("BatchMode", "; %1 files failed").arg(failed);
   return text;

@@ -457,7 +457,9 @@ void TForm1::CreateAndSaveAll1Click(QObject*) {
     result = commands_->CreateAndSave(folder, options, control);
   });
   const QString failures = result.FailureMessage();
-  if (!failures.isEmpty()) throw std::runtime_error(ToPath(failures));
+  // The files not written, then, on a line of its own, what was written where.
+  if (!failures.isEmpty())
+    throw std::runtime_error(ToPath(failures + QLatin1Char('\n') + result.WrittenMessage(folder)));
 }
 
 void TForm1::RunCommand(const QString& verb, const std::function<void(const CommandControl&)>& work) {

@@ -66,6 +66,12 @@ QString CreateAndSaveResult::FailureMessage() const {
   return parts.join(QLatin1Char('\n'));
 }
 
+QString CreateAndSaveResult::WrittenMessage(const QString& folder) const {
+  const int written = int(Written.size());
+  if (written == 1) return QCoreApplication::translate("StripCommands", "1 file was written to \"%1\".").arg(folder);
+  return QCoreApplication::translate("StripCommands", "%1 files were written to \"%2\".").arg(written).arg(folder);
+}
+
 QString CreateAndSaveResult::TrashMessage() const { return Trashed.isEmpty() ? QString() : TrashReport(Trashed); }
 
 SaveAsNames SaveAsFileNames(const QString& chosen) {

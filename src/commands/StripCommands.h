@@ -81,6 +81,8 @@ struct CreateAndSaveResult {
   QString FailureMessage() const;
   // The lines naming the files moved to the trash; empty when none was.
   QString TrashMessage() const;
+  // How many files were written, and where: the last line of a message.
+  QString WrittenMessage(const QString& folder) const;
 };
 
 // The two names Save As writes for a name chosen in its dialog: only the

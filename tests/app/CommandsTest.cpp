@@ -231,8 +231,10 @@ TEST_F(CommandsTest, CreateAndSaveNamesEveryFileThatWasNotWritten) {
   Click(form_->CreateAndSaveAll1);
   ASSERT_EQ(boxes_.Messages().size(), 1);
   const QStringList lines = boxes_.Messages().front().split('\n');
-  ASSERT_EQ(lines.size(), 1 + 22) << S(boxes_.Messages().front());
+  ASSERT_EQ(lines.size(), 1 + 22 + 1) << S(boxes_.Messages().front());
   EXPECT_EQ(S(lines.front()), "22 files were not written:");
+  // The last line says what was written, and where.
+  EXPECT_EQ(S(lines.back()), S("0 files were written to \"" + desktop.Folder() + "/\"."));
   for (int i = 0; i < 11; ++i) {
     EXPECT_TRUE(lines.filter(desktop.File(QString("p%1.tif").arg(i))).size() == 1) << i;
     EXPECT_TRUE(lines.filter(desktop.File(QString("p%1_thumbnail.jpg").arg(i))).size() == 1) << i;

@@ -32,7 +32,9 @@ TEST_F(WindowTest, CreateAndSaveWritesEveryNameTheFolderTakesAndSaysWhyNotTheOth
     if (c.jpegWritten) {
       EXPECT_TRUE(message.isEmpty()) << message.toStdString();
     } else {
-      EXPECT_EQ(message, "Cannot create file \"" + jpeg + "\". File name too long.") << message.toStdString();
+      EXPECT_EQ(message, "Cannot create file \"" + jpeg + "\". File name too long\n1 file was written to \"" +
+                             desktop.Folder() + "/\".")
+          << message.toStdString();
     }
     // No temporary file is left behind.
     EXPECT_EQ(desktop.Files().size(), int(c.tiffWritten) + int(c.jpegWritten));

@@ -301,6 +301,8 @@ TEST_F(BatchModeTest, FollowsTheConventionsOfCommandLineTools) {
   EXPECT_TRUE(quiet.err.contains(Path("photos/none.png")) && !quiet.err.contains("wrote")) << S(quiet.err);
   const TRun loud = RunProgram({"--create-and-save", "-o", out, Path("photos/a.png"), Path("photos/none.png")});
   EXPECT_TRUE(loud.err.endsWith(QString("wrote 2 files to %1/; 1 file failed\n").arg(out))) << S(loud.err);
+  const TRun one = RunProgram({"--create-and-save", "--thumbnails-only", "-o", out, Path("photos/a.png")});
+  EXPECT_EQ(S(one.err), S(QString("wrote 1 file to %1/\n").arg(out)));
 }
 
 // Lists longer than a command line: names one a line, or NUL-separated, from a
