@@ -63,7 +63,7 @@ const PictureFormat kFormats[] = {
     {ioCUR, "CUR", "*.CUR", kSeveral, IsCurSignature, Always<QtImageCodec>, {"cur", "CUR"}, kRedecoded, kNoDialog},
     {ioEMF, "EMF", "*.EMF", kOne, IsEmfSignature, Always<EmfCodec>, kNoSettings, kKeptDecoded, kNoDialog},
     {ioWMF, "WMF", "*.WMF", kOne, IsWmfSignature, Always<WmfCodec>, kNoSettings, kKeptDecoded, kNoDialog},
-    {ioAVI, "AVI", "*.AVI", kSeveral, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
+    {ioAVI, "AVI", "*.AVI", kSeveral, IsAviSignature, AviCodec, kNoSettings, kKeptDecoded, kNoDialog},
     {ioWBMP, "WBMP", "*.WBMP", kOne, nullptr, Always<QtImageCodec>, {"wbmp", "WBMP"}, kRedecoded, kNoDialog},
     {ioPS, "PostScript", "*.PS;*.EPS", kSeveral, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
     {ioHDP, "HD Photo", "*.HDP;*.WDP;*.JXR", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},

@@ -160,6 +160,38 @@ dds() {
   } > "$out/MANIFEST"
 }
 
-for part in "${@:-wbmp svg dds}"; do
+avi() {  # small videos written by ffmpeg; the references are ffmpeg's own decode of each frame
+  local out=$here/avi
+  mkdir -p "$out"
+  rm -f "$out"/*
+  local ff=(ffmpeg -hide_banner -loglevel error -y)
+  local exact=(-fflags +bitexact -flags:v +bitexact)
+  "${ff[@]}" -f lavfi -i testsrc=size=32x24:rate=5 -frames:v 4 -c:v mjpeg -pix_fmt yuvj420p -q:v 2 "${exact[@]}" \
+    "$out/mjpeg.avi"
+  "${ff[@]}" -f lavfi -i testsrc=size=30x22:rate=5 -frames:v 3 -c:v rawvideo -pix_fmt bgr24 "${exact[@]}" \
+    "$out/rawvideo-bgr24.avi"
+  "${ff[@]}" -f lavfi -i testsrc=size=32x24:rate=5 -frames:v 6 -c:v mpeg4 -bf 2 -g 4 -q:v 3 "${exact[@]}" \
+    "$out/mpeg4-bframes.avi"
+  "${ff[@]}" -f lavfi -i "testsrc=size=24x16:rate=5,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*10'" \
+    -frames:v 2 -c:v png -pix_fmt rgba "${exact[@]}" "$out/png-rgba.avi"
+  "${ff[@]}" -f lavfi -i testsrc=size=32x24:rate=5 -f lavfi -i sine=frequency=440:sample_rate=8000 -frames:v 3 \
+    -t 0.6 -c:v mjpeg -q:v 4 -c:a pcm_s16le "${exact[@]}" "$out/mjpeg-with-sound.avi"
+  {
+    echo "# file page reference tolerance pages writer"
+    for f in "$out"/*.avi; do
+      local name pixels=rgb24 frames
+      name=$(basename "$f" .avi)
+      case $name in *rgba*) pixels=rgba ;; esac
+      "${ff[@]}" -i "$f" -pix_fmt $pixels "$out/$name-%d.png"
+      frames=$(ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$f")
+      for ((i = 0; i < frames; ++i)); do
+        echo "$name.avi $i $name-$((i + 1)).png 0 $frames ffmpeg $(ffprobe -v error -select_streams v \
+          -show_entries stream=codec_name -of csv=p=0 "$f")"
+      done
+    done
+  } > "$out/MANIFEST"
+}
+
+for part in "${@:-wbmp svg dds avi}"; do
   for p in $part; do $p; done
 done

@@ -77,6 +77,9 @@ const char* const kSampleFolders[] = {
 #if CT_WITH_DDS
     "dds",
 #endif
+#if CT_WITH_AVI
+    "avi",
+#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, SampleFiles, testing::ValuesIn(kSampleFolders),

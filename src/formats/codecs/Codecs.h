@@ -49,6 +49,8 @@ bool IsSvgSignature(const FileBytes& file);
 // the getter returns nullptr and the signature tests false.
 const PictureCodec* DdsCodec();          // DDS textures: the container read here, BC1-BC3 blocks by libsquish
 bool IsDdsSignature(const FileBytes& file);
+const PictureCodec* AviCodec();          // AVI videos, each frame a page: libavformat, libavcodec, libswscale
+bool IsAviSignature(const FileBytes& file);
 
 const PictureCodec* HeifCodec();         // the HEIF family (HEIC, AVIF...), libheif
 bool IsHeifSignature(const FileBytes& file);

@@ -1,0 +1,233 @@
+// The readers that hand a picture to one library, against that library's own
+// decode of the same bytes, side by side in one run: SVG (QSvgRenderer drawing
+// into a QImage), WBMP (QImageReader), DDS (libsquish's DecompressImage for
+// BC1 and BC3), AVI (libavformat and libavcodec decoding every frame and
+// libswscale turning it into RGB). Ours is the whole read of the program
+// (ReadPictureData: the name rule, the codec, the pixel budget, metadata).
+//
+//   bench_library_decode [ROUNDS]   default 15; prints the median of each and our ratio
+//
+// The inputs are made here (the DDS with libsquish's encoder) or with ffmpeg
+// and ImageMagick's convert (test packages) in a temporary folder.
+#include <QByteArray>
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PictureFiles.h"
+
+#if CT_WITH_DDS
+#include <squish.h>
+#endif
+#if CT_WITH_AVI
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs both in turns, ROUNDS times, and prints the medians and the ratio.
+void Compare(const char* name, int rounds, const std::function<void()>& ours, const std::function<void()>& library) {
+  ours();
+  library();  // warm both
+  std::vector<double> a, b;
+  for (int i = 0; i < rounds; ++i) {
+    a.push_back(Milliseconds(ours));
+    b.push_back(Milliseconds(library));
+  }
+  std::printf("%-34s ours %9.2f ms   library %9.2f ms   ratio %.3f\n", name, Median(a), Median(b),
+              Median(a) / Median(b));
+  std::fflush(stdout);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void ReadOurs(const QByteArray& bytes, const std::string& name) {
+  FileBytes file{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), name};
+  int pages = 0;
+  ReadPictureData(file, [&](TPicturePage&&) { ++pages; });
+  if (pages == 0) std::abort();
+}
+
+// A drawing of many shapes, gradients and some text, 1600 x 1200.
+QByteArray BusyDrawing() {
+  QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1600\" height=\"1200\">"
+                   "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#c03\"/>"
+                   "<stop offset=\"1\" stop-color=\"#03c\"/></linearGradient></defs>"
+                   "<rect width=\"1600\" height=\"1200\" fill=\"url(#g)\"/>";
+  for (int i = 0; i < 400; ++i)
+    svg += QString("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"#%4\" fill-opacity=\"0.6\" stroke=\"black\"/>")
+               .arg((i * 97) % 1600)
+               .arg((i * 61) % 1200)
+               .arg(10 + i % 50)
+               .arg((i * 2654435761u) & 0xFFFFFF, 6, 16, QChar('0'))
+               .toUtf8();
+  svg += "<text x=\"40\" y=\"100\" font-size=\"64\">Side by side</text></svg>";
+  return svg;
+}
+
+void CompareSvg(int rounds) {
+  const QByteArray svg = BusyDrawing();
+  Compare("SVG 1600 x 1200, 400 shapes", rounds, [&] { ReadOurs(svg, "drawing.svg"); }, [&] {
+    QSvgRenderer renderer(svg);
+    QImage image(renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+  });
+}
+
+void CompareWbmp(int rounds, const QTemporaryDir& dir) {
+  const QString path = dir.filePath("big.wbmp");
+  if (QProcess::execute("convert", {"-size", "4000x3000", "plasma:fractal", "-monochrome", "WBMP:" + path}) != 0)
+    return (void)std::printf("WBMP: convert is missing\n");
+  const QByteArray bytes = ReadAll(path);
+  Compare("WBMP 4000 x 3000", rounds, [&] { ReadOurs(bytes, "big.wbmp"); }, [&] {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "wbmp");
+    if (reader.read().isNull()) std::abort();
+  });
+}
+
+#if CT_WITH_DDS
+// A 2048 x 2048 texture of gradients and noise, compressed by libsquish.
+QByteArray Texture(int squishFlags, const char* fourCC, int* blocksOffset) {
+  constexpr int kSide = 2048;
+  std::vector<std::uint8_t> rgba(std::size_t(kSide) * kSide * 4);
+  std::uint32_t noise = 1;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    noise = noise * 1664525u + 1013904223u;
+    const int x = int((i / 4) % kSide), y = int((i / 4) / kSide);
+    rgba[i] = std::uint8_t(x / 8), rgba[i + 1] = std::uint8_t(y / 8), rgba[i + 2] = std::uint8_t(noise >> 24);
+    rgba[i + 3] = std::uint8_t((x + y) / 16);
+  }
+  const int size = squish::GetStorageRequirements(kSide, kSide, squishFlags);
+  QByteArray file(128 + size, '\0');
+  auto put = [&](int at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = char((v >> (8 * i)) & 0xFF);
+  };
+  file.replace(0, 4, "DDS ");
+  put(4, 124), put(8, 0x81007), put(12, kSide), put(16, kSide), put(20, std::uint32_t(size));
+  put(76, 32), put(80, 4);
+  file.replace(84, 4, fourCC);
+  put(108, 0x1000);
+  squish::CompressImage(rgba.data(), kSide, kSide, file.data() + 128, squishFlags | squish::kColourRangeFit);
+  *blocksOffset = 128;
+  return file;
+}
+
+void CompareDds(int rounds) {
+  for (const auto& [flags, fourCC, name] : {std::tuple{squish::kDxt1, "DXT1", "DDS BC1 2048 x 2048"},
+                                            std::tuple{squish::kDxt5, "DXT5", "DDS BC3 2048 x 2048"}}) {
+    int offset = 0;
+    const QByteArray file = Texture(flags, fourCC, &offset);
+    std::vector<std::uint8_t> rgba(std::size_t(2048) * 2048 * 4);
+    Compare(name, rounds, [&] { ReadOurs(file, "texture.dds"); },
+            [&] { squish::DecompressImage(rgba.data(), 2048, 2048, file.constData() + offset, flags); });
+  }
+}
+#endif
+
+#if CT_WITH_AVI
+// libavformat and libavcodec on the file, every frame converted to RGB by libswscale.
+void DecodeWithFfmpeg(const QString& path) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.toLocal8Bit().constData(), nullptr, nullptr) < 0) std::abort();
+  const AVCodec* decoder = nullptr;
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+  codec->thread_count = 1;
+  avcodec_open2(codec, decoder, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* scale = nullptr;
+  std::vector<std::uint8_t> rgb;
+  const auto drain = [&] {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                   frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      rgb.resize(std::size_t(frame->width) * std::size_t(frame->height) * 3);
+      std::uint8_t* planes[4] = {rgb.data()};
+      const int strides[4] = {frame->width * 3};
+      sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+    av_packet_unref(packet);
+    drain();
+  }
+  avcodec_send_packet(codec, nullptr);
+  drain();
+  sws_freeContext(scale);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+}
+
+void CompareAvi(int rounds, const QTemporaryDir& dir) {
+  const QString path = dir.filePath("clip.avi");
+  if (QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=640x480:rate=25", "-frames:v", "100", "-c:v", "mjpeg", "-q:v", "3",
+                                   path}) != 0)
+    return (void)std::printf("AVI: ffmpeg is missing\n");
+  const QByteArray bytes = ReadAll(path);
+  Compare("AVI 100 frames 640 x 480 MJPEG", rounds, [&] { ReadOurs(bytes, "clip.avi"); },
+          [&] { DecodeWithFfmpeg(path); });
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QGuiApplication app(argc, argv);  // fonts for the drawing
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  QTemporaryDir dir;
+  CompareSvg(rounds);
+  CompareWbmp(rounds, dir);
+#if CT_WITH_DDS
+  CompareDds(rounds);
+#endif
+#if CT_WITH_AVI
+  CompareAvi(rounds, dir);
+#endif
+  return 0;
+}
