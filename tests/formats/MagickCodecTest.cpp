@@ -1,14 +1,19 @@
-// Targa, PCX, DCX and Photoshop files through Magick++: round trips of our
-// own writer, files as ImageMagick's command-line tool makes them, and
-// broken data refused.
+// Targa, PCX, DCX and Photoshop files written through Magick++ and read back
+// by the format's reader (the program's own), files as ImageMagick's
+// command-line tool makes them, broken data refused; and the limits of
+// ImageMagick's policy on the earlier reader through Magick++.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
 
+#include "FormatTable.h"
 #include "QtCodecTesting.h"
 
 namespace {
+
+// The reader that the format table gives the file type.
+const PictureCodec& ReaderOf(int fileType) { return *FormatOfType(fileType)->Codec(); }
 
 void ExpectColours(const TIEBitmap& read, const TIEBitmap& expected, const char* what) {
   ASSERT_EQ(read.Width(), expected.Width()) << what;
@@ -31,7 +36,8 @@ TEST_P(MagickRoundTrip, KeepsSizeAndColours) {
   TIEBitmap original = Gradient(11, 6);
   if (GetParam().alpha) original.AddAlphaChannel(128);
   const std::vector<TPicturePage> pages =
-      ReadWith(MagickCodec(), WriteWith(MagickCodec(), GetParam().fileType, original), GetParam().fileType);
+      ReadWith(ReaderOf(GetParam().fileType), WriteWith(MagickCodec(), GetParam().fileType, original),
+               GetParam().fileType);
   ASSERT_EQ(pages.size(), 1u);
   ExpectColours(pages[0].Bitmap, original, GetParam().name);
   EXPECT_EQ(pages[0].Bitmap.HasAlphaChannel(), GetParam().alpha);
@@ -58,7 +64,7 @@ TEST(MagickCodec, ATargaWrittenHereSaysItsRowsGoTopFirst) {
 
 TEST(MagickCodec, ReadsEveryPageOfADcx) {
   const TIEBitmap a = Gradient(8, 5), b = Gradient(6, 9, 3), c = Gradient(4, 4, 7);
-  const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), WriteWith(MagickCodec(), ioDCX, {&a, &b, &c}), ioDCX);
+  const std::vector<TPicturePage> pages = ReadWith(ReaderOf(ioDCX), WriteWith(MagickCodec(), ioDCX, {&a, &b, &c}), ioDCX);
   ASSERT_EQ(pages.size(), 3u);
   const TIEBitmap* expected[] = {&a, &b, &c};
   for (int i = 0; i < 3; ++i) {
@@ -75,7 +81,7 @@ TEST(MagickCodec, ReadsTheCompositeOfALayeredPsd) {
   const QByteArray psd = MadeByConvert(WriteWith(QtImageCodec(), ioPNG, composite), "PSD", {},
                                        {WriteWith(QtImageCodec(), ioPNG, layer1), WriteWith(QtImageCodec(), ioPNG, layer2)});
   ASSERT_FALSE(psd.isEmpty()) << "ImageMagick's convert is needed to make the fixture";
-  const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), psd, ioPSD);
+  const std::vector<TPicturePage> pages = ReadWith(ReaderOf(ioPSD), psd, ioPSD);
   ASSERT_EQ(pages.size(), 1u);
   ExpectColours(pages[0].Bitmap, composite, "composite");
 }
@@ -97,7 +103,7 @@ TEST(MagickCodec, ReadsFilesMadeByImageMagicksTool) {
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.bytes.isEmpty()) << c.what << ": ImageMagick's convert is needed to make the fixture";
-    const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), c.bytes, c.fileType);
+    const std::vector<TPicturePage> pages = ReadWith(ReaderOf(c.fileType), c.bytes, c.fileType);
     ASSERT_EQ(pages.size(), c.fileType == ioDCX ? 2u : 1u) << c.what;
     ExpectColours(pages.back().Bitmap, palette, c.what);
   }
@@ -119,17 +125,27 @@ TEST(MagickCodec, ReadsGreyAndBilevelFilesAsSuch) {
     TIEPixelFormat read;
   } cases[] = {
       {"grey targa", &grey, "TGA", "Grayscale", ioTGA, ie8g},
-      {"grey pcx", &grey, "PCX", "Grayscale", ioPCX, ie8g},
-      {"bilevel pcx", &bilevel, "PCX", "Bilevel", ioPCX, ie1g},
+      // ImageMagick 6 writes grey and bilevel PCX files as 24-bit planes,
+      // which read as the RGB they are (Pillow's grey and 1-bit files below
+      // read as grey and one bit).
+      {"grey pcx", &grey, "PCX", "Grayscale", ioPCX, ie24RGB},
+      {"bilevel pcx", &bilevel, "PCX", "Bilevel", ioPCX, ie24RGB},
   };
   for (const auto& c : cases) {
     const QByteArray bytes =
         MadeByConvert(WriteWith(QtImageCodec(), ioPNG, *c.picture), c.format, {"-type", c.type, "-orient", "TopLeft"});
     ASSERT_FALSE(bytes.isEmpty()) << c.what << ": ImageMagick's convert is needed to make the fixture";
-    const std::vector<TPicturePage> pages = ReadWith(MagickCodec(), bytes, c.fileType);
+    const std::vector<TPicturePage> pages = ReadWith(ReaderOf(c.fileType), bytes, c.fileType);
     ASSERT_EQ(pages.size(), 1u) << c.what;
     EXPECT_EQ(pages[0].Bitmap.PixelFormat(), c.read) << c.what;
     ExpectColours(pages[0].Bitmap, *c.picture, c.what);
+  }
+  for (const auto& [name, format] : {std::pair{"pillow-1bit.pcx", ie1g}, std::pair{"pillow-grey.pcx", ie8g}}) {
+    QFile file(QString(CT_TEST_DATA_DIR) + "/pcx/" + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    const std::vector<TPicturePage> pages = ReadWith(ReaderOf(ioPCX), file.readAll(), ioPCX);
+    ASSERT_EQ(pages.size(), 1u) << name;
+    EXPECT_EQ(pages[0].Bitmap.PixelFormat(), format) << name;
   }
 }
 
@@ -221,7 +237,7 @@ TEST(MagickCodec, RefusesBrokenFilesWithTheFileName) {
   };
   for (const auto& c : cases) {
     try {
-      const auto pages = ReadWith(MagickCodec(), c.bytes, c.fileType, "bad.pic");
+      const auto pages = ReadWith(ReaderOf(c.fileType), c.bytes, c.fileType, "bad.pic");
       ADD_FAILURE() << c.what << " was read as " << pages.size() << " pages";
     } catch (const PictureReadError& e) {
       EXPECT_NE(std::string(e.what()).find("\"bad.pic\""), std::string::npos) << c.what << ": " << e.what();

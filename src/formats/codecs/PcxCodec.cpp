@@ -110,6 +110,13 @@ std::vector<TRGB> HeaderPalette(const PcxHeader& h, int colours) {
   return palette;
 }
 
+// Whether the 256 colours are the grey ramp: the picture is grey.
+bool IsGreyRamp(const std::uint8_t* palette) {
+  for (int i = 0; i < 256; ++i)
+    if (palette[3 * i] != i || palette[3 * i + 1] != i || palette[3 * i + 2] != i) return false;
+  return true;
+}
+
 // The VGA palette after the picture data of an 8-bit picture, if there is one.
 const std::uint8_t* VgaPalette(const std::uint8_t* data, std::size_t size, std::size_t dataStart) {
   if (size < dataStart + kVgaPaletteBytes) return nullptr;
@@ -151,6 +158,7 @@ TIEBitmap DecodePcx(const std::string& fileName, const std::uint8_t* data, std::
   TIEBitmap bitmap;
   if (h.bitsPerPixel == 8 && h.planes == 1) {
     const std::uint8_t* vga = VgaPalette(data, size, kHeaderBytes);
+    if (vga && IsGreyRamp(vga)) vga = nullptr;
     bitmap.Allocate(w, ht, vga ? ie8p : ie8g);
     if (vga) {
       bitmap.Palette().resize(256);
