@@ -370,6 +370,8 @@ def make_psd():
         "duotone.psd": psd_bytes(8, 8, 1, grey_planes, colour_data=b"\0\1" + b"\0" * 22),
         "grey-alpha-over-white-16.psd": psd_bytes(1, 16, 2, planes_of(grey, [0, 1], 16, matte=True),
                                                  transparent=True, layers_in_lr16=True, packbits=True),
+        "rgba-over-white-16.psd": psd_bytes(3, 16, 4, planes_of(rgba, [0, 1, 2, 3], 16, matte=True),
+                                            transparent=True, layers_in_lr16=True, packbits=True),
         "rgba-over-white.psb": psd_bytes(3, 8, 4, planes_of(rgba, [0, 1, 2, 3], matte=True), large=True,
                                          transparent=True, packbits=True),
         "rgb32.psd": psd_bytes(3, 32, 3, planes_of(rgba.convert("RGB").convert("RGBA"), [0, 1, 2], 32)),
@@ -410,6 +412,7 @@ def make_psd():
     # references are the sources they were made from.
     save_png(grey, folder.file("grey-alpha-over-white-16.psd.png"))
     save_png(rgba, folder.file("rgba-over-white.psb.png"))
+    save_png(rgba, folder.file("rgba-over-white-16.psd.png"))
     save_png(rgba, folder.file("rgba-over-white-32.psd.png"))
     # GIMP reads a 32-bit PSD's floats as 16-bit samples, Pillow not at all.
     save_png(rgba.convert("RGB").convert("RGBA"), folder.file("rgb32.psd.png"))
@@ -437,7 +440,8 @@ def make_psd():
                     for l in folder.lines]
     # The references of the files deeper than 8 bits are 16-bit PNGs: the
     # test then wants the picture kept at 16 bits.
-    for name in ["grey-alpha-over-white-16.psd", "lab16.psd", "rgb32.psd", "rgba-over-white-32.psd"]:
+    for name in ["grey-alpha-over-white-16.psd", "rgba-over-white-16.psd", "lab16.psd", "rgb32.psd",
+                 "rgba-over-white-32.psd"]:
         png = folder.file(name + ".png")
         subprocess.run([IM, png, "-depth", "16", "-define", "png:exclude-chunks=date,time", "PNG64:" + png], check=True)
     for name in made:
