@@ -66,7 +66,7 @@ const PictureFormat kFormats[] = {
     {ioAVI, "AVI", "*.AVI", kSeveral, IsAviSignature, AviCodec, kNoSettings, kKeptDecoded, kNoDialog},
     {ioWBMP, "WBMP", "*.WBMP", kOne, nullptr, Always<QtImageCodec>, {"wbmp", "WBMP"}, kRedecoded, kNoDialog},
     {ioPS, "PostScript", "*.PS;*.EPS", kSeveral, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
-    {ioHDP, "HD Photo", "*.HDP;*.WDP;*.JXR", kOne, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
+    {ioHDP, "HD Photo", "*.HDP;*.WDP;*.JXR", kOne, IsJxrSignature, JxrCodec, kNoSettings, kRedecoded, kNoDialog},
     {ioDDS, "DDS", "*.DDS", kSeveral, IsDdsSignature, DdsCodec, kNoSettings, kRedecoded, kNoDialog},
     {ioHEIF, "HEIF", "*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS;*.AVIF;*.AVIFS", kOne, IsHeifSignature, HeifCodec,
      kNoSettings, kRedecoded, kNoDialog},

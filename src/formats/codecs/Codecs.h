@@ -63,3 +63,5 @@ const PictureCodec* JxlCodec();          // JPEG XL stills and animations, libjx
 bool IsJxlSignature(const FileBytes& file);
 const PictureCodec* DicomCodec();        // DICOM, DCMTK (frames as pages)
 bool IsDicomSignature(const FileBytes& file);
+const PictureCodec* JxrCodec();          // HD Photo / JPEG XR, jxrlib
+bool IsJxrSignature(const FileBytes& file);
