@@ -88,6 +88,14 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
   bool stop = false;
   std::atomic<bool> stopped{false};  // stop, for the store's room making
 
+  int firstUnfinished = 0;  // every entry below this one is finished
+  // Whether an entry before i is still in flight (they are started in order,
+  // so one below convertedUpTo is writing its files, which waits for nothing).
+  auto earlierInFlight = [&](int i) {
+    while (firstUnfinished < count && work[std::size_t(firstUnfinished)].stage == Stage::Finished) ++firstUnfinished;
+    return firstUnfinished < i;
+  };
+
   // Advances convertedUpTo past the entries whose thumbnails are made.
   auto advanceConverted = [&] {
     while (convertedUpTo < count && work[std::size_t(convertedUpTo)].stage != Stage::Waiting) {
@@ -99,9 +107,13 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
   auto runEntry = [&](int i) {
     EntryWork& e = work[std::size_t(i)];
     std::unique_lock<std::mutex> lock(mutex);
-    // The entry every other waits for never waits for memory.
+    // The entry every other waits for waits for memory only while entries
+    // before it are still writing, so that at most one picture beyond the
+    // budget is in flight; any other entry waits for room, or else for its turn.
     const bool admitted =
-        budget.Acquire(lock, changed, e.bytes, [&] { return i != convertedUpTo; }, stop) && !control.Cancelled();
+        budget.Acquire(
+            lock, changed, e.bytes, [&] { return i != convertedUpTo || earlierInFlight(i); }, stop, false) &&
+        !control.Cancelled();
     // Leaves the entry untouched; the caller holds the lock.
     auto leaveOut = [&] {
       e.abandoned = true;
