@@ -73,10 +73,12 @@ def pillow_rgba(path, page=0):
 
 
 def pillow_cmyk_to_srgb(path):
+    """Through the file's own profile, else the standard one."""
     im = Image.open(path)
     if im.mode != "CMYK":
         fail(path + ": Pillow reads it as " + im.mode)
-    cmyk = ImageCms.getOpenProfile(CMYK_PROFILE)
+    own = im.info.get("icc_profile")
+    cmyk = ImageCms.ImageCmsProfile(io.BytesIO(own)) if own else ImageCms.getOpenProfile(CMYK_PROFILE)
     srgb = ImageCms.createProfile("sRGB")
     flags = ImageCms.FLAGS["BLACKPOINTCOMPENSATION"]
     return ImageCms.profileToProfile(im, cmyk, srgb, renderingIntent=0, outputMode="RGB", flags=flags).convert("RGBA")
@@ -348,6 +350,12 @@ def make_psd():
     for src, out, options in im_files:
         subprocess.run([IM, os.path.join(WORK, src)] + options + [folder.file(out)], check=True)
         folder.entry(out, 0, out + ".png", 1, "convert " + " ".join(options))
+    # A CMYK file with its own press profile (not the standard one).
+    profiles = "/usr/share/color/icc/ghostscript/"
+    subprocess.run([IM, os.path.join(WORK, "rgb.png"), "-profile", profiles + "srgb.icc", "-profile",
+                    profiles + "ps_cmyk.icc", folder.file("im-cmyk-own-profile.psd")], check=True)
+    folder.entry("im-cmyk-own-profile.psd", 0, "im-cmyk-own-profile.psd.png", 2,
+                 "convert -profile srgb.icc -profile ps_cmyk.icc (ghostscript's)")
 
     # Layouts no program here writes: by the writer above, from the same sources.
     rgb_planes = planes_of(rgba, [0, 1, 2])
@@ -399,6 +407,14 @@ def make_psd():
     for name in ["gimp-rgb.psd", "gimp-indexed.psd", "im-rgba.psd", "im-raw.psd", "duotone.psd"]:
         save_png(pillow_rgba(folder.file(name)), folder.file(name + ".png"))
     save_png(pillow_cmyk_to_srgb(folder.file("im-cmyk.psd")), folder.file("im-cmyk.psd.png"))
+    save_png(pillow_cmyk_to_srgb(folder.file("im-cmyk-own-profile.psd")), folder.file("im-cmyk-own-profile.psd.png"))
+    # The file's profile matters: the standard one gives other colours.
+    standard = ImageCms.profileToProfile(Image.open(folder.file("im-cmyk-own-profile.psd")),
+                                         ImageCms.getOpenProfile(CMYK_PROFILE), ImageCms.createProfile("sRGB"),
+                                         renderingIntent=0, outputMode="RGB",
+                                         flags=ImageCms.FLAGS["BLACKPOINTCOMPENSATION"]).convert("RGBA")
+    if largest_difference(as_rgba16(standard), read_png16(folder.file("im-cmyk-own-profile.psd.png"))) < 20:
+        fail("im-cmyk-own-profile.psd: its profile gives the standard profile's colours")
     shutil.copy(folder.file("im-cmyk.psd.png"), folder.file("multichannel-from-im-cmyk.psd.png"))
     # Pillow's Lab decode (lcms2 from 8 bits to 8 bits, through its
     # approximating table) strays up to 33 levels from the source where a
