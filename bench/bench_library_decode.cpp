@@ -7,8 +7,8 @@
 //
 //   bench_library_decode [ROUNDS]   default 15; prints the median of each and our ratio
 //
-// The inputs are made here (the DDS with libsquish's encoder) or with ffmpeg
-// and ImageMagick's convert (test packages) in a temporary folder.
+// The inputs are made here (the DDS with libsquish's encoder), the video with
+// ffmpeg (a test package) in a temporary folder.
 #include <QByteArray>
 #include <QBuffer>
 #include <QFile>
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ void Compare(const char* name, int rounds, const std::function<void()>& ours, co
     a.push_back(Milliseconds(ours));
     b.push_back(Milliseconds(library));
   }
-  std::printf("%-34s ours %9.2f ms   library %9.2f ms   ratio %.3f\n", name, Median(a), Median(b),
+  std::printf("%-46s ours %9.2f ms   library %9.2f ms   ratio %.3f\n", name, Median(a), Median(b),
               Median(a) / Median(b));
   std::fflush(stdout);
 }
@@ -110,11 +111,26 @@ void CompareSvg(int rounds) {
   });
 }
 
-void CompareWbmp(int rounds, const QTemporaryDir& dir) {
-  const QString path = dir.filePath("big.wbmp");
-  if (QProcess::execute("convert", {"-size", "4000x3000", "plasma:fractal", "-monochrome", "WBMP:" + path}) != 0)
-    return (void)std::printf("WBMP: convert is missing\n");
-  const QByteArray bytes = ReadAll(path);
+// A 4000 x 3000 wireless bitmap of a dithered pattern, written here (the format is a short header and rows of bits).
+QByteArray BigWbmp() {
+  constexpr int kWidth = 4000, kHeight = 3000;
+  QByteArray file("\0\0", 2);
+  for (int side : {kWidth, kHeight}) {  // multi-byte integers, 7 bits a byte
+    file.append(char(0x80 | (side >> 14)));
+    file.append(char(0x80 | ((side >> 7) & 0x7F)));
+    file.append(char(side & 0x7F));
+  }
+  std::uint32_t noise = 7;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; x += 8) {
+      noise = noise * 1664525u + 1013904223u;
+      file.append(char(((x + y) / 64 % 2 ? 0xF0 : 0x0F) ^ (noise >> 29)));
+    }
+  return file;
+}
+
+void CompareWbmp(int rounds) {
+  const QByteArray bytes = BigWbmp();
   Compare("WBMP 4000 x 3000", rounds, [&] { ReadOurs(bytes, "big.wbmp"); }, [&] {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -156,9 +172,24 @@ void CompareDds(int rounds) {
                                             std::tuple{squish::kDxt5, "DXT5", "DDS BC3 2048 x 2048"}}) {
     int offset = 0;
     const QByteArray file = Texture(flags, fourCC, &offset);
-    std::vector<std::uint8_t> rgba(std::size_t(2048) * 2048 * 4);
-    Compare(name, rounds, [&] { ReadOurs(file, "texture.dds"); },
-            [&] { squish::DecompressImage(rgba.data(), 2048, 2048, file.constData() + offset, flags); });
+    // The library's decode gives a picture of its own, as ours does: its
+    // whole-picture decode (on every processor, OpenMP), and block by block on one thread.
+    Compare(name, rounds, [&] { ReadOurs(file, "texture.dds"); }, [&] {
+      std::vector<std::uint8_t> rgba(std::size_t(2048) * 2048 * 4);
+      squish::DecompressImage(rgba.data(), 2048, 2048, file.constData() + offset, flags);
+    });
+    const int blockBytes = flags == squish::kDxt1 ? 8 : 16;
+    Compare((std::string(name) + ", blocks on 1 thread").c_str(), rounds, [&] { ReadOurs(file, "texture.dds"); }, [&] {
+      std::vector<std::uint8_t> rgba(std::size_t(2048) * 2048 * 4);
+      std::uint8_t block[64];
+      const auto* blocks = reinterpret_cast<const std::uint8_t*>(file.constData() + offset);
+      for (int by = 0; by < 512; ++by)
+        for (int bx = 0; bx < 512; ++bx) {
+          squish::Decompress(block, blocks + (by * 512 + bx) * blockBytes, flags);
+          for (int row = 0; row < 4; ++row)
+            std::memcpy(&rgba[(std::size_t(by * 4 + row) * 2048 + std::size_t(bx) * 4) * 4], block + row * 16, 16);
+        }
+    });
   }
 }
 #endif
@@ -177,15 +208,16 @@ void DecodeWithFfmpeg(const QString& path) {
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   SwsContext* scale = nullptr;
-  std::vector<std::uint8_t> rgb;
+  std::size_t pixels = 0;
   const auto drain = [&] {
     while (avcodec_receive_frame(codec, frame) == 0) {
       scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                    frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-      rgb.resize(std::size_t(frame->width) * std::size_t(frame->height) * 3);
+      std::vector<std::uint8_t> rgb(std::size_t(frame->width) * std::size_t(frame->height) * 3);  // a picture of its own, as ours gives
       std::uint8_t* planes[4] = {rgb.data()};
       const int strides[4] = {frame->width * 3};
       sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      pixels += rgb.size() / 3;
     }
   };
   while (av_read_frame(format, packet) >= 0) {
@@ -195,6 +227,7 @@ void DecodeWithFfmpeg(const QString& path) {
   }
   avcodec_send_packet(codec, nullptr);
   drain();
+  if (pixels == 0) std::abort();
   sws_freeContext(scale);
   av_frame_free(&frame);
   av_packet_free(&packet);
@@ -222,7 +255,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   QTemporaryDir dir;
   CompareSvg(rounds);
-  CompareWbmp(rounds, dir);
+  CompareWbmp(rounds);
 #if CT_WITH_DDS
   CompareDds(rounds);
 #endif

@@ -246,8 +246,14 @@ class FrameConverter {
   }
 
  private:
-  // The frame's own matrix and range (full-range "yuvj" formats are known to the scaler already).
+  // The frame's own matrix and range where it gives them (full-range "yuvj"
+  // formats are known to the scaler already); set again only when they change,
+  // since the scaler rebuilds its tables each time.
   void SetColourDetails(const AVFrame& frame) {
+    const ColourDetails wanted{scale_.get(), frame.colorspace, frame.color_range};
+    if (wanted == applied_) return;
+    applied_ = wanted;
+    if (frame.colorspace == AVCOL_SPC_UNSPECIFIED && frame.color_range != AVCOL_RANGE_JPEG) return;
     int* inverse = nullptr;
     int* table = nullptr;
     int sourceRange = 0, destinationRange = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -260,6 +266,13 @@ class FrameConverter {
                              brightness, contrast, saturation);
   }
 
+  struct ColourDetails {
+    const SwsContext* scaler = nullptr;
+    AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    bool operator==(const ColourDetails& o) const { return scaler == o.scaler && space == o.space && range == o.range; }
+  };
+  ColourDetails applied_;
   std::unique_ptr<SwsContext, ScaleCloser> scale_;
 };
 

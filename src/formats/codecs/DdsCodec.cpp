@@ -244,30 +244,75 @@ void DecodeBlock(int squishFlags, const std::uint8_t* block, std::uint8_t rgba[6
   }
 }
 
-// Block by block (libsquish's whole-picture decode starts OpenMP threads,
-// which costs more than the decode itself for all but the largest textures).
-void DecodeBlocks(const Texture& t, const std::uint8_t* data, std::vector<std::uint8_t>& rgba) {
-  const std::int64_t blocksWide = (t.width + 3) / 4, blockBytes = t.format.blockBytes;
+// Whether a BC1 surface has a transparent pixel: a block whose first colour
+// is not above its second (the three-colour mode) using index 3.
+bool Bc1HasTransparency(const std::uint8_t* data, std::size_t blocks) {
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const std::uint8_t* b = data + i * 8;
+    if ((b[0] | (b[1] << 8)) > (b[2] | (b[3] << 8))) continue;
+    for (int k = 4; k < 8; ++k)
+      for (int shift = 0; shift < 8; shift += 2)
+        if (((b[k] >> shift) & 3) == 3) return true;
+  }
+  return false;
+}
+
+// The rows of one decoded block into the page: grey, or RGB with or without alpha.
+template <int Channels, bool Alpha>
+void PutBlock(TIEBitmap& bitmap, const std::uint8_t* pixels, int x, int y, int columns, int rows,
+              std::uint8_t& opaque) {
+  for (int row = 0; row < rows; ++row) {
+    const std::uint8_t* in = pixels + row * 16;
+    std::uint8_t* out = bitmap.Scanline(y + row) + x * Channels;
+    for (int c = 0; c < columns; ++c, in += 4, out += Channels) {
+      out[0] = in[0];
+      if (Channels == 3) out[1] = in[1], out[2] = in[2];
+    }
+    if (!Alpha) continue;
+    std::uint8_t* alpha = bitmap.AlphaScanline(y + row) + x;
+    for (int c = 0; c < columns; ++c) opaque &= alpha[c] = pixels[row * 16 + 4 * c + 3];
+  }
+}
+
+// A block-compressed surface, block by block straight into the page (libsquish's
+// whole-picture decode starts OpenMP threads and needs a picture of its own to
+// decode into, which costs more than it saves).
+template <int Channels, bool Alpha>
+void DecodeBlocksInto(TIEBitmap& bitmap, const Texture& t, const std::uint8_t* data, std::uint8_t& opaque) {
+  const int width = int(t.width), height = int(t.height), blocksWide = (width + 3) / 4;
   std::uint8_t pixels[64];
-  for (std::int64_t by = 0; by < (t.height + 3) / 4; ++by)
-    for (std::int64_t bx = 0; bx < blocksWide; ++bx) {
-      DecodeBlock(t.format.squishFlags, data + (by * blocksWide + bx) * blockBytes, pixels);
-      const std::int64_t columns = std::min<std::int64_t>(4, t.width - bx * 4);
-      for (std::int64_t row = 0; row < 4 && by * 4 + row < t.height; ++row)
-        std::memcpy(&rgba[std::size_t((by * 4 + row) * t.width + bx * 4) * 4], pixels + row * 16,
-                    std::size_t(columns) * 4);
+  for (int by = 0; by < (height + 3) / 4; ++by)
+    for (int bx = 0; bx < blocksWide; ++bx) {
+      const std::size_t block = std::size_t(by) * std::size_t(blocksWide) + std::size_t(bx);
+      DecodeBlock(t.format.squishFlags, data + block * std::size_t(t.format.blockBytes), pixels);
+      PutBlock<Channels, Alpha>(bitmap, pixels, bx * 4, by * 4, std::min(4, width - bx * 4),
+                                std::min(4, height - by * 4), opaque);
     }
 }
 
-// The surface as 8-bit RGBA, row after row.
-std::vector<std::uint8_t> DecodeRgba(const Texture& t, const std::uint8_t* data) {
+TIEBitmap DecodeBlockSurface(const Texture& t, const std::uint8_t* data) {
+  const std::size_t blocks = std::size_t((t.width + 3) / 4) * std::size_t((t.height + 3) / 4);
+  // Most BC1 textures are opaque: they get no alpha channel.
+  const bool alpha = t.format.alpha && (t.format.squishFlags != squish::kDxt1 || Bc1HasTransparency(data, blocks));
+  TIEBitmap bitmap(int(t.width), int(t.height), t.format.grey ? ie8g : ie24RGB);
+  std::uint8_t opaque = 255;
+  if (t.format.grey) {
+    DecodeBlocksInto<1, false>(bitmap, t, data, opaque);
+  } else if (!alpha) {
+    DecodeBlocksInto<3, false>(bitmap, t, data, opaque);
+  } else {
+    bitmap.AddAlphaChannel();
+    DecodeBlocksInto<3, true>(bitmap, t, data, opaque);
+    if (opaque == 255) bitmap.RemoveAlphaChannel();  // alpha kept only where some pixel is not opaque
+  }
+  return bitmap;
+}
+
+// An uncompressed surface as 8-bit RGBA, row after row, by its channel masks.
+std::vector<std::uint8_t> DecodeMasks(const Texture& t, const std::uint8_t* data) {
   const std::size_t pixels = std::size_t(t.width) * std::size_t(t.height);
   std::vector<std::uint8_t> rgba(pixels * 4);
   const SurfaceFormat& f = t.format;
-  if (f.squishFlags) {
-    DecodeBlocks(t, data, rgba);
-    return rgba;
-  }
   const int bytes = f.bitsPerPixel / 8;
   for (std::size_t i = 0; i < pixels; ++i) {
     std::uint32_t pixel = 0;
@@ -285,28 +330,25 @@ TIEBitmap BitmapFromRgba(const Texture& t, const std::vector<std::uint8_t>& rgba
   const int width = int(t.width), height = int(t.height);
   const bool grey = t.format.grey;
   TIEBitmap bitmap(width, height, grey ? ie8g : ie24RGB);
-  bool translucent = false;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* in = &rgba[std::size_t(y) * std::size_t(width) * 4];
     std::uint8_t* out = bitmap.Scanline(y);
-    for (int x = 0; x < width; ++x, in += 4) {
-      if (grey) {
-        out[x] = in[0];
-      } else {
-        std::memcpy(out + 3 * x, in, 3);
-      }
-      translucent = translucent || in[3] != 255;
+    if (grey) {
+      for (int x = 0; x < width; ++x) out[x] = in[4 * x];
+    } else {
+      for (int x = 0; x < width; ++x, out += 3, in += 4) out[0] = in[0], out[1] = in[1], out[2] = in[2];
     }
   }
+  if (!t.format.alpha) return bitmap;
   // A format able to hold alpha keeps it only where some pixel is not opaque (most DXT1 textures are).
-  if (t.format.alpha && translucent) {
-    bitmap.AddAlphaChannel();
-    for (int y = 0; y < height; ++y) {
-      const std::uint8_t* in = &rgba[std::size_t(y) * std::size_t(width) * 4];
-      std::uint8_t* alpha = bitmap.AlphaScanline(y);
-      for (int x = 0; x < width; ++x) alpha[x] = in[4 * x + 3];
-    }
+  bitmap.AddAlphaChannel();
+  std::uint8_t translucent = 255;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = &rgba[std::size_t(y) * std::size_t(width) * 4 + 3];
+    std::uint8_t* alpha = bitmap.AlphaScanline(y);
+    for (int x = 0; x < width; ++x) translucent &= alpha[x] = in[4 * x];
   }
+  if (translucent == 255) bitmap.RemoveAlphaChannel();
   return bitmap;
 }
 
@@ -320,7 +362,8 @@ int CompletePages(const FileBytes& file, const Texture& t) {
 
 TPicturePage DecodePage(const FileBytes& file, const Texture& t, int page) {
   TPicturePage result;
-  result.Bitmap = BitmapFromRgba(t, DecodeRgba(t, file.data + PageStart(t, page)));
+  const std::uint8_t* data = file.data + PageStart(t, page);
+  result.Bitmap = t.format.squishFlags ? DecodeBlockSurface(t, data) : BitmapFromRgba(t, DecodeMasks(t, data));
   DescribePage(result, ioDDS, page, t.surfaces);
   return result;
 }

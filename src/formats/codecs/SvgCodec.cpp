@@ -21,7 +21,6 @@
 #include "ImagingError.h"
 #include "MetafileSupport.h"
 #include "PageSupport.h"
-#include "QImageBitmap.h"
 
 namespace {
 
@@ -207,10 +206,33 @@ class SvgCodecImpl final : public PictureCodec {
     renderer.render(&painter);
     painter.end();
     try {
-      return BitmapFromQImage(image.convertToFormat(QImage::Format_ARGB32));
+      return BitmapFromDrawing(image);
     } catch (const ImagingError& e) {
       ThrowReadError(file.fileName, e.what());
     }
+  }
+
+  // The drawn picture (premultiplied) as RGB with straight alpha in one pass;
+  // the alpha channel is dropped again when every pixel is opaque.
+  static TIEBitmap BitmapFromDrawing(const QImage& image) {
+    TIEBitmap bitmap(image.width(), image.height(), ie24RGB);
+    bitmap.AddAlphaChannel();
+    bool translucent = false;
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      std::uint8_t* rgb = bitmap.Scanline(y);
+      std::uint8_t* alpha = bitmap.AlphaScanline(y);
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = qAlpha(in[x]) == 255 ? in[x] : qUnpremultiply(in[x]);
+        rgb[3 * x] = std::uint8_t(qRed(p));
+        rgb[3 * x + 1] = std::uint8_t(qGreen(p));
+        rgb[3 * x + 2] = std::uint8_t(qBlue(p));
+        alpha[x] = std::uint8_t(qAlpha(p));
+        translucent = translucent || alpha[x] != 255;
+      }
+    }
+    if (!translucent) bitmap.RemoveAlphaChannel();
+    return bitmap;
   }
 };
 
