@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "AtomicFile.h"
 #include "CommandMessages.h"
 #include "CreateAndSaveFiles.h"
 #include "DroppedFiles.h"
@@ -174,6 +175,7 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
     // the default with a warning, which a script would never see.
     MemoryBudget();
     folder = OutputFolder(line);
+    RemoveDeadProcessesFiles(PathFromQString(folder));  // a killed run's temporary files
   } catch (...) {
     PrintLine(ErrorBoxText(ExceptionMessage(std::current_exception())));
     return kExitUsage;

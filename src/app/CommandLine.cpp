@@ -293,7 +293,9 @@ QString HelpText() {
       "Exit status:\n"
       "  0  every file was read and written (or the window was closed)\n"
       "  1  some file could not be read or written\n"
-      "  2  bad usage, or the output folder does not exist\n");
+      "  2  bad usage, or the output folder does not exist\n"
+      "  128+N  ended by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143): the work\n"
+      "     was cancelled and nothing half-written was left\n");
 }
 
 QString VersionText() { return QStringLiteral("create-thumbnail " CT_VERSION "\n"); }

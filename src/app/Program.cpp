@@ -10,8 +10,12 @@
 #include "BatchMode.h"
 #include "CommandLine.h"
 #include "MemoryBudget.h"
+#include "AtomicFile.h"
 #include "NativePath.h"
 #include "Translations.h"
+#include "TSpool.h"
+#include "TerminationSignals.h"
+#include "Unit1Helpers.h"
 #include "Unit1.h"
 #include "app.h"
 
@@ -28,6 +32,16 @@ void Print(std::FILE* stream, const QString& text) {
   std::fflush(stream);
 }
 
+// Temporary files that a killed run left in the desktop folder, where
+// Create & Save writes.
+void RemoveDeadProcessesFilesFromDesktop() {
+  try {
+    RemoveDeadProcessesFiles(PathFromQString(GetDesktopFolder()));
+  } catch (...) {
+    // No desktop folder: nothing was written there either.
+  }
+}
+
 int RunWindow(char* programName, const TCommandLine& line) {
   // The command line is read already: Qt is given only the program's name,
   // so that it takes no file name for one of its own options.
@@ -37,8 +51,10 @@ int RunWindow(char* programName, const TCommandLine& line) {
   application.Initialize();
   application.SetMainFormOnTaskBar(true);
   application.CreateForm(Form1);
+  RemoveDeadProcessesFilesFromDesktop();
+  const TTerminationSignals endOnSignals;
   if (!line.Files.isEmpty()) OpenFilesAtStart(*Form1, line.Files);
-  return application.Run();
+  return TTerminationSignals::ExitStatus(application.Run());
 }
 
 // Reads the command line, in the user's language where it answers at once
@@ -76,6 +92,8 @@ int RunProgram(int argc, char** argv) {
   TCommandLine line;
   if (const std::optional<int> status = ReadCommandLine(argv[0], argc, argv, line)) return *status;
   if (line.MemoryBudget > 0) SetMemoryBudget(line.MemoryBudget);
+  // Whether or not this run spools anything: a killed run's spool goes now.
+  TSpool::RemoveLeftBehind();
   switch (line.Mode) {
     case TProgramMode::Help:
     case TProgramMode::Version:

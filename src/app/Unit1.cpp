@@ -391,8 +391,8 @@ void TForm1::ImageMView1ImageSelect(QObject*, int idx) {
     // The status bar shows the entry's file and its size as read from the file.
     const TIOParams& params = ImageMView1->MIO().Params(idx);
     AFilename = FromPath(params.FileName);
-    StatusBar1->SetPanelText(kFolderPanel, PathFolder(AFilename));
-    StatusBar1->SetPanelText(kNamePanel, PathFileName(AFilename));
+    StatusBar1->SetPanelText(kFolderPanel, ShownText(PathFolder(AFilename)));
+    StatusBar1->SetPanelText(kNamePanel, ShownText(PathFileName(AFilename)));
     ShowSize(params.Width, params.Height);
   });
 }

@@ -4,8 +4,12 @@
 #include <QWidget>
 
 #include "ErrorMessageBox.h"
+#include "NativePath.h"
 #include "SystemColors.h"
 #include "Translations.h"
+#include "TerminationSignals.h"
+
+#include <cstdio>
 
 #include <new>
 #include <stdexcept>
@@ -56,7 +60,13 @@ void TApplication::ShowErrorBoxDefault(const QString& text) {
 }
 
 void TApplication::HandleException(std::exception_ptr error) {
-  const QString text = ErrorBoxText(ExceptionMessage(error));
+  // A file name's bytes that are not text are shown as \xNN.
+  const QString text = ShownText(ErrorBoxText(ExceptionMessage(error)));
+  if (TTerminationSignals::Received()) {
+    // The program is ending: no box waits for a click that never comes.
+    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    return;
+  }
   if (errorBox_)
     errorBox_(text);
   else
@@ -79,7 +89,7 @@ void HandleApplicationException(std::exception_ptr error) {
     if (theApplication)
       theApplication->HandleException(error);
     else
-      TApplication::ShowErrorBoxDefault(ErrorBoxText(ExceptionMessage(error)));
+      TApplication::ShowErrorBoxDefault(ShownText(ErrorBoxText(ExceptionMessage(error))));
   } catch (...) {
     // Showing the message failed (no memory left for a dialog); nothing
     // sensible remains to be done, and the program must go on.

@@ -195,7 +195,11 @@ mode_t StartUmask() {
   return mode_t(mask < 0 ? 022 : mask);
 }
 
-TParentFolder::TParentFolder(const std::string& path) {
+TParentFolder::TParentFolder(const std::string& given) {
+  // "a/b/" names the folder b.
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path == "/") path = "/.";
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) {
     fd_ = kCurrentFolder;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -116,6 +119,25 @@ TEST(AtomicFile, CancelledOrUnfinishedWritesLeaveTheOldFileAndNothingElse) {
   }
   EXPECT_EQ(ReadAll(path), "old");
   EXPECT_EQ(FolderEntries(dir.path()), QStringList{"keep.png"});
+}
+
+TEST(AtomicFile, TemporaryFilesOfDeadProcessesGoThoseOfRunningOnesStay) {
+  TempFolder folder;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);  // gone: its id names no process now
+  const std::string dead = std::string(kTemporaryFilePrefix) + std::to_string(child) + "-abcdef";
+  const std::string running = std::string(kTemporaryFilePrefix) + std::to_string(getppid()) + "-abcdef";
+  const std::string mine = std::string(kTemporaryFilePrefix) + std::to_string(getpid()) + "-abcdef";
+  for (const std::string& name : {dead, running, mine, std::string(".create-thumbnail-XyZ123"), std::string("a.tif")})
+    WriteBytes(folder.Path(name), {1});
+  RemoveDeadProcessesFiles(folder.Folder());
+  std::vector<std::string> left = FilesIn(folder.Folder());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{running, mine, ".create-thumbnail-XyZ123", "a.tif"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST(AtomicFile, MissingFolderFailsWithAReason) {

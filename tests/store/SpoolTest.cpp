@@ -101,6 +101,52 @@ TEST(Spool, FoldersOfDeadProcessesGoAtTheNextStartThoseOfLiveOnesStay) {
   EXPECT_TRUE(QFileInfo(other).isDir());
 }
 
+// Restores an environment variable when it goes.
+class EnvironmentScope {
+ public:
+  EnvironmentScope(const char* name, const QByteArray& value)
+      : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value);
+  }
+  ~EnvironmentScope() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+  bool had_;
+};
+
+TEST(Spool, AStartRemovesWhatDeadProcessesLeftWithoutSpoolingItself) {
+  QTemporaryDir home;
+  const QString cache = home.filePath("cache");
+  const EnvironmentScope cacheHome("XDG_CACHE_HOME", cache.toUtf8());
+  const QString dead = RunChild("crash", cache + "/create-thumbnail");
+  ASSERT_TRUE(QFileInfo(dead).isDir());
+  auto running = TSpool::Create(cache + "/create-thumbnail");
+  TSpool::RemoveLeftBehind();
+  EXPECT_FALSE(QFileInfo::exists(dead));
+  EXPECT_TRUE(QFileInfo(running->Folder()).isDir());
+}
+
+TEST(Spool, ARelativeCacheHomeIsIgnored) {
+  QTemporaryDir home;
+  const EnvironmentScope homeScope("HOME", home.path().toUtf8());
+  for (const char* cacheHome : {"relative/cache", "", "./cache"}) {
+    const EnvironmentScope cacheScope("XDG_CACHE_HOME", cacheHome);
+    EXPECT_EQ(TSpool::DefaultParentFolder(), home.path() + "/.cache/create-thumbnail") << cacheHome;
+    TSpool::RemoveLeftBehind();
+  }
+  EXPECT_FALSE(QFileInfo::exists("relative")) << "a folder made in the working folder";
+  EXPECT_FALSE(QFileInfo::exists("cache"));
+  const EnvironmentScope cacheScope("XDG_CACHE_HOME", home.filePath("absolute").toUtf8());
+  EXPECT_EQ(TSpool::DefaultParentFolder(), home.filePath("absolute") + "/create-thumbnail");
+}
+
 TEST(Spool, APictureComesBackWithItsColourProfileCompressedOrNot) {
   QTemporaryDir parent;
   auto spool = TSpool::Create(parent.path());
