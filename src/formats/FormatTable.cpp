@@ -44,8 +44,8 @@ const PictureFormat kFormats[] = {
     // PIX is offered as a Targa picture although no reader claims the extension.
     {ioTGA, "Targa", "*.TARGA;*.TGA;*.VDA;*.ICB;*.VST", kOne, nullptr, Always<TgaCodec>, {"TGA", "Targa"},
      kRedecoded, {&TIETGAImage, "TGA;TARGA;VDA;ICB;VST;PIX", "Targa Image"}},
-    // Qt's any-map reader takes every P1..P6 file.
-    {ioPXM, "PNM", "*.PXM;*.PBM;*.PGM;*.PPM", kOne, IsPnmSignature, Always<QtImageCodec>, {"ppm", "PNM"}, kRedecoded,
+    // Qt's any-map reader takes every P1..P6 file, also under the family's own name.
+    {ioPXM, "PNM", "*.PXM;*.PBM;*.PGM;*.PPM;*.PNM", kOne, IsPnmSignature, Always<QtImageCodec>, {"ppm", "PNM"}, kRedecoded,
      {&TIEPXMImage, "PXM;PPM;PGM;PBM", "Portable Pixmap, Greymap, Bitmap"}},
     {ioJP2, "JPEG 2000", "*.JP2", kOne, IsJp2Signature, Always<Jpeg2000Codec>, kNoSettings, kRedecoded,
      {&TIEJP2Image, "JP2", "JPEG2000"}},

@@ -177,8 +177,10 @@ void WriteAtomically(const std::string& fileName, const std::function<void(QIODe
     throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " + reason);
   }
   const bool committed = out.commit();
-  // Noted even when the rename then failed: the old file is in the trash all the same.
-  if (out.trashedExistingFile() && scope) scope->NoteTrashed(fileName);
+  // Noted even when the rename then failed: the old file is in the trash all
+  // the same. Through a link, the file that went is the link's target.
+  if (out.trashedExistingFile() && scope)
+    scope->NoteTrashed(out.resolvedTarget() == AbsolutePath(fileName) ? fileName : out.resolvedTarget());
   if (!committed)
     throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " +
                             SystemReason(out.systemError(), out.errorString()));

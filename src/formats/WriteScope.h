@@ -31,7 +31,7 @@ class TWriteScope {
 
   TExistingFilePolicy Policy() const { return policy_; }
   // The output names (as the writes were given them) whose old files went to
-  // the trash, in the order written.
+  // the trash, in the order written; for a name that is a link, its target.
   const std::vector<std::string>& TrashedFiles() const { return trashed_; }
 
   // The innermost scope of the calling thread, or nullptr.

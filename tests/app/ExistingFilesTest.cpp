@@ -132,7 +132,8 @@ TEST_F(ExistingFilesTest, CreateAndSaveReplacesOnlyItsOwnOutputAndKeepsEveryOthe
     const QString message = boxes_.Messages().join('\n');
     const QString trashed = data.filePath("Trash/files/" + QFileInfo(replaced).fileName());
     EXPECT_EQ(QFileInfo::exists(trashed), c.trashed) << S(message);
-    EXPECT_EQ(message.contains("\"" + output + "\""), c.trashed || c.failure) << S(message);
+    // What went to the trash is named: through a link, its target.
+    EXPECT_EQ(message.contains("\"" + (c.trashed ? replaced : output) + "\""), c.trashed || c.failure) << S(message);
     if (c.trashed) {
       EXPECT_TRUE(message.contains("trash")) << S(message);
       EXPECT_EQ(Bytes(trashed), before);

@@ -156,6 +156,8 @@ cp grey.pgm "$OUT/grey-pillow.pgm";                     entry grey-pillow.pgm 0 
 pamditherbw -hilbert grey.pgm 2>/dev/null | pamtopnm > "$OUT/dithered-netpbm.pbm"; entry dithered-netpbm.pbm 0 dithered-netpbm.pbm.png 0 pamditherbw -hilbert, pamtopnm
 "$IM" grey.pgm -depth 16 "$OUT/grey16-im.pgm";           entry grey16-im.pgm 0 grey16-im.pgm.png 0 convert -depth 16
 for f in plain-netpbm.ppm plain-netpbm.pbm grey-pillow.pgm dithered-netpbm.pbm grey16-im.pgm; do im_ref "$OUT/$f" 0 "$f.png"; done
+# The family's own extension, as netpbm's tools name their output.
+cp src.ppm "$OUT/rgb-netpbm.pnm";                        entry rgb-netpbm.pnm 0 rgb-netpbm.ref.png 0 netpbm P6 as .pnm
 
 "$IM" alpha.png -define icon:auto-resize=32,16 "$OUT/two-sizes-im.ico"
 entry two-sizes-im.ico 0 two-sizes-im-0.ico.png 0 convert -define icon:auto-resize=32,16

@@ -51,21 +51,26 @@ for signal in TERM HUP INT KILL; do
 
   start "$work"/in/p0*.jpg "$work"/in/p1*.jpg
   sleep 3  # the strip is read
-  xdotool windowfocus --sync "\$window"
-  xdotool key --clearmodifiers ctrl+shift+s
-  within 30 writing || fail "Create & Save wrote nothing"
+  # Without a window manager the focus may need asking again.
+  saving=no
+  for _ in \$(seq 5); do
+    timeout 5 xdotool windowfocus --sync "\$window" || true
+    xdotool key --clearmodifiers ctrl+shift+s
+    if within 6 writing; then saving=yes; break; fi
+  done
+  [ \$saving = yes ] || fail "Create & Save wrote nothing"
   end_with \$signal "during Create & Save"
 done
 
 # One ordinary start, closed with Ctrl+Q.
 start
 for _ in \$(seq 10); do
-  xdotool windowfocus --sync "\$window" 2>/dev/null && xdotool key --clearmodifiers ctrl+q || true
+  timeout 5 xdotool windowfocus --sync "\$window" 2>/dev/null && xdotool key --clearmodifiers ctrl+q || true
   if within 2 '! kill -0 \$pid 2>/dev/null'; then break; fi
 done
 wait \$pid || fail "Exit ended with status \$?"
 INNER
-xvfb-run -a -s "-screen 0 1400x700x24" bash "$work/session.sh"
+xvfb-run -a -s "-screen 0 1400x700x24" bash ${LEFTOVERS_TRACE:+-x} "$work/session.sh"
 
 # The batch mode, ended by each signal while it writes.
 for signal in TERM HUP INT; do

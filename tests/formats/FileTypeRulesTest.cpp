@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"/home/u/dir.jpg/photo", ioUnknown}, NameCase{"C:\\dir.jpg\\photo", ioUnknown},
                       NameCase{"C:photo", ioUnknown}, NameCase{"pic.pix", ioUnknown}, NameCase{"film.avi", ioUnknown},
                       NameCase{"a.jp2", ioJP2}, NameCase{"a.j2c", ioJ2K}, NameCase{"a.dcx", ioDCX},
-                      NameCase{"a.psb", ioPSD}, NameCase{"a.rle", ioBMP}, NameCase{"a.pxm", ioPXM},
+                      NameCase{"a.psb", ioPSD}, NameCase{"a.rle", ioBMP}, NameCase{"a.pxm", ioPXM}, NameCase{"a.PNM", ioPXM},
                       NameCase{"a.cur", ioCUR}, NameCase{"a.lyr", ioIEN}, NameCase{"a.vst", ioTGA},
                       NameCase{"a.heic", ioHEIF}, NameCase{"a.CR2", ioRAW}, NameCase{"a.eps", ioPS},
                       NameCase{"a.pdf", ioUnknown}));
