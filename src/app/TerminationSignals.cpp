@@ -1,6 +1,7 @@
 #include "TerminationSignals.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -9,6 +10,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "app.h"
 
 namespace {
 
@@ -56,7 +59,14 @@ void TTerminationSignals::onSignal() {
   char bytes[16];
   while (::read(wakeFds[0], bytes, sizeof bytes) > 0) {
   }
-  // Dialogs too (a progress dialog's close is its Cancel); the main window
-  // closes once its work has stopped.
-  QApplication::closeAllWindows();
+  // Every dialog is dismissed (a progress dialog's dismissal is its Cancel):
+  // closing all windows at once would stop at a dialog that refuses to close.
+  // Then the main window closes, once its work has stopped.
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+  QWidget* main = Application() ? Application()->MainForm() : nullptr;
+  if (main)
+    main->close();
+  else
+    QApplication::closeAllWindows();
 }

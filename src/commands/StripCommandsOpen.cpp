@@ -188,7 +188,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
         // The file's bytes are held from the moment they are read until the
         // strip takes its pages. An archive is never read whole: the bytes of
         // each picture file unpacked from it are held with its first page.
-        const bool archive = FileTypeFromName(files[i].toStdString(), true) == ioArchive;
+        const bool archive = FileTypeFromName(PathFromQString(files[i]), true) == ioArchive;
         const std::int64_t fileBytes = archive ? 0 : FileSize(files[i]);
         const TPictureSource* lastSource = nullptr;
         hold(fileBytes, mayWait);

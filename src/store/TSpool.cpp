@@ -63,11 +63,11 @@ using ConstPart = std::pair<const void*, std::size_t>;
 using Part = std::pair<void*, std::size_t>;
 
 SpoolError SpoolWriteError(const QString& path, const QString& reason) {
-  return SpoolError("Cannot write the spool file \"" + path.toStdString() + "\". " + reason.toStdString());
+  return SpoolError("Cannot write the spool file \"" + PathFromQString(path) + "\". " + reason.toStdString());
 }
 
 SpoolError SpoolReadError(const QString& path, const QString& reason) {
-  return SpoolError("Cannot read the spool file \"" + path.toStdString() + "\". " + reason.toStdString());
+  return SpoolError("Cannot read the spool file \"" + PathFromQString(path) + "\". " + reason.toStdString());
 }
 
 bool WriteAll(QFile& file, const void* data, std::size_t size) {

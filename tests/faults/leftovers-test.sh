@@ -31,6 +31,11 @@ start() {  # FILE...: the window, started with the files
 }
 end_with() {  # SIGNAL WHAT
   kill -\$1 \$pid
+  if ! within 60 '! kill -0 \$pid 2>/dev/null'; then
+    gdb -p \$pid -batch -ex 'thread 1' -ex 'bt 40' 2>/dev/null | grep -E '^#' >&2 || true
+    kill -9 \$pid
+    fail "\$2: the program still runs a minute after SIG\$1"
+  fi
   local status=0
   wait \$pid || status=\$?
   [ \$status -eq \$(status_of \$1) ] || fail "\$2: SIG\$1 gave status \$status"
