@@ -146,6 +146,8 @@ Exit status:
   0  every file was read and written (or the window was closed)
   1  some file could not be read or written
   2  bad usage, or the output folder does not exist
+  128+N  ended by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143): the work
+     was cancelled and nothing half-written was left
 </source>
         <translation>Aufruf:
   create-thumbnail [--memory-budget GRÖSSE] [DATEI...]
@@ -202,6 +204,8 @@ Rückgabewert:
   0  jede Datei wurde gelesen und geschrieben (oder das Fenster geschlossen)
   1  eine Datei ließ sich nicht lesen oder schreiben
   2  falscher Aufruf, oder den Ausgabeordner gibt es nicht
+  128+N  durch Signal N beendet (SIGHUP 129, SIGINT 130, SIGTERM 143): die
+     Arbeit wurde abgebrochen, nichts halb Geschriebenes blieb zurück
 </translation>
     </message>
 </context>

@@ -146,6 +146,8 @@ Exit status:
   0  every file was read and written (or the window was closed)
   1  some file could not be read or written
   2  bad usage, or the output folder does not exist
+  128+N  ended by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143): the work
+     was cancelled and nothing half-written was left
 </source>
         <translation>Uso:
   create-thumbnail [--memory-budget TAMAÑO] [ARCHIVO...]
@@ -201,6 +203,8 @@ Estado de salida:
   0  se leyeron y escribieron todos los archivos (o se cerró la ventana)
   1  algún archivo no se pudo leer o escribir
   2  uso incorrecto, o la carpeta de salida no existe
+  128+N  terminado por la señal N (SIGHUP 129, SIGINT 130, SIGTERM 143): el
+     trabajo se canceló y no quedó nada escrito a medias
 </translation>
     </message>
 </context>

@@ -146,6 +146,8 @@ Exit status:
   0  every file was read and written (or the window was closed)
   1  some file could not be read or written
   2  bad usage, or the output folder does not exist
+  128+N  ended by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143): the work
+     was cancelled and nothing half-written was left
 </source>
         <translation>Utilisation :
   create-thumbnail [--memory-budget TAILLE] [FICHIER...]
@@ -200,6 +202,8 @@ Code de sortie :
   0  tous les fichiers ont été lus et écrits (ou la fenêtre fermée)
   1  un fichier n’a pas pu être lu ou écrit
   2  mauvaise utilisation, ou le dossier de sortie n’existe pas
+  128+N  arrêté par le signal N (SIGHUP 129, SIGINT 130, SIGTERM 143) : le
+     travail a été annulé et rien d’écrit à moitié n’est resté
 </translation>
     </message>
 </context>

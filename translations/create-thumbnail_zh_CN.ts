@@ -146,6 +146,8 @@ Exit status:
   0  every file was read and written (or the window was closed)
   1  some file could not be read or written
   2  bad usage, or the output folder does not exist
+  128+N  ended by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143): the work
+     was cancelled and nothing half-written was left
 </source>
         <translation>用法：
   create-thumbnail [--memory-budget 大小] [文件...]
@@ -192,6 +194,8 @@ Exit status:
   0  所有文件均已读取和写入（或窗口已关闭）
   1  有文件无法读取或写入
   2  用法错误，或输出文件夹不存在
+  128+N  被信号 N 结束（SIGHUP 129、SIGINT 130、SIGTERM 143）：工作已取消，
+     没有留下写了一半的文件
 </translation>
     </message>
 </context>
