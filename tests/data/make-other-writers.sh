@@ -82,6 +82,9 @@ entry rgba-associated-im.tif 0 rgba-associated-im.png 1 convert -define tiff:alp
 # Depths libtiff's RGBA reader refuses: 12 and 32-bit integers.
 "$IM" grey.pgm -depth 12 -compress None "$OUT/grey12-im.tif"; entry grey12-im.tif 0 grey12-im.png 1 convert -depth 12
 "$IM" src.ppm -depth 32 -compress zip "$OUT/rgb32-im.tif";   entry rgb32-im.tif 0 rgb32-im.png 1 convert -depth 32 -compress zip
+# Floating-point samples from 0 to 1 (Pillow's mode F): the reference is the grey source itself.
+"$PY" -c "from PIL import Image; Image.open('grey.pgm').convert('F').point(lambda v: v / 255.0).save('$OUT/grey-float-pillow.tif')"
+entry grey-float-pillow.tif 0 grey.png 1 Pillow save mode F, values 0 to 1
 cp base.tif "$OUT/orientation-8-tiffset.tif"
 tiffset -s 274 8 "$OUT/orientation-8-tiffset.tif"; entry orientation-8-tiffset.tif 0 orientation-8-tiffset.png 0 tiffset -s 274 8
 "$IM" "$OUT/orientation-8-tiffset.tif" -auto-orient -depth 8 -define png:exclude-chunks=date,time "PNG32:$OUT/orientation-8-tiffset.png"
