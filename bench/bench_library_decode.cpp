@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatTable.h"
 #include "PictureFiles.h"
 
 #if CT_WITH_DDS
@@ -83,6 +84,15 @@ void ReadOurs(const QByteArray& bytes, const std::string& name) {
   if (pages == 0) std::abort();
 }
 
+// The codec of the file type alone, without the rest of the read (the name
+// rule, the pixel budget and the metadata probe).
+void ReadCodecAlone(const QByteArray& bytes, int fileType) {
+  FileBytes file{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), "alone"};
+  int pages = 0;
+  FormatOfType(fileType)->Codec()->Read(file, fileType, [&](TPicturePage&&) { ++pages; });
+  if (pages == 0) std::abort();
+}
+
 // A drawing of many shapes, gradients and some text, 1600 x 1200.
 QByteArray BusyDrawing() {
   QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1600\" height=\"1200\">"
@@ -102,13 +112,15 @@ QByteArray BusyDrawing() {
 
 void CompareSvg(int rounds) {
   const QByteArray svg = BusyDrawing();
-  Compare("SVG 1600 x 1200, 400 shapes", rounds, [&] { ReadOurs(svg, "drawing.svg"); }, [&] {
+  const auto library = [&] {
     QSvgRenderer renderer(svg);
     QImage image(renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     renderer.render(&painter);
-  });
+  };
+  Compare("SVG 1600 x 1200, 400 shapes", rounds, [&] { ReadOurs(svg, "drawing.svg"); }, library);
+  Compare("SVG, the codec alone", rounds, [&] { ReadCodecAlone(svg, ioSVG); }, library);
 }
 
 // A 4000 x 3000 wireless bitmap of a dithered pattern, written here (the format is a short header and rows of bits).
@@ -131,13 +143,15 @@ QByteArray BigWbmp() {
 
 void CompareWbmp(int rounds) {
   const QByteArray bytes = BigWbmp();
-  Compare("WBMP 4000 x 3000", rounds, [&] { ReadOurs(bytes, "big.wbmp"); }, [&] {
+  const auto library = [&] {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "wbmp");
     if (reader.read().isNull()) std::abort();
-  });
+  };
+  Compare("WBMP 4000 x 3000", rounds, [&] { ReadOurs(bytes, "big.wbmp"); }, library);
+  Compare("WBMP, the codec alone", rounds, [&] { ReadCodecAlone(bytes, ioWBMP); }, library);
 }
 
 #if CT_WITH_DDS
@@ -179,7 +193,8 @@ void CompareDds(int rounds) {
       squish::DecompressImage(rgba.data(), 2048, 2048, file.constData() + offset, flags);
     });
     const int blockBytes = flags == squish::kDxt1 ? 8 : 16;
-    Compare((std::string(name) + ", blocks on 1 thread").c_str(), rounds, [&] { ReadOurs(file, "texture.dds"); }, [&] {
+    Compare((std::string(name) + ", the codec alone, blocks on 1 thread").c_str(), rounds,
+            [&] { ReadCodecAlone(file, ioDDS); }, [&] {
       std::vector<std::uint8_t> rgba(std::size_t(2048) * 2048 * 4);
       std::uint8_t block[64];
       const auto* blocks = reinterpret_cast<const std::uint8_t*>(file.constData() + offset);
@@ -244,6 +259,7 @@ void CompareAvi(int rounds, const QTemporaryDir& dir) {
   const QByteArray bytes = ReadAll(path);
   Compare("AVI 100 frames 640 x 480 MJPEG", rounds, [&] { ReadOurs(bytes, "clip.avi"); },
           [&] { DecodeWithFfmpeg(path); });
+  Compare("AVI, the codec alone", rounds, [&] { ReadCodecAlone(bytes, ioAVI); }, [&] { DecodeWithFfmpeg(path); });
 }
 #endif
 

@@ -250,9 +250,8 @@ bool Bc1HasTransparency(const std::uint8_t* data, std::size_t blocks) {
   for (std::size_t i = 0; i < blocks; ++i) {
     const std::uint8_t* b = data + i * 8;
     if ((b[0] | (b[1] << 8)) > (b[2] | (b[3] << 8))) continue;
-    for (int k = 4; k < 8; ++k)
-      for (int shift = 0; shift < 8; shift += 2)
-        if (((b[k] >> shift) & 3) == 3) return true;
+    const std::uint32_t indices = Le32(b + 4);
+    if ((indices & (indices >> 1) & 0x55555555u) != 0) return true;  // some 2-bit index is 3
   }
   return false;
 }
