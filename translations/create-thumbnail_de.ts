@@ -259,6 +259,10 @@ Siehe „create-thumbnail --help“.
 <context>
     <name>StripCommands</name>
     <message>
+        <source>Pictures beyond the memory budget stay in memory (%1 of them): the spool folder takes no more. %2</source>
+        <translation>Bilder über dem Speicherbudget bleiben im Speicher (%1): der Auslagerungsordner nimmt nichts mehr auf. %2</translation>
+    </message>
+    <message>
         <source>The earlier &quot;%1&quot;, which this program had not written, was moved to the trash</source>
         <translation>Die frühere Datei „%1“, die nicht von diesem Programm stammte, wurde in den Papierkorb verschoben</translation>
     </message>

@@ -258,6 +258,10 @@ Pruebe «create-thumbnail --help».
 <context>
     <name>StripCommands</name>
     <message>
+        <source>Pictures beyond the memory budget stay in memory (%1 of them): the spool folder takes no more. %2</source>
+        <translation>Las imágenes que superan el presupuesto de memoria se quedan en memoria (%1): la carpeta de intercambio no admite más. %2</translation>
+    </message>
+    <message>
         <source>The earlier &quot;%1&quot;, which this program had not written, was moved to the trash</source>
         <translation>El anterior «%1», que este programa no había escrito, se movió a la papelera</translation>
     </message>

@@ -257,6 +257,10 @@ Essayez « create-thumbnail --help ».
 <context>
     <name>StripCommands</name>
     <message>
+        <source>Pictures beyond the memory budget stay in memory (%1 of them): the spool folder takes no more. %2</source>
+        <translation>Les images au-delà du budget mémoire restent en mémoire (%1) : le dossier d’échange n’en prend plus. %2</translation>
+    </message>
+    <message>
         <source>The earlier &quot;%1&quot;, which this program had not written, was moved to the trash</source>
         <translation>L’ancien « %1 », que ce programme n’avait pas écrit, a été mis à la corbeille</translation>
     </message>

@@ -249,6 +249,10 @@ Try &quot;create-thumbnail --help&quot;.
 <context>
     <name>StripCommands</name>
     <message>
+        <source>Pictures beyond the memory budget stay in memory (%1 of them): the spool folder takes no more. %2</source>
+        <translation>超出内存预算的图片留在内存中（%1 张）：交换文件夹已无法再写入。%2</translation>
+    </message>
+    <message>
         <source>The earlier &quot;%1&quot;, which this program had not written, was moved to the trash</source>
         <translation>原有的“%1”并非本程序所写，已移至回收站</translation>
     </message>

@@ -45,7 +45,21 @@ QStringList Messages(const std::vector<CommandFailure>& failures) {
 // --- results -------------------------------------------------------------------------
 
 QString OpenResult::FailureMessage() const {
-  return FailureReport(QCoreApplication::translate("StripCommands", "%1 files could not be read:"), Messages(Failures));
+  QStringList parts;
+  const QString failures =
+      FailureReport(QCoreApplication::translate("StripCommands", "%1 files could not be read:"), Messages(Failures));
+  if (!failures.isEmpty()) parts << failures;
+  if (!SpoolFailure.isEmpty()) parts << SpoolFailure;
+  return parts.join(QLatin1Char('\n'));
+}
+
+QString SpoolFailureMessage(int count, const QString& firstReason) {
+  if (count == 0) return QString();
+  return QCoreApplication::translate("StripCommands",
+                                     "Pictures beyond the memory budget stay in memory (%1 of them): the spool "
+                                     "folder takes no more. %2")
+      .arg(count)
+      .arg(firstReason);
 }
 
 QString CreateAndSaveResult::FailureMessage() const {

@@ -55,10 +55,16 @@ struct OpenResult {
   int FilesDone = 0;     // files tried: every file, unless cancelled
   bool Cancelled = false;
   std::vector<CommandFailure> Failures;  // in the order of the files
+  // What the picture store could not spool (a full disk), in one message.
+  QString SpoolFailure;
 
-  // The one message naming every file that could not be read; empty when all were.
+  // The one message naming every file that could not be read, and the spool
+  // failure; empty when all went well.
   QString FailureMessage() const;
 };
+
+// The one message for what the picture store could not spool; empty for a count of 0.
+QString SpoolFailureMessage(int count, const QString& firstReason);
 
 struct CreateAndSaveResult {
   QStringList Written;                   // the files written, in entry order

@@ -303,5 +303,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   for (std::thread& t : workers) t.join();
   // After a cancel, what the files not taken held goes with them.
   for (const FileWork& file : work) model_.ReleaseWork(std::size_t(file.heldBytes));
+  const TImageMViewModel::SpoolFailures spooling = model_.TakeSpoolFailures();
+  result.SpoolFailure = SpoolFailureMessage(spooling.Count, TextFromBytes(spooling.FirstReason));
   return result;
 }

@@ -1,5 +1,7 @@
 #include "TImageMViewModel.h"
 
+#include <utility>
+
 #include <QDebug>
 #include <algorithm>
 #include <limits>
@@ -595,7 +597,7 @@ bool TImageMViewModel::spillPicture(const EntryPtr& entry) {
     // shrink many times over; photos and thumbnails would only cost time.
     file = spool()->WritePicture(*picture, /*compress=*/entry->keepDecoded);
   } catch (const std::exception& e) {
-    qWarning("The picture of \"%s\" stays in memory: %s", entry->params.FileName.c_str(), e.what());
+    noteSpoolFailure(e.what());
     return false;
   }
   Garbage garbage;
@@ -608,11 +610,23 @@ bool TImageMViewModel::spillPicture(const EntryPtr& entry) {
   return true;
 }
 
+// Counted, not told one by one: a full disk fails every spill alike, and a
+// line for each would bury what else went wrong.
+void TImageMViewModel::noteSpoolFailure(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(spoolFailureMutex_);
+  if (spoolFailures_.Count++ == 0) spoolFailures_.FirstReason = reason;
+}
+
+TImageMViewModel::SpoolFailures TImageMViewModel::TakeSpoolFailures() {
+  std::lock_guard<std::mutex> lock(spoolFailureMutex_);
+  return std::exchange(spoolFailures_, SpoolFailures());
+}
+
 bool TImageMViewModel::spillSource(const std::shared_ptr<TPictureSource>& source) {
   try {
     source->Spill(*spool());
   } catch (const std::exception& e) {
-    qWarning("The bytes of \"%s\" stay in memory: %s", source->FileName().c_str(), e.what());
+    noteSpoolFailure(e.what());
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);

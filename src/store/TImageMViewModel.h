@@ -168,6 +168,14 @@ class TImageMViewModel : public QObject {
   bool PictureInMemory(int idx) const;
   // The spool used past the budget; TSpool::Shared() on first need unless set.
   void SetSpool(std::shared_ptr<TSpool> spool);
+  // What could not be spooled since the last call (a full disk, a folder that
+  // cannot be made): how often, and the first reason; the pictures and bytes
+  // then stay in memory. A count of 0 when all went well.
+  struct SpoolFailures {
+    int Count = 0;
+    std::string FirstReason;
+  };
+  SpoolFailures TakeSpoolFailures();
 
  signals:
   // Entries were inserted at first..last, or one was removed, or all were.
@@ -213,6 +221,9 @@ class TImageMViewModel : public QObject {
   bool freeRoomFor(std::size_t bytes, const std::atomic<bool>* abandoned = nullptr);
   bool spillPicture(const EntryPtr& entry);
   bool spillSource(const std::shared_ptr<TPictureSource>& source);
+  void noteSpoolFailure(const std::string& reason);
+  std::mutex spoolFailureMutex_;
+  SpoolFailures spoolFailures_;
   std::shared_ptr<TSpool> spool();
   static QImage previewThumbnail(const TPictureSource& source, int pageIndex, QSize box);
 

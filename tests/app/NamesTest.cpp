@@ -136,3 +136,18 @@ TEST_F(WindowTest, NamesInAnyLanguageOrNoneAndLongPathsAreReadAndWritten) {
   RemoveTree(folder + "/" + std::string(200, 'd'));
   RemoveTree(names[3].path);
 }
+
+TEST_F(WindowTest, OpenNamesEveryChosenFileThatIsNotRead) {
+  const QString picture = MakePicture("a.png", 20, 10);
+  QStringList chosen{picture};
+  for (const char* name : {"flower.xyz", "layers.ien", "notes"}) {
+    QFile f(Path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    chosen << Path(name);
+  }
+  OpenFiles(chosen);
+  EXPECT_EQ(form_->ImageMView1->ImageCount(), 1);
+  const QString message = boxes_.Messages().join('\n');
+  for (const char* name : {"flower.xyz", "layers.ien", "notes"}) EXPECT_TRUE(message.contains(Path(name))) << S(message);
+}

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -87,4 +89,31 @@ TEST(QtPictureDialog, SaveProposesTheNameAsksBeforeReplacingAndCancelChangesNoth
   EXPECT_FALSE(dialog.Execute());
   EXPECT_EQ(S(dialog.FileName), "dog.PNG");
   EXPECT_TRUE(dialog.Files.isEmpty());
+}
+
+TEST(QtPictureDialog, OpenGivesEveryTypedNameAlsoOneTheFilterHides) {
+  TestApplication();
+  QTemporaryDir dir;
+  for (const char* name : {"a.png", "flower.webp"}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  TPictureDialog dialog(TPictureDialog::Kind::Open);
+  dialog.Filter = kFilter;
+  dialog.FilterIndex = 2;
+  dialog.AllowMultiSelect = true;
+  WhenTheDialogOpens([&](QFileDialog& box) {
+    box.setDirectory(dir.path());
+    auto* name = box.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    // The filter shows a.png only; both are typed.
+    box.selectFile(dir.filePath("a.png"));  // picked in the list first
+    QTest::qWait(200);
+    name->clear();
+    QTest::keyClicks(name, "flower.webp");
+    QTest::qWait(200);
+    static_cast<QDialog&>(box).accept();
+  });
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.Files, QStringList({dir.filePath("flower.webp")}));
 }

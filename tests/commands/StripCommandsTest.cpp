@@ -434,6 +434,33 @@ TEST_F(StripCommandsTest, CreateAndSaveFlushesItsNewFilesOnceAfterWritingThem) {
   EXPECT_TRUE(strip.commands.CreateAndSave(out, TThumbnailOptions()).FailureMessage().contains("disk gone"));
 }
 
+// A spool that takes nothing (a full disk) leaves the pictures in memory and
+// says so once, with the count and the system's reason: not a line for each.
+TEST_F(StripCommandsTest, OpenSaysOnceThatTheSpoolTookNothing) {
+  std::vector<QString> warnings;
+  static std::vector<QString>* seen = nullptr;
+  seen = &warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { seen->push_back(text); });
+  QStringList files;
+  for (int i = 0; i < 6; ++i) files << Write(QString("p%1.png").arg(i), Pattern(200, 100));
+  QTemporaryDir spoolFolder;
+  auto spool = TSpool::Create(spoolFolder.path());
+  ASSERT_TRUE(QDir(spool->Folder()).removeRecursively());  // every spool write fails now
+  Strip strip;
+  strip.model.SetSpool(spool);
+  strip.model.SetBudget(1);
+  const OpenResult result = strip.commands.Open(files);
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(strip.model.ImageCount(), 6);
+  EXPECT_TRUE(result.Failures.empty());
+  const QString message = result.FailureMessage();
+  EXPECT_EQ(message.count('\n'), 0) << S(message);
+  EXPECT_TRUE(message.startsWith("Pictures beyond the memory budget stay in memory (")) << S(message);
+  EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << S(message);
+  EXPECT_TRUE(warnings.empty()) << S(warnings.front());
+}
+
 TEST_F(StripCommandsTest, AFailedFlushNamesEveryFileThatFailed) {
   const QString out = Folder("out");
   const QStringList files = {Write("out/kept.png", Pattern(4, 4)), out + "gone1.tif", out + "gone2.jpg"};
