@@ -239,6 +239,11 @@ def jxl_samples(work, src16, src8a, exif_jpeg):
                 f.write(struct.pack("<fff", *(v / 65535 for v in pattern(x, y)[:3])))
     encode("float.jxl", pfm, "-d", "0")
     run("djxl", "--quiet", "--bits_per_sample=16", os.path.join(jxl, "float.jxl"), os.path.join(jxl, "float.jxl.png"))
+    # Grey with alpha, lossless: the source is the reference.
+    grey = os.path.join(work, "grey-alpha.png")
+    Image.open(src8a).convert("LA").save(grey)
+    encode("grey-alpha.jxl", grey, "-d", "0")
+    run("convert", grey, "PNG32:" + os.path.join(jxl, "grey-alpha.jxl.png"))
     encode("lossy-alpha.jxl", src8a, "-d", "1")
     run("djxl", "--quiet", os.path.join(jxl, "lossy-alpha.jxl"), os.path.join(jxl, "lossy-alpha.jxl.png"))
     # A JPEG with EXIF orientation 6, recompressed losslessly: its pixels as libjpeg decodes them, turned

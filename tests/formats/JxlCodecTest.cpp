@@ -1,7 +1,8 @@
 // JPEG XL files written by Debian's cjxl, each read as a user's file and
 // compared with the lossless sources, djxl's decode (also of floating-point
 // samples, kept at 16 bits), or, for a JPEG recompressed into JPEG XL,
-// libjpeg's decode of that JPEG turned upright.
+// libjpeg's decode of that JPEG turned upright (libjxl's inverse DCT differs
+// from libjpeg's by a few levels).
 // tests/data/make-new-readers.py remakes them.
 #if CT_WITH_JXL
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JxlSample{"float.jxl", 1, 64, 48, 16, false, 0},
                       JxlSample{"lossy-alpha.jxl", 1, 64, 48, 8, true, 1},
                       // Stored 64 x 48 with orientation 6 (from the JPEG's EXIF): upright it is 48 x 64.
-                      JxlSample{"from-jpeg-orientation-6.jxl", 1, 48, 64, 8, false, 0},
+                      JxlSample{"from-jpeg-orientation-6.jxl", 1, 48, 64, 8, false, 4},
                       JxlSample{"animated.jxl", 3, 64, 48, 8, false, 0}),
     [](const auto& info) {
       std::string name = info.param.file;
@@ -64,6 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+TEST(JxlCodec, GreyStaysGreyWithItsAlpha) {
+  const std::vector<TPicturePage> pages = ReadPictureFile(kFolder + "grey-alpha.jxl");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Bitmap.PixelFormat(), ie8g);
+  ASSERT_TRUE(pages[0].Bitmap.HasAlphaChannel());
+  EXPECT_FALSE(pages[0].Params.ICC_Profile);  // grey with sRGB's curve
+  EXPECT_EQ(FirstDifference(pages[0].Bitmap, ReferenceImage(kFolder + "grey-alpha.jxl.png"), 0), "");
+}
 
 TEST(JxlCodec, KeepsTheRecompressedJpegsExif) {
   const std::vector<TPicturePage> pages = ReadPictureFile(kFolder + "from-jpeg-orientation-6.jxl");

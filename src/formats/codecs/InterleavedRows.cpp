@@ -4,11 +4,10 @@
 #include <cstring>
 
 TSampleScale::TSampleScale(int bits) {
-  bits = std::clamp(bits, 1, 16);
-  const std::uint32_t largest = (1u << bits) - 1;
-  mask_ = largest;
-  table_.resize(std::size_t(largest) + 1);
-  for (std::uint32_t v = 0; v <= largest; ++v) table_[v] = std::uint16_t((v * 65535u + largest / 2) / largest);
+  bits = std::clamp(bits, 8, 16);
+  mask_ = (1u << bits) - 1;
+  up_ = unsigned(16 - bits);
+  down_ = unsigned(bits) - up_;
 }
 
 void StoreRow8(TIEBitmap& bitmap, int y, const std::uint8_t* samples, int channels) {
@@ -30,7 +29,11 @@ void StoreRow8(TIEBitmap& bitmap, int y, const std::uint8_t* samples, int channe
 void StoreRow16(TIEBitmap& bitmap, int y, const std::uint16_t* samples, int channels, const TSampleScale& scale) {
   const int width = bitmap.Width();
   auto* rgb = reinterpret_cast<std::uint16_t*>(bitmap.Scanline(y));
-  std::uint8_t* alpha = channels == 4 && bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr;
+  if (channels == 3) {  // one run of samples: the compiler widens many at once
+    for (std::size_t i = 0; i < std::size_t(width) * 3; ++i) rgb[i] = scale(samples[i]);
+    return;
+  }
+  std::uint8_t* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr;
   for (int x = 0; x < width; ++x, samples += channels, rgb += 3) {
     rgb[0] = scale(samples[0]);
     rgb[1] = scale(samples[1]);

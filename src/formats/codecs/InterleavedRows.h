@@ -3,20 +3,22 @@
 // libraries hand them out, stored into a bitmap: colour into its pixels
 // (ie24RGB or ie48RGB), alpha into its 8-bit alpha plane.
 #include <cstdint>
-#include <vector>
 
 #include "TIEBitmap.h"
 
-// Maps samples of bits significant bits (1..16) to full 16-bit samples
-// (the largest value to 65535), exactly rounded.
+// Widens samples of bits significant bits (8..16) to 16 bits by repeating
+// their high bits below them (the largest value becomes 65535; within one
+// 16-bit step of the exact scale, and cheap enough for every sample).
 class TSampleScale {
  public:
   explicit TSampleScale(int bits);
-  std::uint16_t operator()(std::uint16_t v) const { return table_[v & mask_]; }
+  std::uint16_t operator()(std::uint16_t v) const {
+    v = std::uint16_t(v & mask_);
+    return std::uint16_t((unsigned(v) << up_) | (unsigned(v) >> down_));
+  }
 
  private:
-  std::vector<std::uint16_t> table_;
-  unsigned mask_;
+  unsigned mask_, up_, down_;
 };
 
 // One row of width pixels of channels (3 or 4) bytes into row y of an

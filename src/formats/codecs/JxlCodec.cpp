@@ -1,8 +1,9 @@
 // JPEG XL through libjxl: still pictures and the frames of animations as
 // pages (each frame as shown, composited by libjxl), upright (libjxl applies
 // the orientation), grey or RGB, with alpha; more than 8 bits (integer or
-// float) kept at 16. A JPEG recompressed into JPEG XL gives back that JPEG,
-// read by the JPEG reader.
+// float) kept at 16. A JPEG recompressed into JPEG XL decodes to its pixels
+// as libjxl decodes its coefficients (within a few levels of libjpeg's
+// decode: rebuilding the JPEG and decoding that takes over twice as long).
 // The ICC profile and the EXIF and XMP boxes before the first picture (where
 // the encoders put them) are kept.
 #include <jxl/decode.h>
@@ -93,13 +94,13 @@ class JxlReader {
 
   void Decode(int count, const PageSink& onPage) {
     const JxlDecoderPtr decoder =
-        NewDecoder(JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX |
-                   JXL_DEC_JPEG_RECONSTRUCTION);
+        NewDecoder(JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX);
     JxlDecoder* dec = decoder.get();
     const JxlThreadParallelRunnerPtr runner = JxlThreadParallelRunnerMake(nullptr, std::size_t(ImagingThreadCount()));
     if (!runner || JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
       ThrowReadError(file_.fileName, "libjxl cannot be used");
     JxlDecoderSetDecompressBoxes(dec, JXL_TRUE);
+    JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE);
     FilePixelBudget budget(file_.fileName);
     int index = 0;
     for (;;) {
@@ -112,14 +113,7 @@ class JxlReader {
           budget.Take(width_, height_);
           StartPage(dec);
           break;
-        case JXL_DEC_JPEG_RECONSTRUCTION: StartJpeg(dec); break;
-        case JXL_DEC_JPEG_NEED_MORE_OUTPUT: GrowJpeg(dec); break;
-        case JXL_DEC_FULL_IMAGE:
-          if (reconstructing_)
-            HandJpeg(dec, index++, count, onPage);
-          else
-            Hand(page_, index++, count, onPage);
-          break;
+        case JXL_DEC_FULL_IMAGE: Hand(page_, index++, count, onPage); break;
         case JXL_DEC_BOX: StartBox(dec); break;
         case JXL_DEC_BOX_NEED_MORE_OUTPUT: GrowBox(dec); break;
         case JXL_DEC_SUCCESS:
@@ -162,39 +156,45 @@ class JxlReader {
       profile_ = CheckedICCProfile(icc.data(), size);
   }
 
+  // Without alpha libjxl writes the bitmap's own rows (packed, as its
+  // buffer's are); with alpha the samples are split as they come.
   void StartPage(JxlDecoder* dec) {
     page_ = TPicturePage();
-    page_.Bitmap.Allocate(width_, height_, grey_ ? (wide_ ? ie16g : ie8g) : (wide_ ? ie48RGB : ie24RGB));
-    if (alpha_) page_.Bitmap.AddAlphaChannel();
-    if (JxlDecoderSetImageOutCallback(dec, &format_, &JxlReader::StorePixels, this) != JXL_DEC_SUCCESS) Damaged();
+    TIEBitmap& bitmap = page_.Bitmap;
+    bitmap.Allocate(width_, height_, grey_ ? (wide_ ? ie16g : ie8g) : (wide_ ? ie48RGB : ie24RGB));
+    if (alpha_) {
+      bitmap.AddAlphaChannel();
+      if (JxlDecoderSetImageOutCallback(dec, &format_, &JxlReader::StorePixels, this) != JXL_DEC_SUCCESS) Damaged();
+      return;
+    }
+    std::size_t size = 0;
+    const std::size_t bytes = bitmap.RowStride() * std::size_t(height_);
+    if (JxlDecoderImageOutBufferSize(dec, &format_, &size) != JXL_DEC_SUCCESS || size != bytes ||
+        JxlDecoderSetImageOutBuffer(dec, &format_, bitmap.Scanline(0), bytes) != JXL_DEC_SUCCESS)
+      Damaged();
   }
 
-  // A run of pixels of one row, interleaved as format_ says. Called on
-  // libjxl's threads, each run its own pixels.
+  // A run of pixels of one row, colour then alpha, as format_ says. Called
+  // on libjxl's threads, each run its own pixels.
   static void StorePixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
     auto* self = static_cast<JxlReader*>(opaque);
     TIEBitmap& bitmap = self->page_.Bitmap;
     if (x + count > std::size_t(bitmap.Width()) || y >= std::size_t(bitmap.Height())) return;
-    const int colours = self->grey_ ? 1 : 3;
-    const int channels = colours + (self->alpha_ ? 1 : 0);
-    std::uint8_t* alpha = self->alpha_ ? bitmap.AlphaScanline(int(y)) + x : nullptr;
+    const std::size_t colours = self->grey_ ? 1 : 3;
+    std::uint8_t* alpha = bitmap.AlphaScanline(int(y)) + x;
     if (self->wide_) {
       const auto* in = static_cast<const std::uint16_t*>(pixels);
-      auto* out = reinterpret_cast<std::uint16_t*>(bitmap.Scanline(int(y))) + x * std::size_t(colours);
-      for (std::size_t i = 0; i < count; ++i, in += channels, out += colours) {
-        std::memcpy(out, in, std::size_t(colours) * 2);
-        if (alpha) alpha[i] = std::uint8_t((std::uint32_t(in[colours]) * 255u + 32767u) / 65535u);
+      auto* out = reinterpret_cast<std::uint16_t*>(bitmap.Scanline(int(y))) + x * colours;
+      for (std::size_t i = 0; i < count; ++i, in += colours + 1, out += colours) {
+        std::memcpy(out, in, colours * 2);
+        alpha[i] = std::uint8_t((std::uint32_t(in[colours]) * 255u + 32767u) / 65535u);
       }
       return;
     }
     const auto* in = static_cast<const std::uint8_t*>(pixels);
-    std::uint8_t* out = bitmap.Scanline(int(y)) + x * std::size_t(colours);
-    if (!alpha) {
-      std::memcpy(out, in, count * std::size_t(colours));
-      return;
-    }
-    for (std::size_t i = 0; i < count; ++i, in += channels, out += colours) {
-      std::memcpy(out, in, std::size_t(colours));
+    std::uint8_t* out = bitmap.Scanline(int(y)) + x * colours;
+    for (std::size_t i = 0; i < count; ++i, in += colours + 1, out += colours) {
+      std::memcpy(out, in, colours);
       alpha[i] = in[colours];
     }
   }
@@ -205,41 +205,6 @@ class JxlReader {
     if (index == 0) page.Params.Metadata = Metadata();
     AttachColorProfile(page, profile_);
     onPage(std::move(page));
-  }
-
-  // --- a recompressed JPEG ---------------------------------------------------
-  //
-  // The file keeps what it needs to give back the very JPEG it was made from:
-  // that JPEG, read as any other, gives its pixels exactly as libjpeg decodes
-  // them (libjxl's own decode of them differs by a few levels), its EXIF
-  // orientation applied and its metadata with it.
-
-  void StartJpeg(JxlDecoder* dec) {
-    jpeg_.assign(std::max<std::size_t>(file_.size * 2, kBoxChunk), 0);
-    jpegFilled_ = 0;
-    reconstructing_ = JxlDecoderSetJPEGBuffer(dec, jpeg_.data(), jpeg_.size()) == JXL_DEC_SUCCESS;
-  }
-
-  void GrowJpeg(JxlDecoder* dec) {
-    jpegFilled_ = jpeg_.size() - JxlDecoderReleaseJPEGBuffer(dec);
-    // A JPEG is never many times the size of its recompressed file.
-    if (jpeg_.size() / 64 > file_.size + kBoxChunk) Damaged();
-    jpeg_.resize(jpeg_.size() * 2);
-    if (JxlDecoderSetJPEGBuffer(dec, jpeg_.data() + jpegFilled_, jpeg_.size() - jpegFilled_) != JXL_DEC_SUCCESS)
-      Damaged();
-  }
-
-  void HandJpeg(JxlDecoder* dec, int index, int count, const PageSink& onPage) {
-    jpeg_.resize(jpeg_.size() - JxlDecoderReleaseJPEGBuffer(dec));
-    reconstructing_ = false;
-    const FileBytes jpeg{jpeg_.data(), jpeg_.size(), file_.fileName};
-    JpegCodec().Read(jpeg, ioJPEG, [&](TPicturePage&& page) {
-      page.Params.FileType = ioJXL;
-      page.Params.ImageIndex = index;
-      page.Params.ImageCount = count;
-      if (index == 0) page.Params.Metadata = ReadMetadata(jpeg_.data(), jpeg_.size());
-      onPage(std::move(page));
-    });
   }
 
   // --- metadata boxes ---------------------------------------------------------
@@ -294,9 +259,6 @@ class JxlReader {
   std::size_t boxFilled_ = 0;
   std::vector<std::uint8_t> exif_;
   std::string xmp_;
-  std::vector<std::uint8_t> jpeg_;
-  std::size_t jpegFilled_ = 0;
-  bool reconstructing_ = false;
 };
 
 class JxlCodecImpl final : public PictureCodec {
