@@ -87,7 +87,8 @@ TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex);
 // may be decoded smaller, as long as it holds at least the pixels of the
 // page fitted into boxWidth x boxHeight (proportions kept): JPEG through
 // its DCT scaling, JPEG 2000 at a lower resolution, PDF pages at a lower
-// resolution. Other formats give the full picture. A box with no extent
+// resolution, HEIF from the file's own thumbnail where it is large enough.
+// Other formats give the full picture. A box with no extent
 // gives full pictures.
 void ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage);
 
