@@ -158,9 +158,11 @@ class HeifReader {
     }
     if (type != heif_color_profile_type_nclx) return nullptr;
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return nullptr;
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    // libheif may hand out the description also with an error: it is freed either way.
     const std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> owned(
         nclx, heif_nclx_color_profile_free);
+    if (error.code != heif_error_Ok || !nclx) return nullptr;
     const TPrimaries primaries{nclx->color_primary_red_x,   nclx->color_primary_red_y,
                                nclx->color_primary_green_x, nclx->color_primary_green_y,
                                nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
