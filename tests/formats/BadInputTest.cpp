@@ -237,6 +237,42 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A TIFF whose FillOrder tag holds a bad value (libtiff complains, then reads
+// on) and whose one strip lies past the end of the file.
+std::vector<std::uint8_t> TiffWithBadFillOrderAndDataOutside(const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  EXPECT_TRUE(tif);
+  std::vector<std::uint8_t> row(16 * 3, 128);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  for (int y = 0; y < 8; ++y) TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0);
+  TIFFClose(tif);
+  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  const auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at] | bytes[at + 1] << 8); };
+  const std::size_t ifd = u16(4) | u16(6) << 16;  // little-endian, as written here
+  for (std::uint32_t entry = 0; entry < u16(ifd); ++entry) {
+    const std::size_t at = ifd + 2 + 12 * entry;
+    if (u16(at) == TIFFTAG_FILLORDER) bytes[at + 8] = 0x33;            // 0x3333: no fill order
+    if (u16(at) == TIFFTAG_FILLORDER) bytes[at + 9] = 0x33;
+    if (u16(at) == TIFFTAG_STRIPOFFSETS) bytes[at + 10] = 0x01;        // 65536 past the real place
+  }
+  return bytes;
+}
+
+TEST(BadInput, ATiffRefusalNamesItsOwnCauseNotAComplaintLibtiffReadPast) {
+  TempFolder folder;
+  const std::string path = folder.Path("fill.tif");
+  WriteBytes(path, TiffWithBadFillOrderAndDataOutside(path));
+  const std::string message = MessageOf<PictureReadError>([&] { ReadPictureFile(path); });
+  EXPECT_EQ(message, "Cannot read \"" + path + "\": the picture data of a page lies outside the file");
+}
+
 TEST(BadInput, ASizePastTheGuardSaysSo) {
   TempFolder folder;
   const std::string path = folder.Path("huge.tif");

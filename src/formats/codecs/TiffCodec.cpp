@@ -62,6 +62,7 @@ class TiffReader {
     const int count = Open();
     FilePixelBudget budget(file_.fileName);
     for (int index = 0; index < count; ++index) {
+      BeginStep();
       if (index > 0 && !TIFFReadDirectory(tif_.get())) Fail("page " + std::to_string(index + 1) + " cannot be read");
       const PageLayout layout = ReadLayout();
       budget.Take(layout.width, layout.height);
@@ -74,6 +75,7 @@ class TiffReader {
   TPicturePage ReadOne(int pageIndex) {
     const int count = Open();
     if (pageIndex < 0 || pageIndex >= count) ThrowNoSuchPage(file_.fileName, pageIndex, count);
+    BeginStep();
     if (pageIndex > 0 && !TIFFSetSubDirectory(tif_.get(), chain_.offsets[std::size_t(pageIndex)]))
       Fail("page " + std::to_string(pageIndex + 1) + " cannot be read");
     return ReadPage(ReadLayout(), pageIndex, count);
@@ -93,15 +95,20 @@ class TiffReader {
     return int(chain_.offsets.size());
   }
 
+  // A libtiff call failed: its own complaint says why. Complaints of earlier
+  // steps (a bad tag libtiff read past) are cleared as each step begins.
   [[noreturn]] void Fail(const std::string& reason) const {
-    ThrowReadError(file_.fileName, messages_.firstError.empty() ? reason : reason + " (" + messages_.firstError + ")");
+    ThrowReadError(file_.fileName, messages_.lastError.empty() ? reason : reason + " (" + messages_.lastError + ")");
   }
+  // The page fails a check of ours: no libtiff complaint belongs to it.
+  [[noreturn]] void Refuse(const std::string& reason) const { ThrowReadError(file_.fileName, reason); }
+  void BeginStep() { messages_.lastError.clear(); }
 
   PageLayout ReadLayout() const {
     TIFF* tif = tif_.get();
     PageLayout layout;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height))
-      Fail("a page has no size");
+      Refuse("a page has no size");
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &layout.compression);
@@ -129,26 +136,27 @@ class TiffReader {
   void CheckDataInFile(const PageLayout& layout) const {
     TIFF* tif = tif_.get();
     const std::uint32_t count = layout.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    if (count == 0) Fail("a page has no picture data");
+    if (count == 0) Refuse("a page has no picture data");
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       int error = 0;
       const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
       const std::uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
       if (error || offset > file_.size || bytes > file_.size - offset)
-        Fail("the picture data of a page lies outside the file");
+        Refuse("the picture data of a page lies outside the file");
       total += bytes;
     }
     const std::uint64_t expansion = MaxExpansion(layout.compression);
     const std::uint64_t pictureBytes = (std::uint64_t(layout.width) * layout.bitsPerSample * layout.samplesPerPixel + 7) /
                                        8 * layout.height;
     if (expansion != 0 && total * expansion < pictureBytes / (layout.compression == COMPRESSION_NONE ? 2 : 1))
-      Fail("the file is too short for its pages (it may be truncated)");
+      Refuse("the file is too short for its pages (it may be truncated)");
   }
 
   TPicturePage ReadPage(const PageLayout& layout, int index, int count) {
     CheckHeaderSize(file_.fileName, layout.width, layout.height);
     CheckDataInFile(layout);
+    BeginStep();
     TPicturePage page;
     if (!ReadDirect(layout, page.Bitmap) && !ReadDeep(layout, page.Bitmap)) ReadThroughRgba(layout, page.Bitmap);
     ApplyOrientation(page.Bitmap, layout.orientation);
@@ -231,7 +239,7 @@ class TiffReader {
   void ReadStrips(const PageLayout& layout, TIEBitmap& bitmap) {
     TIFF* tif = tif_.get();
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
-    if (rowBytes <= 0) Fail("a page's rows have no size");
+    if (rowBytes <= 0) Refuse("a page's rows have no size");
     const bool intoRows = !layout.alpha && std::size_t(rowBytes) == bitmap.RowStride();
     std::uint32_t rowsPerStrip = layout.height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -312,7 +320,7 @@ class TiffReader {
   std::vector<TRGB> ReadPalette() const {
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(tif_.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
-      Fail("a palette page has no colour map");
+      Refuse("a palette page has no colour map");
     constexpr int kEntries = 256;
     bool eightBit = true;
     for (int i = 0; i < kEntries; ++i) eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
@@ -385,7 +393,7 @@ class TiffReader {
     if (!(grey && colours == 1) && !(layout.photometric == PHOTOMETRIC_RGB && colours == 3)) return false;
     TIFF* tif = tif_.get();
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
-    if (rowBytes <= 0) Fail("a page's rows have no size");
+    if (rowBytes <= 0) Refuse("a page's rows have no size");
     bitmap.Allocate(int(layout.width), int(layout.height), grey ? ie16g : ie48RGB);
     if (layout.alpha) bitmap.AddAlphaChannel();
     const bool planar = layout.planar != PLANARCONFIG_CONTIG && layout.samplesPerPixel > 1;

@@ -41,11 +41,12 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 
 int KeepError(TIFF*, void* userData, const char* module, const char* format, va_list arguments) {
   auto* messages = static_cast<TiffMessages*>(userData);
-  if (messages && messages->firstError.empty()) {
+  (void)module;
+  if (messages) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    messages->firstError = text;
-    (void)module;
+    if (messages->firstError.empty()) messages->firstError = text;
+    messages->lastError = text;
   }
   return 1;  // handled: nothing is printed
 }

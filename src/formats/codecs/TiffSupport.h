@@ -12,9 +12,12 @@
 
 class QIODevice;
 
-// The first error libtiff reported on a handle, and how many warnings.
+// The first error libtiff reported on a handle, the last one (which a reader
+// clears where a step begins, so that a refusal names only its own cause), and
+// how many warnings.
 struct TiffMessages {
   std::string firstError;
+  std::string lastError;
   int warnings = 0;
 };
 
