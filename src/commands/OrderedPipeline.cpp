@@ -1,0 +1,109 @@
+#include "OrderedPipeline.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "CreateAndSaveSteps.h"
+
+TOrderedPipeline::TOrderedPipeline(int count, const CommandControl& control)
+    : count_(std::max(count, 0)), control_(control), items_(std::size_t(std::max(count, 0))), frontier_(1, 0) {}
+
+void TOrderedPipeline::AddStage(Order order, Stage stage) {
+  orders_.push_back(order);
+  stages_.push_back(std::move(stage));
+  frontier_.push_back(0);
+}
+
+void TOrderedPipeline::AdmitWithin(std::int64_t limit, std::function<std::int64_t(int)> bytesOf) {
+  limit_ = limit;
+  bytesOf_ = std::move(bytesOf);
+}
+
+void TOrderedPipeline::OnLeftOut(std::function<void(int)> leftOut) { leftOut_ = std::move(leftOut); }
+
+void TOrderedPipeline::advanceFrontiers() {
+  for (std::size_t k = 0; k < frontier_.size(); ++k) {
+    int& f = frontier_[k];
+    while (f < count_ && items_[std::size_t(f)].passed >= int(k)) ++f;
+  }
+}
+
+bool TOrderedPipeline::gateOpen(int index, int stage) const {
+  switch (orders_[std::size_t(stage)]) {
+    case Order::Any:
+      return true;
+    case Order::AfterEarlier:
+      return frontier_[std::size_t(stage)] >= index;
+    case Order::OneByOne:
+      return frontier_[std::size_t(stage) + 1] >= index;
+  }
+  return true;
+}
+
+bool TOrderedPipeline::admit(std::unique_lock<std::mutex>& lock, int index, std::int64_t bytes) {
+  changed_.wait(lock, [&] {
+    return stop_ || control_.Cancelled() || held_ + bytes <= limit_ || frontier_.back() == index;
+  });
+  if (stop_ || control_.Cancelled()) return false;
+  held_ += bytes;
+  return true;
+}
+
+void TOrderedPipeline::end(int index) {
+  items_[std::size_t(index)].passed = int(stages_.size());
+  ++ended_;
+  advanceFrontiers();
+  changed_.notify_all();
+}
+
+void TOrderedPipeline::runStages(std::unique_lock<std::mutex>& lock, int index) {
+  Item& item = items_[std::size_t(index)];
+  for (int k = 0; k < int(stages_.size()); ++k) {
+    changed_.wait(lock, [&] { return gateOpen(index, k); });
+    lock.unlock();
+    bool goOn = false;
+    try {
+      goOn = stages_[std::size_t(k)](index);
+    } catch (...) {
+      item.error = std::current_exception();
+    }
+    lock.lock();
+    if (!goOn) return;
+    ++item.passed;
+    advanceFrontiers();
+    changed_.notify_all();
+  }
+}
+
+void TOrderedPipeline::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (nextToStart_ < count_) {
+    const int index = nextToStart_++;
+    const std::int64_t bytes = bytesOf_ ? bytesOf_(index) : 0;
+    if (admit(lock, index, bytes)) {
+      runStages(lock, index);
+      held_ -= bytes;
+    } else if (leftOut_) {
+      lock.unlock();
+      leftOut_(index);
+      lock.lock();
+    }
+    end(index);
+  }
+}
+
+void TOrderedPipeline::Run(int workers) {
+  if (count_ == 0) return;
+  if (control_.OnProgress) control_.OnProgress(0, count_);
+  std::vector<std::thread> threads;
+  const int threadCount = std::clamp(workers, 1, count_);
+  for (int w = 0; w < threadCount; ++w) threads.emplace_back([this] { work(); });
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WatchWorkers(
+        lock, changed_, control_, count_, [&] { return ended_; }, [&] { return ended_ >= count_; },
+        [&] { stop_ = stopped_ = true; });
+  }
+  for (std::thread& t : threads) t.join();
+}

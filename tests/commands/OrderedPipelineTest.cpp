@@ -1,0 +1,153 @@
+// The commands' scheduler: order of gated stages, memory admission with the
+// head never waiting, cancel, progress, and a stage's exception kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "OrderedPipeline.h"
+
+namespace {
+
+using Order = TOrderedPipeline::Order;
+
+// A short, index-dependent pause, so that items finish their first stage out of order.
+void Jitter(int index) { std::this_thread::sleep_for(std::chrono::microseconds((index * 7919) % 13 * 200)); }
+
+// Records, under a lock, the order in which items reach a point.
+struct Log {
+  std::mutex mutex;
+  std::vector<int> order;
+  void Add(int index) {
+    std::lock_guard<std::mutex> lock(mutex);
+    order.push_back(index);
+  }
+};
+
+std::vector<int> Iota(int count) {
+  std::vector<int> v;
+  for (int i = 0; i < count; ++i) v.push_back(i);
+  return v;
+}
+
+TEST(OrderedPipelineTest, GatedStagesKeepIndexOrder) {
+  constexpr int kCount = 40;
+  const CommandControl control;
+  TOrderedPipeline pipeline(kCount, control);
+  std::vector<std::atomic<bool>> first(kCount);
+  std::atomic<bool> gateBroken{false};
+  Log oneByOne;
+  pipeline.AddStage(Order::Any, [&](int i) {
+    Jitter(i);
+    first[std::size_t(i)] = true;
+    return true;
+  });
+  pipeline.AddStage(Order::AfterEarlier, [&](int i) {
+    for (int j = 0; j < i; ++j)
+      if (!first[std::size_t(j)]) gateBroken = true;
+    Jitter(kCount - i);
+    return true;
+  });
+  pipeline.AddStage(Order::OneByOne, [&](int i) {
+    oneByOne.Add(i);
+    return true;
+  });
+  pipeline.Run(6);
+  EXPECT_FALSE(gateBroken);
+  EXPECT_EQ(oneByOne.order, Iota(kCount));
+}
+
+TEST(OrderedPipelineTest, MemoryBoundsWorkButTheHeadNeverWaits) {
+  // {limit, bytes per item, most items in flight at once: those within the
+  // limit, and the head beside them}
+  struct Case {
+    std::int64_t limit, bytes;
+    int most;
+  };
+  for (const Case c : {Case{0, 10, 1}, Case{25, 10, 3}, Case{5, 10, 1}, Case{1000, 10, 6}}) {
+    SCOPED_TRACE(c.limit);
+    const CommandControl control;
+    TOrderedPipeline pipeline(30, control);
+    pipeline.AdmitWithin(c.limit, [&](int) { return c.bytes; });
+    std::atomic<int> inFlight{0}, most{0};
+    pipeline.AddStage(Order::Any, [&](int i) {
+      const int now = ++inFlight;
+      for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      Jitter(i);
+      --inFlight;
+      return true;
+    });
+    Log done;
+    pipeline.AddStage(Order::OneByOne, [&](int i) {
+      done.Add(i);
+      return true;
+    });
+    pipeline.Run(6);
+    EXPECT_EQ(done.order, Iota(30));
+    EXPECT_LE(most.load(), c.most);
+  }
+}
+
+TEST(OrderedPipelineTest, CancelLeavesOutWhatHasNotStartedAndReportsProgressInOrder) {
+  constexpr int kCount = 200;
+  std::atomic<bool> cancel{false};
+  std::vector<int> progress;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool offThread = false;
+  CommandControl control;
+  control.CancelRequested = &cancel;
+  control.OnProgress = [&](int done, int total) {
+    EXPECT_EQ(total, kCount);
+    offThread |= std::this_thread::get_id() != caller;
+    progress.push_back(done);
+  };
+  TOrderedPipeline pipeline(kCount, control);
+  std::atomic<int> ran{0}, leftOut{0};
+  pipeline.OnLeftOut([&](int) { ++leftOut; });
+  pipeline.AddStage(Order::Any, [&](int i) {
+    if (i == 20) cancel = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++ran;
+    return true;
+  });
+  pipeline.Run(4);
+  EXPECT_TRUE(pipeline.StopFlag()->load());
+  EXPECT_GT(leftOut.load(), 0);
+  EXPECT_EQ(ran + leftOut, kCount);
+  EXPECT_FALSE(offThread);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_EQ(progress.back(), kCount);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST(OrderedPipelineTest, AStageThatThrowsOrDeclinesEndsOnlyItsItem) {
+  const CommandControl control;
+  TOrderedPipeline pipeline(10, control);
+  Log last;
+  pipeline.AddStage(Order::Any, [&](int i) {
+    if (i == 3) throw std::runtime_error("three");
+    return i != 5;
+  });
+  pipeline.AddStage(Order::OneByOne, [&](int i) {
+    last.Add(i);
+    return true;
+  });
+  pipeline.Run(3);
+  EXPECT_EQ(last.order, (std::vector<int>{0, 1, 2, 4, 6, 7, 8, 9}));
+  ASSERT_TRUE(pipeline.Error(3));
+  EXPECT_FALSE(pipeline.Error(5));
+  try {
+    std::rethrow_exception(pipeline.Error(3));
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "three");
+  }
+}
+
+}  // namespace
