@@ -41,12 +41,15 @@ QStringList FilterDescriptions(const QString& filter) {
 }
 }  // namespace
 
-QStringList QtNameFilters(const QString& filter) {
+QStringList QtNameFilters(const QString& filter, const QString& allAlsoMatches) {
   QStringList pieces = filter.split(QLatin1Char('|'));
   if (filter.endsWith(QLatin1Char('|'))) pieces.removeLast();
   QStringList result;
-  for (qsizetype i = 0; i + 1 < pieces.size(); i += 2)
-    result << pieces[i] + QStringLiteral(" (") + QtPatterns(pieces[i + 1]) + QLatin1Char(')');
+  for (qsizetype i = 0; i + 1 < pieces.size(); i += 2) {
+    QString patterns = pieces[i + 1];
+    if (i == 0 && !allAlsoMatches.isEmpty()) patterns += QLatin1Char(';') + allAlsoMatches;
+    result << pieces[i] + QStringLiteral(" (") + QtPatterns(patterns) + QLatin1Char(')');
+  }
   return result;
 }
 
@@ -89,7 +92,7 @@ bool TQtPictureDialogRunner::Execute(TPictureDialog& dialog, QWidget* parent) {
   box.setOption(QFileDialog::HideNameFilterDetails, true);
   box.setSizeGripEnabled(true);
 
-  const QStringList filters = QtNameFilters(dialog.Filter);
+  const QStringList filters = QtNameFilters(dialog.Filter, dialog.AllAlsoMatches);
   box.setNameFilters(filters);
   if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= filters.size())
     box.selectNameFilter(filters[dialog.FilterIndex - 1]);

@@ -54,6 +54,10 @@ class TPictureDialog {
   // it holds nothing, the folder of FallbackFolderKey is used.
   QString FolderKey;
   QString FallbackFolderKey;
+  // Patterns ("*.heic;*.webp") that the filter's first entry ("All") also
+  // matches in the dialog, beyond the ones its text lists, so that every
+  // readable file shows under it while the text stays as it is.
+  QString AllAlsoMatches;
 
   // Shows the dialog through the runner, starting in the folder kept under
   // FolderKey if there is one; true when the user confirmed, and then the
@@ -72,4 +76,5 @@ class TPictureDialog {
 // followed by its patterns in the form Qt reads ("(*.[jJ][pP][gG] ...)"),
 // letter case aside since file names on Linux keep their case. Shown with
 // QFileDialog::HideNameFilterDetails, the dialog lists just the descriptions.
-QStringList QtNameFilters(const QString& filter);
+// The first entry also matches allAlsoMatches ("*.a;*.b"), unseen.
+QStringList QtNameFilters(const QString& filter, const QString& allAlsoMatches = QString());

@@ -326,6 +326,9 @@ void TForm1::SetDialogRunner(std::shared_ptr<TPictureDialogRunner> runner) {
 void TForm1::FormCreate(QObject*) {
   RegisterPictureFormats();
   OpenPictureDialog1.Filter = QString::fromStdString(OpenPictureFilterText());
+  // Under "All" the dialog lists the pictures of the other readers too.
+  const QString others = QString::fromStdString(OtherPicturesFilterPiece());
+  OpenPictureDialog1.AllAlsoMatches = others.mid(others.indexOf(QLatin1Char('|')) + 1);
   SavePictureDialog1.Filter = QString::fromStdString(PictureFilterText(TGraphic));
   ImageMView1->SetModernStyling(false, 150, 125, true, false);
   ImageMView1->Clear();

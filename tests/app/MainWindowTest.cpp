@@ -205,6 +205,9 @@ TEST_F(MainWindowTest, DialogsListEveryRegisteredFormat) {
   // The Open dialog's one further piece comes after all of these.
   EXPECT_EQ(S(form_->OpenPictureDialog1.Filter.left(filter.size() + 1)), S(filter + "|"));
   EXPECT_EQ(QtNameFilters(form_->OpenPictureDialog1.Filter).size(), QtNameFilters(filter).size() + 1);
+  // Under "All" the dialog lists the pictures of every reader, also those its text does not name.
+  const QString others = QString::fromStdString(OtherPicturesFilterPiece());
+  EXPECT_EQ(S(form_->OpenPictureDialog1.AllAlsoMatches), S(others.mid(others.indexOf('|') + 1)));
   EXPECT_EQ(S(form_->SavePictureDialog1.Filter), S(filter));
   EXPECT_EQ(QtNameFilters(filter).size(), pdf ? 37 : 36);
   EXPECT_EQ(S(form_->OpenPictureDialog1.DefaultExt), "jpg");
@@ -218,6 +221,9 @@ TEST(PictureDialogFilters, KeepTheDescriptionsAndMatchEveryLetterCase) {
             QStringList({"All (*.jpg;*.png) (*.[jJ][pP][gG] *.[pP][nN][gG])", "JPEG (*.jpg) (*.[jJ][pP][gG])"}));
   EXPECT_EQ(QtNameFilters("J2K|*.j2k"), QStringList({"J2K (*.[jJ]2[kK])"}));
   EXPECT_TRUE(QtNameFilters("").isEmpty());
+  // The first entry can match more than its text lists, unseen.
+  EXPECT_EQ(QtNameFilters("All (*.jpg)|*.jpg|JPEG (*.jpg)|*.jpg", "*.heic"),
+            QStringList({"All (*.jpg) (*.[jJ][pP][gG] *.[hH][eE][iI][cC])", "JPEG (*.jpg) (*.[jJ][pP][gG])"}));
 }
 
 TEST_F(MainWindowTest, OffsetArrowsStepTheEditWithinTheirRange) {
