@@ -62,6 +62,25 @@ TEST(JxrCodec, ReadsJxrEncAppsFilesAsJxrDecAppDecodesThem) {
   }
 }
 
+TEST(JxrCodec, TheContainersTransformationTurnsThePictureUpright) {
+  // turned.jxr is rgb-lossy.jxr with its transformation set to a quarter turn clockwise.
+  const auto pages = ReadPictureFile(Sample("turned.jxr"));
+  const auto stored = ReadPictureFile(Sample("rgb-lossy.jxr.tif"));
+  ASSERT_EQ(pages.size(), 1u);
+  const TIEBitmap& turned = pages[0].Bitmap;
+  ASSERT_EQ(turned.Width(), 48);
+  ASSERT_EQ(turned.Height(), 64);
+  EXPECT_EQ(pages[0].Params.Width, 48);
+  EXPECT_EQ(pages[0].Params.Orientation, 1);
+  int worst = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const TRGB a = turned.Pixels(x, y), b = stored[0].Bitmap.Pixels(y, 47 - x);
+      worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    }
+  EXPECT_EQ(worst, 0);
+}
+
 TEST(JxrCodec, PreviewsDecodeAReducedResolutionWithTheFullPicturesParameters) {
   const auto data = ReadFileData(Sample("preview.jxr"));
   std::vector<TPicturePage> previews;

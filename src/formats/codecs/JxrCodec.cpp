@@ -2,7 +2,7 @@
 // bytes in memory (its memory stream, no temporary file). The decoder's
 // own pixel formats of 8 and 16 bits per channel are taken as they are
 // (grey, RGB, BGR, with alpha); the others go through jxrlib's format
-// converter to 24-bit RGB. A preview decodes one of the file's reduced
+// converter to 24-bit RGB. The container's transformation is applied. A preview decodes one of the file's reduced
 // resolutions (halves down to a sixteenth), which the codestream keeps.
 #include <algorithm>
 #include <cstring>
@@ -22,9 +22,20 @@
 
 namespace {
 
-// The container's orientation (rotation first, then the flips) as a TIFF orientation.
-int OrientationOf(ORIENTATION orientation) {
-  switch (orientation) {
+// Tags of the container that jxrlib's parser asserts on instead of
+// refusing (an abort of the program): the descriptive metadata, whose types
+// it takes on trust, and the transformation, whose value it only asserts.
+constexpr std::uint16_t kTransformationTag = 0xBC02;
+constexpr std::uint32_t kTransformations = 8;  // O_NONE .. O_RCW_FLIPVH
+// A tag jxrlib reads past without looking at it, put in place of the
+// descriptive ones (which this program does not use).
+constexpr std::uint16_t kIgnoredTag = 0xBC03;  // compression
+constexpr std::uint16_t kDescriptiveTags[] = {0x010D, 0x010E, 0x010F, 0x0110, 0x011D, 0x0129, 0x0131,
+                                              0x0132, 0x013B, 0x013C, 0x4746, 0x4749, 0x8298, 0x9C9B};
+
+// The container's transformation (rotation first, then the flips) as a TIFF orientation.
+int OrientationOf(ORIENTATION transformation) {
+  switch (transformation) {
     case O_FLIPV: return 4;
     case O_FLIPH: return 2;
     case O_FLIPVH: return 3;
@@ -32,9 +43,12 @@ int OrientationOf(ORIENTATION orientation) {
     case O_RCW_FLIPV: return 7;
     case O_RCW_FLIPH: return 5;
     case O_RCW_FLIPVH: return 8;
-    default: return kUprightOrientation;
+    default: return 1;
   }
 }
+
+std::uint16_t Little16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint32_t Little32(const std::uint8_t* p) { return std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t(p[3]) << 24; }
 
 // How the decoder's pixels land in a bitmap.
 struct Layout {
@@ -97,19 +111,21 @@ class JxrReader {
 
   TPicturePage Read(const PreviewBox* box) {
     Open();
-    I32 width = 0, height = 0;
-    Check(decoder_->GetSize(decoder_, &width, &height), "read");
-    CheckHeaderSize(file_.fileName, width, height);
-    const int orientation =
-        decoder_->WMP.fOrientationFromContainer ? OrientationOf(decoder_->WMP.oOrientationFromContainer) : 1;
-    const int scale = box ? ReducedScale(width, height, orientation, *box) : 1;
+    // jxrlib's decoder refuses to turn a picture a quarter (it decodes in
+    // bands): it decodes the picture as stored, and it is turned here.
+    const int orientation = OrientationOf(decoder_->WMP.wmiI.oOrientation);
+    decoder_->WMP.wmiI.oOrientation = O_NONE;
+    const I32 storedWidth = I32(decoder_->uWidth), storedHeight = I32(decoder_->uHeight);
+    CheckHeaderSize(file_.fileName, storedWidth, storedHeight);
+    const bool turned = SwapsSides(orientation);
+    const I32 width = turned ? storedHeight : storedWidth, height = turned ? storedWidth : storedHeight;
+    const int scale = box ? ReducedScale(width, height, *box) : 1;
     TPicturePage page;
-    Decode(width, height, scale, page);
+    Decode(storedWidth, storedHeight, scale, page);
     ApplyOrientation(page.Bitmap, orientation);
     DescribePage(page, ioHDP, 0, 1);
-    const bool turned = SwapsSides(orientation);
-    page.Params.Width = turned ? height : width;
-    page.Params.Height = turned ? width : height;
+    page.Params.Width = width;
+    page.Params.Height = height;
     page.Params.Orientation = kUprightOrientation;
     Float dpiX = 0, dpiY = 0;
     if (!Failed(decoder_->GetResolution(decoder_, &dpiX, &dpiY)) && dpiX >= 1 && dpiY >= 1 && dpiX < 100000 &&
@@ -130,7 +146,8 @@ class JxrReader {
 
   void Open() {
     CheckNotEmpty(file_);
-    Check(CreateWS_Memory(&stream_, const_cast<std::uint8_t*>(file_.data), file_.size), "read");
+    const std::uint8_t* data = SafeContainer();
+    Check(CreateWS_Memory(&stream_, const_cast<std::uint8_t*>(data), file_.size), "read");
     Check(PKImageDecode_Create_WMP(&decoder_), "read");
     if (Failed(decoder_->Initialize(decoder_, stream_)))
       ThrowReadError(file_.fileName, "it is not an HD Photo (JPEG XR) file that jxrlib reads");
@@ -139,12 +156,34 @@ class JxrReader {
     decoder_->WMP.wmiSCP.uAlphaMode = decoder_->WMP.bHasAlpha ? kColoursAndAlpha : 0;
   }
 
+  // The file's bytes, or a copy with its descriptive tags put out of
+  // jxrlib's way; refuses a transformation that jxrlib would assert on.
+  const std::uint8_t* SafeContainer() {
+    const std::uint8_t* data = file_.data;
+    const std::size_t size = file_.size;
+    if (size < 8 || data[0] != 'I' || data[1] != 'I') return data;  // jxrlib refuses it
+    const std::uint32_t directory = Little32(data + 4);
+    if (directory > size - 2) return data;
+    const std::size_t entries = Little16(data + directory);
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::size_t at = directory + 2 + 12 * i;
+      if (at + 12 > size) break;  // jxrlib stops there too
+      const std::uint16_t tag = Little16((patched_.empty() ? data : patched_.data()) + at);
+      if (tag == kTransformationTag && Little32(data + at + 8) >= kTransformations)
+        ThrowReadError(file_.fileName, "its transformation " + std::to_string(Little32(data + at + 8)) + " is invalid");
+      if (std::find(std::begin(kDescriptiveTags), std::end(kDescriptiveTags), tag) == std::end(kDescriptiveTags))
+        continue;
+      if (patched_.empty()) patched_.assign(data, data + size);
+      patched_[at] = std::uint8_t(kIgnoredTag & 0xFF);
+      patched_[at + 1] = std::uint8_t(kIgnoredTag >> 8);
+    }
+    return patched_.empty() ? data : patched_.data();
+  }
+
   // The largest of the codestream's reductions (1, 2, 4, 8, 16) whose
   // picture still holds the page fitted into the box.
-  static int ReducedScale(I32 width, I32 height, int orientation, PreviewBox box) {
-    const bool turned = SwapsSides(orientation);
-    const PreviewNeed upright = PreviewNeedFor(turned ? height : width, turned ? width : height, box);
-    const PreviewNeed need = turned ? PreviewNeed{upright.height, upright.width} : upright;
+  static int ReducedScale(I32 width, I32 height, PreviewBox box) {
+    const PreviewNeed need = PreviewNeedFor(width, height, box);
     constexpr int kLargestReduction = 16;
     int scale = 1;
     while (scale < kLargestReduction &&
@@ -187,9 +226,10 @@ class JxrReader {
     const std::size_t stride = (std::size_t(width) * std::size_t(layout->bytesPerPixel) + 15) / 16 * 16;
     std::vector<std::uint8_t> decoded(stride * std::size_t((height + kMacroblock - 1) / kMacroblock * kMacroblock));
     const PKRect rect = {0, 0, width, height};
-    Check(converter_ ? converter_->Copy(converter_, &rect, decoded.data(), U32(stride))
-                     : decoder_->Copy(decoder_, &rect, decoded.data(), U32(stride)),
-          "decoded");
+    const ERR copied = converter_ ? converter_->Copy(converter_, &rect, decoded.data(), U32(stride))
+                                  : decoder_->Copy(decoder_, &rect, decoded.data(), U32(stride));
+    if (Failed(copied)) EndFailedDecode();
+    Check(copied, "decoded");
     const bool sixteen = PixelFormatInfo(layout->bitmap).BitsPerSample == 16;
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* row = decoded.data() + std::size_t(y) * stride;
@@ -198,6 +238,15 @@ class JxrReader {
       else
         CopyRow<std::uint8_t>(*layout, row, width, bitmap, y);
     }
+  }
+
+  // jxrlib ends its decoding contexts itself only after the last row: after
+  // a failure they would stay allocated past the decoder's release.
+  void EndFailedDecode() {
+    CTXSTRCODEC image = decoder_->WMP.ctxSC, alpha = decoder_->WMP.ctxSC_Alpha;
+    if (image) ImageStrDecTerm(image);
+    if (alpha && alpha != image) ImageStrDecTerm(alpha);
+    decoder_->WMP.ctxSC = decoder_->WMP.ctxSC_Alpha = nullptr;
   }
 
   TICCProfile Profile() const {
@@ -209,6 +258,7 @@ class JxrReader {
   }
 
   const FileBytes& file_;
+  std::vector<std::uint8_t> patched_;
   WMPStream* stream_ = nullptr;
   PKImageDecode* decoder_ = nullptr;
   PKFormatConverter* converter_ = nullptr;

@@ -26,3 +26,15 @@ for sample in rgb-lossy.jxr grey.wdp rgb16.hdp rgba.jxr; do
 done
 # The reduced resolution of a quarter (mipmap level 2).
 JxrDecApp -i preview.jxr -o preview.jxr.quarter.tif -T 2 >/dev/null
+# The lossy sample with its container's transformation set to a quarter turn
+# clockwise (JxrEncApp writes none; jxrlib's decoder turns the picture).
+python3 - <<'PY'
+import struct
+data = bytearray(open("rgb-lossy.jxr", "rb").read())
+directory = struct.unpack_from("<I", data, 4)[0]
+for i in range(struct.unpack_from("<H", data, directory)[0]):
+    at = directory + 2 + 12 * i
+    if struct.unpack_from("<H", data, at)[0] == 0xBC02:
+        struct.pack_into("<I", data, at + 8, 4)
+open("turned.jxr", "wb").write(data)
+PY
