@@ -103,7 +103,9 @@ TEST(JxrCodec, RefusesHostileFilesCleanly) {
   };
   for (const Case& c : {Case{"truncated.jxr", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 400)},
                         Case{"header.jxr", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 40)},
-                        Case{"text.wdp", std::vector<std::uint8_t>(300, 'x')}}) {
+                        Case{"text.wdp", std::vector<std::uint8_t>(300, 'x')},
+                        // Data on which jxrlib reads out of bounds: its decode runs apart and fails alone.
+                        Case{"oob.jxr", ReadBytes(std::string(CT_TEST_DATA_DIR) + "/fuzz/jxr/crash-ee075fe10e7f.jxr")}}) {
     SCOPED_TRACE(c.name);
     WriteBytes(folder.Path(c.name), c.bytes);
     try {

@@ -2,16 +2,30 @@
 // bytes in memory (its memory stream, no temporary file). The decoder's
 // own pixel formats of 8 and 16 bits per channel are taken as they are
 // (grey, RGB, BGR, with alpha); the others go through jxrlib's format
-// converter to 24-bit RGB. The container's transformation is applied. A preview decodes one of the file's reduced
-// resolutions (halves down to a sixteenth), which the codestream keeps.
+// converter to 24-bit RGB. The container's transformation is applied. A
+// preview decodes one of the file's reduced resolutions (halves down to a
+// sixteenth), which the codestream keeps. On Linux the decode runs in a
+// child process (see DecodeApart).
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "Codecs.h"
 #include "ColorProfiles.h"
 #include "PageSupport.h"
+#include "PictureErrors.h"
 #include "PixelFormats.h"
 #include "TiffOrientation.h"
 
@@ -98,43 +112,78 @@ void CopyRow(const Layout& layout, const std::uint8_t* in, int width, TIEBitmap&
   }
 }
 
-class JxrReader {
+// What a decode leaves for the page to be made of: a header in memory both
+// processes see, the profile and the decoded rows in a region of their own.
+struct DecodedHeader {
+  bool done = false;     // false: refused, message says why
+  int layout = 0;        // index into kLayouts
+  int width = 0, height = 0;  // of the decoded rows, as stored
+  int fullWidth = 0, fullHeight = 0;  // the full picture, upright
+  int orientation = 1;
+  int dpiX = 0, dpiY = 0;  // 0: not given
+  std::size_t iccSize = 0;
+  std::size_t stride = 0;
+  char message[1024] = {};
+};
+
+// A region of decoded bytes, of a size known only once the header is read.
+using RegionAllocator = std::function<std::uint8_t*(std::size_t size)>;
+
+class JxrDecoder {
  public:
-  explicit JxrReader(const FileBytes& file) : file_(file) {}
-  ~JxrReader() {
+  explicit JxrDecoder(const FileBytes& file) : file_(file) {}
+  ~JxrDecoder() {
     if (converter_) converter_->Release(&converter_);
     if (decoder_) decoder_->Release(&decoder_);
     if (stream_) stream_->Close(&stream_);
   }
-  JxrReader(const JxrReader&) = delete;
-  JxrReader& operator=(const JxrReader&) = delete;
+  JxrDecoder(const JxrDecoder&) = delete;
+  JxrDecoder& operator=(const JxrDecoder&) = delete;
 
-  TPicturePage Read(const PreviewBox* box) {
+  // Decodes the picture, or with a box the smallest reduction that holds it,
+  // into a region: the profile, then the rows as the decoder gives them.
+  void Decode(const PreviewBox* box, DecodedHeader& header, const RegionAllocator& allocate) {
     Open();
     // jxrlib's decoder refuses to turn a picture a quarter (it decodes in
-    // bands): it decodes the picture as stored, and it is turned here.
-    const int orientation = OrientationOf(decoder_->WMP.wmiI.oOrientation);
+    // bands): it decodes the picture as stored, and it is turned after.
+    header.orientation = OrientationOf(decoder_->WMP.wmiI.oOrientation);
     decoder_->WMP.wmiI.oOrientation = O_NONE;
-    const I32 storedWidth = I32(decoder_->uWidth), storedHeight = I32(decoder_->uHeight);
-    CheckHeaderSize(file_.fileName, storedWidth, storedHeight);
-    const bool turned = SwapsSides(orientation);
-    const I32 width = turned ? storedHeight : storedWidth, height = turned ? storedWidth : storedHeight;
-    const int scale = box ? ReducedScale(width, height, *box) : 1;
-    TPicturePage page;
-    Decode(storedWidth, storedHeight, scale, page);
-    ApplyOrientation(page.Bitmap, orientation);
-    DescribePage(page, ioHDP, 0, 1);
-    page.Params.Width = width;
-    page.Params.Height = height;
-    page.Params.Orientation = kUprightOrientation;
-    Float dpiX = 0, dpiY = 0;
-    if (!Failed(decoder_->GetResolution(decoder_, &dpiX, &dpiY)) && dpiX >= 1 && dpiY >= 1 && dpiX < 100000 &&
-        dpiY < 100000) {
-      page.Params.DpiX = int(dpiX + 0.5f);
-      page.Params.DpiY = int(dpiY + 0.5f);
+    I32 width = I32(decoder_->uWidth), height = I32(decoder_->uHeight);
+    CheckHeaderSize(file_.fileName, width, height);
+    const bool turned = SwapsSides(header.orientation);
+    header.fullWidth = turned ? height : width;
+    header.fullHeight = turned ? width : height;
+    const int scale = box ? ReducedScale(header.fullWidth, header.fullHeight, *box) : 1;
+    header.layout = ChooseLayout();
+    if (scale > 1) {
+      decoder_->WMP.wmiI.cThumbnailWidth = std::size_t((width + scale - 1) / scale);
+      decoder_->WMP.wmiI.cThumbnailHeight = std::size_t((height + scale - 1) / scale);
+      decoder_->WMP.wmiI.bSkipFlexbits = TRUE;
+      decoder_->WMP.wmiI_Alpha.cThumbnailWidth = decoder_->WMP.wmiI.cThumbnailWidth;
+      decoder_->WMP.wmiI_Alpha.cThumbnailHeight = decoder_->WMP.wmiI.cThumbnailHeight;
+      decoder_->WMP.wmiI_Alpha.bSkipFlexbits = TRUE;
+      width = I32(decoder_->WMP.wmiI.cThumbnailWidth);
+      height = I32(decoder_->WMP.wmiI.cThumbnailHeight);
     }
-    AttachColorProfile(page, Profile());
-    return page;
+    header.width = width;
+    header.height = height;
+    Resolution(header);
+    const std::vector<std::uint8_t> profile = Profile();
+    header.iccSize = profile.size();
+    // jxrlib writes whole macroblock rows of 16 lines: room for the last one's overhang.
+    constexpr std::size_t kMacroblock = 16;
+    header.stride = (std::size_t(width) * std::size_t(kLayouts[header.layout].bytesPerPixel) + 15) / 16 * 16;
+    const std::size_t rows = (std::size_t(height) + kMacroblock - 1) / kMacroblock * kMacroblock;
+    std::uint8_t* region = allocate(profile.size() + header.stride * rows);
+    if (!region) ThrowReadError(file_.fileName, "there is no memory for its decoded picture");
+    std::copy(profile.begin(), profile.end(), region);
+    const PKRect rect = {0, 0, width, height};
+    std::uint8_t* pixels = region + profile.size();
+    const ERR copied = converter_ ? converter_->Copy(converter_, &rect, pixels, U32(header.stride))
+                                  : decoder_->Copy(decoder_, &rect, pixels, U32(header.stride));
+    if (Failed(copied)) EndFailedDecode();
+    Check(copied, "decoded");
+    header.done = true;
   }
 
  private:
@@ -155,7 +204,6 @@ class JxrReader {
     constexpr U8 kColoursAndAlpha = 2;
     decoder_->WMP.wmiSCP.uAlphaMode = decoder_->WMP.bHasAlpha ? kColoursAndAlpha : 0;
   }
-
   // The file's bytes, or a copy with its descriptive tags put out of
   // jxrlib's way; refuses a transformation that jxrlib would assert on.
   const std::uint8_t* SafeContainer() {
@@ -192,54 +240,6 @@ class JxrReader {
     return scale;
   }
 
-  void Decode(I32 width, I32 height, int scale, TPicturePage& page) {
-    PKPixelFormatGUID format;
-    Check(decoder_->GetPixelFormat(decoder_, &format), "read");
-    const Layout* layout = LayoutOf(format);
-    if (!layout) {
-      // Fixed point, half and float, CMYK, 5- and 10-bit RGB: jxrlib's converter gives 24-bit RGB.
-      static const Layout kConverted = kLayouts[0];
-      PKCodecFactory* factory = nullptr;
-      Check(PKCreateCodecFactory(&factory, WMP_SDK_VERSION), "read");
-      const ERR created = factory->CreateFormatConverter(&converter_);
-      factory->Release(&factory);
-      Check(created, "read");
-      if (Failed(converter_->Initialize(converter_, decoder_, nullptr, GUID_PKPixelFormat24bppRGB)))
-        ThrowReadError(file_.fileName, "its pixel format cannot be read");
-      layout = &kConverted;
-    }
-    if (scale > 1) {
-      decoder_->WMP.wmiI.cThumbnailWidth = std::size_t((width + scale - 1) / scale);
-      decoder_->WMP.wmiI.cThumbnailHeight = std::size_t((height + scale - 1) / scale);
-      decoder_->WMP.wmiI.bSkipFlexbits = TRUE;
-      decoder_->WMP.wmiI_Alpha.cThumbnailWidth = decoder_->WMP.wmiI.cThumbnailWidth;
-      decoder_->WMP.wmiI_Alpha.cThumbnailHeight = decoder_->WMP.wmiI.cThumbnailHeight;
-      decoder_->WMP.wmiI_Alpha.bSkipFlexbits = TRUE;
-      width = I32(decoder_->WMP.wmiI.cThumbnailWidth);
-      height = I32(decoder_->WMP.wmiI.cThumbnailHeight);
-    }
-    TIEBitmap& bitmap = page.Bitmap;
-    bitmap.Allocate(width, height, layout->bitmap);
-    if (layout->alpha) bitmap.AddAlphaChannel();
-    // jxrlib writes whole macroblock rows of 16 lines: room for the last one's overhang.
-    constexpr int kMacroblock = 16;
-    const std::size_t stride = (std::size_t(width) * std::size_t(layout->bytesPerPixel) + 15) / 16 * 16;
-    std::vector<std::uint8_t> decoded(stride * std::size_t((height + kMacroblock - 1) / kMacroblock * kMacroblock));
-    const PKRect rect = {0, 0, width, height};
-    const ERR copied = converter_ ? converter_->Copy(converter_, &rect, decoded.data(), U32(stride))
-                                  : decoder_->Copy(decoder_, &rect, decoded.data(), U32(stride));
-    if (Failed(copied)) EndFailedDecode();
-    Check(copied, "decoded");
-    const bool sixteen = PixelFormatInfo(layout->bitmap).BitsPerSample == 16;
-    for (int y = 0; y < height; ++y) {
-      const std::uint8_t* row = decoded.data() + std::size_t(y) * stride;
-      if (sixteen)
-        CopyRow<std::uint16_t>(*layout, row, width, bitmap, y);
-      else
-        CopyRow<std::uint8_t>(*layout, row, width, bitmap, y);
-    }
-  }
-
   // jxrlib ends its decoding contexts itself only after the last row: after
   // a failure they would stay allocated past the decoder's release.
   void EndFailedDecode() {
@@ -249,12 +249,40 @@ class JxrReader {
     decoder_->WMP.ctxSC = decoder_->WMP.ctxSC_Alpha = nullptr;
   }
 
-  TICCProfile Profile() const {
+  std::vector<std::uint8_t> Profile() const {
     U32 size = 0;
-    if (Failed(decoder_->GetColorContext(decoder_, nullptr, &size)) || size == 0) return nullptr;
+    if (Failed(decoder_->GetColorContext(decoder_, nullptr, &size)) || size == 0) return {};
     std::vector<std::uint8_t> bytes(size);
-    if (Failed(decoder_->GetColorContext(decoder_, bytes.data(), &size))) return nullptr;
-    return CheckedICCProfile(bytes.data(), std::min<std::size_t>(size, bytes.size()));
+    if (Failed(decoder_->GetColorContext(decoder_, bytes.data(), &size))) return {};
+    bytes.resize(std::min<std::size_t>(size, bytes.size()));
+    return bytes;
+  }
+
+  void Resolution(DecodedHeader& header) const {
+    Float dpiX = 0, dpiY = 0;
+    if (Failed(decoder_->GetResolution(decoder_, &dpiX, &dpiY)) || !(dpiX >= 1 && dpiY >= 1) || dpiX > 100000 ||
+        dpiY > 100000)
+      return;
+    header.dpiX = int(dpiX + 0.5f);
+    header.dpiY = int(dpiY + 0.5f);
+  }
+
+  // The decoder's own pixel format when it is one of kLayouts; the others
+  // (fixed point, half and float, CMYK, 5- and 10-bit RGB) through jxrlib's
+  // converter to 24-bit RGB, the first layout.
+  int ChooseLayout() {
+    PKPixelFormatGUID format;
+    Check(decoder_->GetPixelFormat(decoder_, &format), "read");
+    const Layout* layout = LayoutOf(format);
+    if (layout) return int(layout - kLayouts);
+    PKCodecFactory* factory = nullptr;
+    Check(PKCreateCodecFactory(&factory, WMP_SDK_VERSION), "read");
+    const ERR created = factory->CreateFormatConverter(&converter_);
+    factory->Release(&factory);
+    Check(created, "read");
+    if (Failed(converter_->Initialize(converter_, decoder_, nullptr, GUID_PKPixelFormat24bppRGB)))
+      ThrowReadError(file_.fileName, "its pixel format cannot be read");
+    return 0;
   }
 
   const FileBytes& file_;
@@ -264,16 +292,151 @@ class JxrReader {
   PKFormatConverter* converter_ = nullptr;
 };
 
+// The page from a decode's header and region.
+TPicturePage PageOf(const DecodedHeader& header, const std::uint8_t* region) {
+  const Layout& layout = kLayouts[header.layout];
+  TPicturePage page;
+  TIEBitmap& bitmap = page.Bitmap;
+  bitmap.Allocate(header.width, header.height, layout.bitmap);
+  if (layout.alpha) bitmap.AddAlphaChannel();
+  const std::uint8_t* pixels = region + header.iccSize;
+  const bool sixteen = PixelFormatInfo(layout.bitmap).BitsPerSample == 16;
+  for (int y = 0; y < header.height; ++y) {
+    const std::uint8_t* row = pixels + std::size_t(y) * header.stride;
+    if (sixteen)
+      CopyRow<std::uint16_t>(layout, row, header.width, bitmap, y);
+    else
+      CopyRow<std::uint8_t>(layout, row, header.width, bitmap, y);
+  }
+  ApplyOrientation(bitmap, header.orientation);
+  DescribePage(page, ioHDP, 0, 1);
+  page.Params.Width = header.fullWidth;
+  page.Params.Height = header.fullHeight;
+  page.Params.Orientation = kUprightOrientation;
+  if (header.dpiX > 0) {
+    page.Params.DpiX = header.dpiX;
+    page.Params.DpiY = header.dpiY;
+  }
+  AttachColorProfile(page, header.iccSize ? CheckedICCProfile(region, header.iccSize) : nullptr);
+  return page;
+}
+
+void DecodeHere(const FileBytes& file, const PreviewBox* box, DecodedHeader& header, std::vector<std::uint8_t>& region) {
+  JxrDecoder(file).Decode(box, header, [&](std::size_t size) {
+    region.resize(size);
+    return region.data();
+  });
+}
+
+#ifdef __linux__
+// jxrlib is not safe against damaged data: some files make it read or write
+// out of bounds, or assert. It decodes in a child process, into memory the
+// program then reads; a child that dies leaves a clear error, not a crash.
+class SharedHeader {
+ public:
+  SharedHeader() {
+    void* memory = mmap(nullptr, sizeof(DecodedHeader), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    header_ = memory == MAP_FAILED ? nullptr : new (memory) DecodedHeader();
+  }
+  ~SharedHeader() {
+    if (header_) munmap(header_, sizeof(DecodedHeader));
+  }
+  SharedHeader(const SharedHeader&) = delete;
+  SharedHeader& operator=(const SharedHeader&) = delete;
+  DecodedHeader* get() const { return header_; }
+
+ private:
+  DecodedHeader* header_ = nullptr;
+};
+
+// The child's region: a memory file it sizes and fills.
+std::uint8_t* MapRegion(int fd, std::size_t size) {
+  if (ftruncate(fd, off_t(size)) != 0) return nullptr;
+  // Populated at once: one call instead of a fault per page.
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(memory);
+}
+
+[[noreturn]] void DecodeInChild(const FileBytes& file, const PreviewBox* box, DecodedHeader& header, int fd) {
+  // A fault ends the child alone, without the handlers the program (or a
+  // test harness) installed for itself.
+  for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(fault, SIG_DFL);
+  try {
+    JxrDecoder(file).Decode(box, header, [fd](std::size_t size) { return MapRegion(fd, size); });
+  } catch (const std::exception& e) {
+    std::strncpy(header.message, e.what(), sizeof(header.message) - 1);
+  }
+  _exit(0);
+}
+
+// Whether the decode ran in a child; false when no child could be made.
+bool DecodeApart(const FileBytes& file, const PreviewBox* box, TPicturePage& page) {
+  SharedHeader shared;
+  const int fd = memfd_create("hd-photo", MFD_CLOEXEC);
+  if (!shared.get() || fd < 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fd);
+    return false;
+  }
+  if (child == 0) DecodeInChild(file, box, *shared.get(), fd);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const DecodedHeader header = *shared.get();
+  struct stat facts {};
+  const bool sized = fstat(fd, &facts) == 0 && facts.st_size > 0;
+  void* region =
+      sized ? mmap(nullptr, std::size_t(facts.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0) : MAP_FAILED;
+  close(fd);
+  const auto unmap = [&] {
+    if (region != MAP_FAILED) munmap(region, std::size_t(facts.st_size));
+  };
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    unmap();
+    ThrowReadError(file.fileName, "the HD Photo data is damaged (jxrlib failed on it)");
+  }
+  if (!header.done) {
+    unmap();
+    if (header.message[0] != '\0') throw PictureReadError(std::string(header.message, strnlen(header.message, sizeof(header.message))));
+    ThrowReadError(file.fileName, "the HD Photo data cannot be decoded");
+  }
+  if (region == MAP_FAILED) ThrowReadError(file.fileName, "its decoded picture cannot be read back");
+  try {
+    page = PageOf(header, static_cast<const std::uint8_t*>(region));
+  } catch (...) {
+    unmap();
+    throw;
+  }
+  unmap();
+  return true;
+}
+#endif
+
+TPicturePage ReadJxr(const FileBytes& file, const PreviewBox* box) {
+  TPicturePage page;
+#ifdef __linux__
+  if (DecodeApart(file, box, page)) return page;
+#endif
+  DecodedHeader header;
+  std::vector<std::uint8_t> region;
+  DecodeHere(file, box, header, region);
+  return PageOf(header, region.data());
+}
+
 class JxrCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "JxrCodec"; }
 
   void Read(const FileBytes& file, int, const PageSink& onPage) const override {
-    onPage(JxrReader(file).Read(nullptr));
+    onPage(ReadJxr(file, nullptr));
   }
 
   void ReadPreviews(const FileBytes& file, int, PreviewBox box, const PageSink& onPage) const override {
-    onPage(JxrReader(file).Read(&box));
+    onPage(ReadJxr(file, &box));
   }
 };
 
