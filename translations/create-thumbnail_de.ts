@@ -219,6 +219,10 @@ Rückgabewert:
         <source>An unknown error occurred</source>
         <translation>Ein unbekannter Fehler ist aufgetreten</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; changed after it was opened; open it again</source>
+        <translation>„%1“ wurde nach dem Öffnen verändert; öffnen Sie die Datei erneut</translation>
+    </message>
 </context>
 <context>
     <name>DiskFlush</name>

@@ -218,6 +218,10 @@ Estado de salida:
         <source>An unknown error occurred</source>
         <translation>Se produjo un error desconocido</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; changed after it was opened; open it again</source>
+        <translation>«%1» cambió después de abrirse; vuelva a abrirlo</translation>
+    </message>
 </context>
 <context>
     <name>DiskFlush</name>

@@ -217,6 +217,10 @@ Code de sortie :
         <source>An unknown error occurred</source>
         <translation>Une erreur inconnue s’est produite</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; changed after it was opened; open it again</source>
+        <translation>« %1 » a été modifié après son ouverture ; ouvrez-le de nouveau</translation>
+    </message>
 </context>
 <context>
     <name>DiskFlush</name>

@@ -209,6 +209,10 @@ Exit status:
         <source>An unknown error occurred</source>
         <translation>发生未知错误</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; changed after it was opened; open it again</source>
+        <translation>“%1”在打开后已被更改；请重新打开</translation>
+    </message>
 </context>
 <context>
     <name>DiskFlush</name>

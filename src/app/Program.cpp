@@ -12,6 +12,7 @@
 #include "MemoryBudget.h"
 #include "AtomicFile.h"
 #include "NativePath.h"
+#include "TSourceFile.h"
 #include "Translations.h"
 #include "TSpool.h"
 #include "TerminationSignals.h"
@@ -89,6 +90,7 @@ std::optional<int> ReadCommandLine(char* programName, int argc, char** argv, TCo
 
 int RunProgram(int argc, char** argv) {
   ReadUmaskAtStart();  // before any thread exists
+  RaiseDescriptorLimit();  // every file in the strip stays open
   TCommandLine line;
   if (const std::optional<int> status = ReadCommandLine(argv[0], argc, argv, line)) return *status;
   if (line.MemoryBudget > 0) SetMemoryBudget(line.MemoryBudget);

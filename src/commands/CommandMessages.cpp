@@ -2,6 +2,7 @@
 
 #include "NativePath.h"
 #include "PictureFiles.h"
+#include "TSourceFile.h"
 
 #include <QCoreApplication>
 
@@ -14,6 +15,9 @@ QString ExceptionMessage(std::exception_ptr error) {
   } catch (const std::bad_alloc&) {
     // what() of an allocation failure names only the type.
     return QCoreApplication::translate("CommandMessages", "Out of memory");
+  } catch (const SourceChangedError& e) {
+    return QCoreApplication::translate("CommandMessages", "\"%1\" changed after it was opened; open it again")
+        .arg(TextFromBytes(e.Path()));
   } catch (const std::exception& e) {
     return TextFromBytes(e.what());  // a file name in it may be any bytes
   } catch (...) {

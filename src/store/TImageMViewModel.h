@@ -14,14 +14,15 @@
 //
 // Where the pictures live is this class's business: callers reach a stored
 // picture only through Picture() (a read-only snapshot) and the lending calls.
-// Each entry keeps what gives its picture back exactly as it was read: the
-// file's bytes as read (TPictureSource) and the page index. Decoded pictures
+// Each entry keeps what gives its picture back exactly as it was read: its
+// file (TPictureSource) and the page index. Decoded pictures
 // are a cache within the memory budget (the least recently used go first,
 // and while files' bytes need the room they keep at most half of it). The
 // bytes of files, lent working copies, work reserved by the commands and the
 // pictures that cannot be decoded again (inserted or written back, and those
-// of KeepsDecodedPicture) count against the budget too; past it the bytes and
-// those pictures go to the spool folder instead of being dropped. A working
+// of KeepsDecodedPicture) count against the budget too; past it a file's
+// bytes are dropped (read again from the file, which stays referenced; see
+// TPictureSource) and those pictures go to the spool folder. A working
 // copy in a borrower's hands is never moved: the rest makes room for it.
 //
 // Threads: every call may come from any thread. Decoding, copying and

@@ -19,18 +19,20 @@ struct MappedSpoolFile {
 TPictureSource::TPictureSource(std::shared_ptr<const TFileData> data)
     : fileName_(data->Bytes().fileName), size_(data->Bytes().size), memory_(std::move(data)) {}
 
-TPictureSource::TPictureSource(std::shared_ptr<const TFileData> data, const TFileIdentity& identity)
+TPictureSource::TPictureSource(std::shared_ptr<const TFileData> data, std::shared_ptr<const TSourceFile> file)
     : TPictureSource(std::move(data)) {
-  identity_ = identity;
+  file_ = std::move(file);
 }
 
 std::shared_ptr<TPictureSource> TPictureSource::ReadFile(const std::string& fileName) {
-  // The identity counts only when the file did not change while it was read.
-  TFileIdentity before, after;
-  const bool knownBefore = FileIdentityOf(fileName, before);
-  auto data = ReadFileData(fileName);
-  if (knownBefore && FileIdentityOf(fileName, after) && before == after)
-    return std::make_shared<TPictureSource>(std::move(data), before);
+  // The file is referenced only when it did not change while it was read,
+  // and when the path still names it (else the bytes may be another file's).
+  std::shared_ptr<const TSourceFile> file = TSourceFile::Open(fileName);
+  auto data = ReadFileData(fileName);  // its errors name the file
+  TFileIdentity now;
+  if (file && file->Identity().size == data->Bytes().size && file->Compare() == TSourceFile::Match::Same &&
+      FileIdentityOf(fileName, now) && now == file->Identity())
+    return std::make_shared<TPictureSource>(std::move(data), std::move(file));
   return std::make_shared<TPictureSource>(std::move(data));
 }
 
@@ -56,10 +58,17 @@ bool TPictureSource::InMemory() const {
 
 TSourceView TPictureSource::View() const {
   std::shared_ptr<const TSpoolFile> spooled;
+  std::uint32_t checksum = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (memory_) return TSourceView{memory_->Bytes(), memory_};
     spooled = spooled_;
+    checksum = checksum_;
+  }
+  if (!spooled) {
+    // Read again, not mapped: a file truncated under a mapping would end the program.
+    std::shared_ptr<const TFileData> data = file_->Read(checksum);
+    return TSourceView{data->Bytes(), data};
   }
   auto mapped = std::make_shared<MappedSpoolFile>(spooled);
   if (!mapped->file.open(QIODevice::ReadOnly) ||
@@ -81,13 +90,19 @@ std::size_t TPictureSource::Spill(TSpool& spool) {
   }
   if (!memory) return 0;
   const FileBytes& bytes = memory->Bytes();
-  // Written without the lock: readers go on using the bytes in memory meanwhile.
-  std::shared_ptr<const TSpoolFile> spooled =
-      identity_ ? spool.CloneOrWrite(fileName_, *identity_, bytes.data, bytes.size)
-                : spool.Write(bytes.data, bytes.size);
+  // Without the lock: readers go on using the bytes in memory meanwhile.
+  std::shared_ptr<const TSpoolFile> spooled;
+  const TSourceFile::Match match = file_ ? file_->Compare() : TSourceFile::Match::Changed;
+  std::uint32_t checksum = 0;
+  if (match == TSourceFile::Match::Same)
+    file_->WithDescriptor([&](int fd) { spooled = spool.Clone(fd, file_->Identity()); });
+  if (match != TSourceFile::Match::Changed) checksum = TSourceFile::ChecksumOf(bytes.data, bytes.size);
+  // Changed since it was read (or no file): only the spool can keep these bytes now.
+  if (match == TSourceFile::Match::Changed) spooled = spool.Write(bytes.data, bytes.size);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!memory_) return 0;  // another thread spilled it first
   spooled_ = std::move(spooled);
+  checksum_ = checksum;
   memory_.reset();
   return size_;
 }

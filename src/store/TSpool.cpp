@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -189,6 +190,19 @@ bool IsStaleSpoolFolder(const QFileInfo& folder) {
 
 }  // namespace
 
+bool FileIdentityOfDescriptor(int fd, TFileIdentity& identity) {
+#ifdef _WIN32
+  (void)fd;
+  (void)identity;
+  return false;
+#else
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  identity = IdentityOf(info);
+  return true;
+#endif
+}
+
 bool FileIdentityOf(const std::string& path, TFileIdentity& identity) {
 #ifdef _WIN32
   (void)path;
@@ -328,7 +342,8 @@ QString TSpool::newFilePath() {
   return QDir(folder_).filePath(QString::number(++nextFile_));
 }
 
-std::shared_ptr<TSpoolFile> TSpool::writeWith(std::size_t size, const std::function<bool(QFile&)>& write) {
+std::shared_ptr<TSpoolFile> TSpool::writeWith(std::size_t size, const std::function<bool(QFile&)>& write,
+                                              bool cloning) {
   const QString path = newFilePath();
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile))
@@ -339,6 +354,11 @@ std::shared_ptr<TSpoolFile> TSpool::writeWith(std::size_t size, const std::funct
   if (!written || file.error() != QFileDevice::NoError) {
     QFile::remove(path);
     throw SpoolWriteError(path, reason);
+  }
+  if (!cloning) {
+    const qint64 written = QFileInfo(path).size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytesWritten_ += std::uint64_t(std::max<qint64>(written, 0));
   }
   return std::make_shared<TSpoolFile>(shared_from_this(), path, size);
 }
@@ -353,41 +373,12 @@ std::shared_ptr<TSpoolFile> TSpool::Write(const std::uint8_t* data, std::size_t 
 
 std::shared_ptr<TSpoolFile> TSpool::CloneOrWrite(const std::string& originalPath, const TFileIdentity& identity,
                                                  const std::uint8_t* data, std::size_t size) {
-#ifdef __linux__
-  QFile original;
-  const int originalFd = OpenPath(originalPath, O_RDONLY | O_NONBLOCK);
-  if (originalFd >= 0) original.open(originalFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-  bool tryClone = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tryClone = !cloneUnsupported_;
-  }
-  if (tryClone && identity.size == size && original.isOpen()) {
-    struct stat before {};
-    if (::fstat(original.handle(), &before) == 0 && IdentityOf(before) == identity) {
-      bool cloned = false;
-      try {
-        auto file = writeWith(size, [&](QFile& copy) {
-          if (::ioctl(copy.handle(), FICLONE, original.handle()) != 0) {
-            // This file system (or this pair of them) has no clones: stop asking.
-            if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY) {
-              std::lock_guard<std::mutex> lock(mutex_);
-              cloneUnsupported_ = true;
-            }
-            return false;
-          }
-          // The original must not have changed while it was cloned.
-          struct stat after {};
-          return ::fstat(original.handle(), &after) == 0 && IdentityOf(after) == identity;
-        });
-        cloned = true;
-        std::lock_guard<std::mutex> lock(mutex_);
-        lastWasClone_ = cloned;
-        return file;
-      } catch (const SpoolError&) {
-        // No clone here (another file system, or the file changed): write the bytes.
-      }
-    }
+#ifndef _WIN32
+  const int originalFd = OpenPath(originalPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (originalFd >= 0) {
+    std::shared_ptr<TSpoolFile> clone = identity.size == size ? Clone(originalFd, identity) : nullptr;
+    ::close(originalFd);
+    if (clone) return clone;
   }
 #else
   (void)originalPath;
@@ -396,9 +387,53 @@ std::shared_ptr<TSpoolFile> TSpool::CloneOrWrite(const std::string& originalPath
   return Write(data, size);
 }
 
+std::shared_ptr<TSpoolFile> TSpool::Clone(int fd, const TFileIdentity& identity) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastWasClone_ = false;
+    if (cloneUnsupported_) return nullptr;
+  }
+#ifdef __linux__
+  TFileIdentity before;
+  if (!FileIdentityOfDescriptor(fd, before) || before != identity) return nullptr;
+  try {
+    auto file = writeWith(
+        std::size_t(identity.size),
+        [&](QFile& copy) {
+          if (::ioctl(copy.handle(), FICLONE, fd) != 0) {
+            // This file system (or this pair of them) has no clones: stop asking.
+            if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              cloneUnsupported_ = true;
+            }
+            return false;
+          }
+          // The original must not have changed while it was cloned.
+          TFileIdentity after;
+          return FileIdentityOfDescriptor(fd, after) && after == identity;
+        },
+        /*cloning=*/true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastWasClone_ = true;
+    return file;
+  } catch (const SpoolError&) {
+    return nullptr;  // no clone here (another file system, or the file changed)
+  }
+#else
+  (void)fd;
+  (void)identity;
+  return nullptr;
+#endif
+}
+
 bool TSpool::LastWriteWasClone() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return lastWasClone_;
+}
+
+std::uint64_t TSpool::BytesWritten() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytesWritten_;
 }
 
 std::shared_ptr<TSpoolFile> TSpool::WritePicture(const TIEBitmap& picture, bool compress) {

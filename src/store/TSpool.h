@@ -44,8 +44,10 @@ struct TFileIdentity {
   }
   bool operator!=(const TFileIdentity& o) const { return !(*this == o); }
 };
-// The identity of the file at path now; false when it cannot be read.
+// The identity of the file at path (or open as fd) now; false when it cannot
+// be read.
 bool FileIdentityOf(const std::string& path, TFileIdentity& identity);
+bool FileIdentityOfDescriptor(int fd, TFileIdentity& identity);
 
 // One file in the spool folder, removed when the last holder lets go.
 class TSpoolFile {
@@ -96,6 +98,10 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
   // is still the one identified, else the bytes written out.
   std::shared_ptr<TSpoolFile> CloneOrWrite(const std::string& originalPath, const TFileIdentity& identity,
                                            const std::uint8_t* data, std::size_t size);
+  // A copy-on-write clone of the file open as fd while it is still the one
+  // identified; nullptr, writing nothing, where the file system has no
+  // clones or the file changed.
+  std::shared_ptr<TSpoolFile> Clone(int fd, const TFileIdentity& identity);
   // A picture's pixels with their format, alpha channel, palette and colour
   // profile; compressed (deflate, fastest level) or as they are.
   std::shared_ptr<TSpoolFile> WritePicture(const TIEBitmap& picture, bool compress = false);
@@ -103,15 +109,19 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
   // cannot be read or is not such a picture.
   static TIEBitmap ReadPicture(const TSpoolFile& file);
 
-  // Whether the last CloneOrWrite made a clone (for tests and measurements).
+  // Whether the last CloneOrWrite or Clone made a clone, and the bytes
+  // written into spool files so far, clones not counted (for tests and
+  // measurements).
   bool LastWriteWasClone() const;
+  std::uint64_t BytesWritten() const;
 
  private:
   TSpool() = default;
   static void RemoveStaleFolders(const QString& parentFolder);
   static QString CacheFolder();
   QString newFilePath();
-  std::shared_ptr<TSpoolFile> writeWith(std::size_t size, const std::function<bool(QFile&)>& write);
+  std::shared_ptr<TSpoolFile> writeWith(std::size_t size, const std::function<bool(QFile&)>& write,
+                                        bool cloning = false);
 
   friend class TSpoolFile;
   // Files let go of are removed by a thread of their own: removing a large
@@ -129,6 +139,7 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
   mutable std::mutex mutex_;
   std::uint64_t nextFile_ = 0;
   bool lastWasClone_ = false;
+  std::uint64_t bytesWritten_ = 0;
   bool removed_ = false;
   bool cloneUnsupported_ = false;  // learnt from the first clone refused
 };

@@ -326,6 +326,35 @@ TEST_F(StripCommandsTest, AnEntryWhosePictureCannotBeHadEndsCreateAndSaveAtIt) {
   EXPECT_EQ(strip.model.MemoryInUse(), 0u);
 }
 
+// The strip references its files: past the budget, a file deleted or renamed
+// after Open still gives its picture, and one rewritten in place is named
+// and nothing is written for it, never the picture it holds now.
+TEST_F(StripCommandsTest, CreateAndSaveAfterTheFilesChangedWritesTheirPicturesOrNamesThem) {
+  SetCommandWorkerCount(4);
+  QTemporaryDir cache;
+  Strip strip;
+  auto spool = TSpool::Create(cache.path());
+  strip.model.SetSpool(spool);
+  strip.model.SetBudget(1);
+  const TIEBitmap deleted = Pattern(30, 20), renamed = Pattern(31, 20);
+  strip.commands.Open({Write("a.png", deleted), Write("b.png", renamed), Write("c.png", Pattern(32, 20))});
+  ASSERT_EQ(strip.model.ImageCount(), 3);
+  EXPECT_EQ(spool->BytesWritten(), 0u) << "no file's bytes were copied into the spool";
+  ASSERT_TRUE(QFile::remove(Path("a.png")));
+  ASSERT_TRUE(QFile::rename(Path("b.png"), Path("b-moved.png")));
+  {
+    QFile rewritten(Path("c.png"));
+    ASSERT_TRUE(rewritten.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(rewritten.write(Bytes(Write("d.png", Pattern(33, 20)))) > 0);
+  }
+  const QString out = Folder("out");
+  const CreateAndSaveResult result = strip.commands.CreateAndSave(out, TThumbnailOptions());
+  EXPECT_EQ(Names(out), QStringList({"a.tif", "a_thumbnail.jpg", "b.tif", "b_thumbnail.jpg"}));
+  EXPECT_EQ(result.FatalError, "\"" + Path("c.png") + "\" changed after it was opened; open it again");
+  EXPECT_TRUE(SamePixels(ReadPictureFile(S(out + "a.tif")).front().Bitmap, deleted));
+  EXPECT_TRUE(SamePixels(ReadPictureFile(S(out + "b.tif")).front().Bitmap, renamed));
+}
+
 // --- cancel -------------------------------------------------------------------------------
 
 TEST_F(StripCommandsTest, CancelledOpenKeepsTheEntriesReadInOrder) {

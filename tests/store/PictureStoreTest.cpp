@@ -14,6 +14,7 @@
 #include "PictureTestSupport.h"
 #include "TImageMIO.h"
 #include "TImageMViewModel.h"
+#include "TSourceFile.h"
 #include "TSpool.h"
 
 namespace {
@@ -139,16 +140,56 @@ TEST_F(StoreTest, EveryEntryComesBackIdenticalWhateverTheBudget) {
   }
 }
 
-TEST_F(StoreTest, AFileDeletedOrReplacedAfterOpenChangesNothing) {
-  const TIEBitmap first = Pattern(40, 30, 1), second = Pattern(40, 30, 2);
+// The files are referenced, not copied: past the budget their bytes are read
+// again from them, never written into the spool.
+TEST_F(StoreTest, AFileDeletedRenamedOrReplacedAfterOpenChangesNothing) {
+  const TIEBitmap first = Pattern(40, 30, 1), second = Pattern(40, 30, 2), third = Pattern(40, 30, 3);
   const std::string deleted = writePng("deleted.png", first);
   const std::string replaced = writePng("replaced.png", second);
+  const std::string renamed = writePng("renamed.png", third);
   model.SetBudget(1);  // every picture is decoded again from what was kept
-  ASSERT_TRUE(mio.LoadFromFile(deleted));
-  ASSERT_TRUE(mio.LoadFromFile(replaced));
+  for (const std::string& name : {deleted, replaced, renamed}) ASSERT_TRUE(mio.LoadFromFile(name));
   ASSERT_TRUE(QFile::remove(QString::fromStdString(deleted)));
-  writePng("replaced.png", Pattern(50, 60, 9));
-  expectPictures({first, second});
+  writePng("replaced.png", Pattern(50, 60, 9));  // a new file under the old name
+  ASSERT_TRUE(QFile::rename(QString::fromStdString(renamed), dir.filePath("elsewhere.png")));
+  writePng("renamed.png", Pattern(50, 60, 8));
+  for (int round = 0; round < 2; ++round) expectPictures({first, second, third});
+  EXPECT_EQ(spool->BytesWritten(), 0u) << "the files' bytes are dropped, not copied";
+}
+
+// Rewritten in place (the same file, other bytes), a file whose bytes left
+// memory is named, never read as the wrong picture; the others are unharmed,
+// also when their descriptors were closed for want of descriptors and had to
+// be opened again by name.
+TEST_F(StoreTest, AFileRewrittenInPlaceAfterItsBytesLeftMemoryIsNamed) {
+  const TIEBitmap kept = Pattern(40, 30, 1), original = Pattern(40, 30, 2);
+  const std::string keptName = writePng("kept.png", kept);
+  const std::string rewritten = writePng("rewritten.png", original);
+  const std::string other = writePng("other.png", Pattern(40, 30, 3));
+  for (const std::size_t cap : {std::size_t(0), std::size_t(1)}) {
+    SCOPED_TRACE("descriptor cap " + std::to_string(cap));
+    writePng("rewritten.png", original);
+    model.Clear();
+    model.SetBudget(1);
+    TSourceFile::SetDescriptorCap(cap);
+    ASSERT_TRUE(mio.LoadFromFile(keptName));
+    ASSERT_TRUE(mio.LoadFromFile(rewritten));
+    {
+      QFile source(QString::fromStdString(other)), target(QString::fromStdString(rewritten));
+      ASSERT_TRUE(source.open(QIODevice::ReadOnly) && target.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(target.write(source.readAll()) > 0);  // same size: only its bytes and times change
+    }
+    EXPECT_TRUE(SamePicture(*model.Picture(0), kept));
+    try {
+      model.Picture(1);
+      ADD_FAILURE() << "the rewritten file was read";
+    } catch (const SourceChangedError& e) {
+      EXPECT_EQ(std::string(e.what()), "\"" + rewritten + "\" changed after it was opened; open it again");
+    }
+    EXPECT_TRUE(SamePicture(*model.Picture(0), kept));
+  }
+  TSourceFile::SetDescriptorCap(0);
+  model.Clear();
 }
 
 TEST_F(StoreTest, StoredPagesGoInTogetherAndAreDecodedOnlyWhenNeeded) {
