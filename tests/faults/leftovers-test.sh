@@ -14,6 +14,9 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/h
 mkdir -p "$HOME/Desktop" "$work/in" "$TMPDIR"
 convert -size 2400x1800 plasma:fractal -quality 90 "$work/big.jpg"
 for i in $(seq -w 1 60); do cp "$work/big.jpg" "$work/in/p$i.jpg"; done
+# Open spools only what it cannot read again: the photos of an archive (files
+# of their own are referenced, not copied).
+tar -cf "$work/photos.tar" -C "$work/in" .
 unset QT_QPA_PLATFORM  # the X server's, not offscreen
 
 cat >"$work/session.sh" <<INNER
@@ -50,7 +53,7 @@ end_with() {  # SIGNAL WHAT
 }
 
 for signal in TERM HUP INT KILL; do
-  start "$work"/in/*.jpg
+  start "$work/photos.tar"
   within 20 spooling || fail "Open never spooled"
   end_with \$signal "during Open"
 
