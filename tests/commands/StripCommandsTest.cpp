@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -466,13 +467,19 @@ TEST_F(StripCommandsTest, CreateAndSaveFlushesItsNewFilesOnceAfterWritingThem) {
 // A spool that takes nothing (a full disk) leaves the pictures in memory and
 // says so once, with the count and the system's reason: not a line for each.
 TEST_F(StripCommandsTest, OpenSaysOnceThatTheSpoolTookNothing) {
+#ifndef CT_WITH_ARCHIVE
+  GTEST_SKIP() << "built without archives";
+#endif
   std::vector<QString> warnings;
   static std::vector<QString>* seen = nullptr;
   seen = &warnings;
   const QtMessageHandler previous = qInstallMessageHandler(
       [](QtMsgType, const QMessageLogContext&, const QString& text) { seen->push_back(text); });
-  QStringList files;
-  for (int i = 0; i < 6; ++i) files << Write(QString("p%1.png").arg(i), Pattern(200, 100));
+  // Files of their own are referenced, never spooled: the pictures of an archive are.
+  for (int i = 0; i < 6; ++i) Write(QString("p%1.png").arg(i), Pattern(200, 100));
+  const std::string tar = "tar -cf '" + S(Path("p.tar")) + "' -C '" + S(Path("")) + "' p0.png p1.png p2.png p3.png p4.png p5.png";
+  ASSERT_EQ(std::system(tar.c_str()), 0);
+  const QStringList files = {Path("p.tar")};
   QTemporaryDir spoolFolder;
   auto spool = TSpool::Create(spoolFolder.path());
   ASSERT_TRUE(QDir(spool->Folder()).removeRecursively());  // every spool write fails now
