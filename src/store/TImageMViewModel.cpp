@@ -68,6 +68,9 @@ struct TImageMViewModel::Entry : std::enable_shared_from_this<Entry> {
 
   QImage thumbnail;
   QSize thumbnailBox;
+  std::size_t thumbnailBytes = 0;
+  std::list<Entry*>::iterator thumbnailLruPosition;
+  bool inThumbnailLru = false;
 
   // Held while the entry's picture is decoded (one thread decodes, the others
   // wait for it) and while its first lending is made. Taken before the
@@ -143,7 +146,10 @@ int TImageMViewModel::AppendImage(TIEBitmap picture, const TIOParams& params) {
 int TImageMViewModel::InsertStoredPages(int idx, std::vector<TStoredPage> pages, std::size_t reservedWork) {
   std::vector<EntryPtr> made;
   made.reserve(pages.size());
+  std::vector<QImage> thumbnails;
+  thumbnails.reserve(pages.size());
   for (TStoredPage& page : pages) {
+    thumbnails.push_back(std::move(page.Thumbnail));
     if (!page.Source && !page.Picture)
       throw std::invalid_argument("A stored page needs its file's bytes or its picture");
     auto entry = std::make_shared<Entry>();
@@ -152,7 +158,6 @@ int TImageMViewModel::InsertStoredPages(int idx, std::vector<TStoredPage> pages,
     entry->pageIndex = page.PageIndex;
     entry->keepDecoded = KeepsDecodedPicture(entry->params.FileType);
     entry->picture = std::move(page.Picture);
-    entry->thumbnail = std::move(page.Thumbnail);
     made.push_back(std::move(entry));
   }
   int at = 0;
@@ -165,10 +170,11 @@ int TImageMViewModel::InsertStoredPages(int idx, std::vector<TStoredPage> pages,
       takeOverReservation();
       return at;
     }
-    for (const EntryPtr& entry : made) {
-      if (entry->source) useSource(entry->source);
-      if (auto picture = std::move(entry->picture)) cachePicture(*entry, std::move(picture));
-      if (!entry->thumbnail.isNull()) entry->thumbnailBox = thumbnailBox_;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      Entry& entry = *made[i];
+      if (entry.source) useSource(entry.source);
+      if (auto picture = std::move(entry.picture)) cachePicture(entry, std::move(picture));
+      if (!thumbnails[i].isNull()) keepThumbnail(entry, std::move(thumbnails[i]), thumbnailBox_);
     }
     entries_.insert(entries_.begin() + at, made.begin(), made.end());
     takeOverReservation();
@@ -193,6 +199,7 @@ void TImageMViewModel::retireEntry(Entry& entry, Garbage& garbage) {
   uncachePicture(entry, garbage);
   releaseSource(entry, garbage);
   garbage.files.push_back(std::move(entry.spilled));
+  dropThumbnail(entry);
 }
 
 void TImageMViewModel::DeleteImage(int idx) {
@@ -563,7 +570,13 @@ bool TImageMViewModel::freeRoomFor(std::size_t bytes, const std::atomic<bool>* a
           oldestSource = &use;
           break;
         }
-      if (!oldestPicture && !oldestSource) return true;  // what is left is lent out
+      if (!oldestPicture && !oldestSource) {
+        // The strip's thumbnails go last: re-made when next drawn (a preview
+        // decode), they cost far more per byte than anything else here.
+        if (thumbnailLru_.empty()) return true;  // what is left is lent out
+        dropThumbnail(*thumbnailLru_.front());
+        continue;
+      }
       // Decoded pictures keep up to their share while files' bytes compete
       // for the room: a decode costs far more than reading spooled bytes.
       const bool pictureGoes = oldestPicture && (!oldestSource || cachedBytes_ > budget_ / kPictureShareDivisor);
@@ -663,7 +676,10 @@ QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     entry = entryPtrAt(idx);
-    if (!entry->thumbnail.isNull() && entry->thumbnailBox == box) return entry->thumbnail;
+    if (!entry->thumbnail.isNull() && entry->thumbnailBox == box) {
+      thumbnailLru_.splice(thumbnailLru_.end(), thumbnailLru_, entry->thumbnailLruPosition);
+      return entry->thumbnail;
+    }
     generation = entry->generation;
     // A picture out of memory need not be decoded whole for a thumbnail.
     if (!entry->picture && entry->lastPicture.expired() && entry->source && !entry->spilled) {
@@ -681,12 +697,13 @@ QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
     qWarning("No thumbnail for \"%s\": %s", entry->params.FileName.c_str(), e.what());
     return QImage();
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Kept only if the entry is still there and still shows that picture.
-  if (!entry->removed && entry->generation == generation) {
-    entry->thumbnail = thumbnail;
-    entry->thumbnailBox = box;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Kept only if the entry is still there and still shows that picture.
+    if (entry->removed || entry->generation != generation) return thumbnail;
+    keepThumbnail(*entry, thumbnail, box);
   }
+  makeRoom(/*wait=*/false);
   return thumbnail;
 }
 
@@ -721,17 +738,23 @@ bool TImageMViewModel::HasCachedThumbnail(int idx) const {
   return !entryAt(idx).thumbnail.isNull();
 }
 
-void TImageMViewModel::dropThumbnail(Entry& entry) {
-  entry.thumbnail = QImage();
-  entry.thumbnailBox = QSize();
+void TImageMViewModel::keepThumbnail(Entry& entry, QImage thumbnail, QSize box) {
+  dropThumbnail(entry);
+  entry.thumbnailBytes = std::size_t(thumbnail.sizeInBytes());
+  entry.thumbnail = std::move(thumbnail);
+  entry.thumbnailBox = box;
+  used_ += entry.thumbnailBytes;
+  entry.thumbnailLruPosition = thumbnailLru_.insert(thumbnailLru_.end(), &entry);
+  entry.inThumbnailLru = true;
 }
 
-void TImageMViewModel::DropThumbnail(int idx) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dropThumbnail(entryAt(idx));
-  }
-  emit entryChanged(idx);
+void TImageMViewModel::dropThumbnail(Entry& entry) {
+  if (entry.inThumbnailLru) thumbnailLru_.erase(entry.thumbnailLruPosition);
+  entry.inThumbnailLru = false;
+  used_ -= entry.thumbnailBytes;
+  entry.thumbnailBytes = 0;
+  entry.thumbnail = QImage();
+  entry.thumbnailBox = QSize();
 }
 
 void TImageMViewModel::DropAllThumbnails() {

@@ -15,14 +15,15 @@
 // Where the pictures live is this class's business: callers reach a stored
 // picture only through Picture() (a read-only snapshot) and the lending calls.
 // Each entry keeps what gives its picture back exactly as it was read: its
-// file (TPictureSource) and the page index. Decoded pictures
-// are a cache within the memory budget (the least recently used go first,
-// and while files' bytes need the room they keep at most half of it). The
-// bytes of files, lent working copies, work reserved by the commands and the
-// pictures that cannot be decoded again (inserted or written back, and those
-// of KeepsDecodedPicture) count against the budget too; past it a file's
-// bytes are dropped (read again from the file, which stays referenced; see
-// TPictureSource) and those pictures go to the spool folder. A working
+// file (TPictureSource) and the page index. Decoded pictures are a cache
+// within the memory budget (the least recently used go first, and while
+// files' bytes need the room they keep at most half of it). The bytes of
+// files, the strip's thumbnails, lent working copies, work reserved by the
+// commands and the pictures that cannot be decoded again (inserted or written
+// back, and those of KeepsDecodedPicture) count against the budget too; past
+// it a file's bytes are dropped (read again from the file, which stays
+// referenced; see TPictureSource), those pictures go to the spool folder,
+// and last the thumbnails are dropped (re-made when asked for). A working
 // copy in a borrower's hands is never moved: the rest makes room for it.
 //
 // Threads: every call may come from any thread. Decoding, copying and
@@ -134,7 +135,9 @@ class TImageMViewModel : public QObject {
 
   // The entry's thumbnail fitted into maxWidth x maxHeight (never enlarged),
   // made on the first request and cached until the picture is replaced, the
-  // thumbnail dropped, or a different box is asked for. A picture not in
+  // thumbnail dropped, or a different box is asked for. The cached
+  // thumbnails count against the budget; they are the last to go (re-made
+  // when next asked for). A picture not in
   // memory is not decoded whole for it: the cheapest decode with enough
   // pixels is used, as Open does. A null image when the picture cannot be
   // had (the reason goes to the log; Picture() throws it).
@@ -143,7 +146,6 @@ class TImageMViewModel : public QObject {
   // threads (those already cached cost nothing).
   void MakeThumbnails(const std::vector<int>& indexes, int maxWidth, int maxHeight);
   bool HasCachedThumbnail(int idx) const;
-  void DropThumbnail(int idx);
   void DropAllThumbnails();
 
   bool Modified() const;
@@ -210,6 +212,7 @@ class TImageMViewModel : public QObject {
   void touch(Entry& entry);
   void useSource(const std::shared_ptr<TPictureSource>& source);
   void releaseSource(Entry& entry, Garbage& garbage);
+  void keepThumbnail(Entry& entry, QImage thumbnail, QSize box);
   void dropThumbnail(Entry& entry);
 
   // Without the lock.
@@ -243,6 +246,7 @@ class TImageMViewModel : public QObject {
   std::size_t used_ = 0;
   std::size_t cachedBytes_ = 0;  // the decoded pictures' part of used_
   std::list<Entry*> pictureLru_;
+  std::list<Entry*> thumbnailLru_;  // the strip's thumbnails, counted in used_ too
   std::list<SourceUse> sources_;  // the least recently used first
   std::unordered_map<const TPictureSource*, std::list<SourceUse>::iterator> sourceIndex_;
   std::shared_ptr<TSpool> spool_;

@@ -192,6 +192,28 @@ TEST_F(StoreTest, AFileRewrittenInPlaceAfterItsBytesLeftMemoryIsNamed) {
   model.Clear();
 }
 
+// The strip's thumbnails are counted too, and are the last to leave memory:
+// what can be read again goes first; dropped, they are made again.
+TEST_F(StoreTest, StripThumbnailsCountAgainstTheBudgetAndGoLast) {
+  const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2), Pattern(40, 30, 3)};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(mio.LoadFromFile(writePng(("t" + std::to_string(i) + ".png").c_str(), pictures[std::size_t(i)])));
+  model.SetBudget(1);
+  std::size_t thumbnails = 0;
+  for (int i = 0; i < 3; ++i) thumbnails += std::size_t(model.Thumbnail(i, 16, 16).sizeInBytes());
+  EXPECT_EQ(model.MemoryInUse(), 0u) << "past the budget even the thumbnails go";
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(model.HasCachedThumbnail(i));
+
+  model.SetBudget(thumbnails);
+  for (int i = 0; i < 3; ++i) model.Thumbnail(i, 16, 16);
+  EXPECT_EQ(model.MemoryInUse(), thumbnails);
+  expectPictures(pictures);  // each decode pushes the others' pictures and bytes out, never a thumbnail
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(model.HasCachedThumbnail(i)) << "entry " << i;
+  EXPECT_EQ(model.MemoryInUse(), thumbnails);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(model.Thumbnail(i, 16, 16).size(), TImageMViewModel::MakeThumbnail(pictures[std::size_t(i)], 16, 16).size());
+}
+
 TEST_F(StoreTest, StoredPagesGoInTogetherAndAreDecodedOnlyWhenNeeded) {
   for (int i = 0; i < 3; ++i) model.AppendImage(Pattern(4, 4, i), PageParams("old", 4, 4));
   model.SetSelectedImage(2);
