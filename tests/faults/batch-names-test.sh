@@ -34,6 +34,12 @@ check_outputs() {  # FOLDER NAME...
 check_outputs "$work/outé" "${names[@]}" deep
 [ "$(find "$work/outé" -mindepth 1 | wc -l)" -eq 10 ] || fail "other files in the output folder"
 
+# A folder given brings every one of these names.
+mkdir "$work/out-folder"
+"$program" --create-and-save --output "$work/out-folder" "$work/in" 2>"$work/errors" ||
+  fail "exit status $?: $(cat "$work/errors")"
+check_outputs "$work/out-folder" "${names[@]}"
+
 # Into the long folder itself (walked piece by piece: cd in steps).
 "$program" --create-and-save --output "$long" "$work/in/写真.jpg" "$work/in/$bad.jpg" 2>"$work/errors" ||
   fail "exit status $?: $(cat "$work/errors")"
