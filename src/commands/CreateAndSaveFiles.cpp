@@ -80,16 +80,6 @@ struct EntryPlace {
   }
 };
 
-// A gate that runs a function.
-class TAllocationGateFunction : public TAllocationGate {
- public:
-  explicit TAllocationGateFunction(std::function<void(std::size_t)> before) : before_(std::move(before)) {}
-  void BeforeAllocate(std::size_t bytes) noexcept override { before_(bytes); }
-
- private:
-  std::function<void(std::size_t)> before_;
-};
-
 std::size_t BudgetInForce() {
   try {
     return MemoryBudget();

@@ -67,16 +67,6 @@ bool IsFullPicture(const TPicturePage& page) {
   return page.Bitmap.Width() == page.Params.Width && page.Bitmap.Height() == page.Params.Height;
 }
 
-// A gate that runs a function.
-class TAllocationGateFunction : public TAllocationGate {
- public:
-  explicit TAllocationGateFunction(std::function<void(std::size_t)> before) : before_(std::move(before)) {}
-  void BeforeAllocate(std::size_t bytes) override { before_(bytes); }
-
- private:
-  std::function<void(std::size_t)> before_;
-};
-
 }  // namespace
 
 void StripCommands::ReadStoredPages(const QString& fileName, const std::function<void(TStoredPage&&)>& onPage) {

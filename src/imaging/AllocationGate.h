@@ -5,6 +5,8 @@
 // its pixels are decoded. Every picture a codec decodes is allocated through
 // TIEBitmap::Allocate, which asks the calling thread's gate, if it has one.
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 class TAllocationGate {
  public:
@@ -13,6 +15,16 @@ class TAllocationGate {
   // wait; may throw to abandon the work (a cancelled command), the picture
   // then not being allocated, as when it is refused for its size.
   virtual void BeforeAllocate(std::size_t bytes) = 0;
+};
+
+// A gate that runs a function (which may wait or throw as above).
+class TAllocationGateFunction : public TAllocationGate {
+ public:
+  explicit TAllocationGateFunction(std::function<void(std::size_t)> before) : before_(std::move(before)) {}
+  void BeforeAllocate(std::size_t bytes) override { before_(bytes); }
+
+ private:
+  std::function<void(std::size_t)> before_;
 };
 
 // Installs a gate on the calling thread for the life of the scope (nested
