@@ -6,7 +6,7 @@
 //
 //   bench_heif_webp_jxl [--runs N] FILE...   (files ending in .heic/.avif, .webp, .jxl)
 //
-// Prints each side's median time and the ratio of ours to the library's.
+// Prints each side's median and fastest time and the ratios of ours to the library's.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -181,8 +181,13 @@ int main(int argc, char** argv) {
         timeOurs();
       }
     }
-    std::printf("%s (%d x %d): ours %.1f ms, library %.1f ms, ratio %.3f (medians of %d)\n", name.c_str(), width,
-                height, Median(ours) * 1e3, Median(theirs) * 1e3, Median(ours) / Median(theirs), runs);
+    // The fastest runs show the work itself; the medians what a loaded machine adds to it.
+    const double fastestOurs = *std::min_element(ours.begin(), ours.end());
+    const double fastestTheirs = *std::min_element(theirs.begin(), theirs.end());
+    std::printf("%s (%d x %d): medians of %d: ours %.1f ms, library %.1f ms, ratio %.3f; fastest: ours %.1f ms, "
+                "library %.1f ms, ratio %.3f\n",
+                name.c_str(), width, height, runs, Median(ours) * 1e3, Median(theirs) * 1e3,
+                Median(ours) / Median(theirs), fastestOurs * 1e3, fastestTheirs * 1e3, fastestOurs / fastestTheirs);
   }
   return status;
 }
