@@ -39,7 +39,7 @@ constexpr const char* kWindowCenterOption = "DICOM_WindowCenter";
 constexpr const char* kWindowWidthOption = "DICOM_WindowWidth";
 // Points of the window's tone curve over the 16-bit range: lcms2
 // interpolates between them, within a level of an 8-bit screen.
-constexpr int kWindowCurvePoints = 16384;
+constexpr int kWindowCurvePoints = 4096;
 
 // DCMTK's decompression codecs are registered once for the whole program;
 // its log would print every damaged file's warnings on standard error.
