@@ -88,4 +88,4 @@ bool TImageMIO::SaveToFile(const std::string& fileName, bool SelectedOnly) {
   return WriteMultiPictureFile(fileName, pages, fallback);
 }
 
-TIOParams& TImageMIO::Params(int idx) { return model_.Params(idx); }
+TIOParams TImageMIO::Params(int idx) const { return model_.Params(idx); }

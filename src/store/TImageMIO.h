@@ -31,8 +31,8 @@ class TImageMIO {
   // write fails.
   bool SaveToFile(const std::string& fileName, bool SelectedOnly = false);
 
-  // The parameters of entry idx (EListError outside the list).
-  TIOParams& Params(int idx);
+  // A copy of the parameters of entry idx (EListError outside the list).
+  TIOParams Params(int idx) const;
 
   // Where the pages come from: ReadPictureFile unless replaced (tests do).
   using PageReader =

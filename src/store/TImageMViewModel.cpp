@@ -344,12 +344,7 @@ int TImageMViewModel::LendingCount(int idx) const {
 
 // --- parameters and pictures -------------------------------------------------------------
 
-TIOParams& TImageMViewModel::Params(int idx) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return entryAt(idx).params;
-}
-
-const TIOParams& TImageMViewModel::Params(int idx) const {
+TIOParams TImageMViewModel::Params(int idx) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return entryAt(idx).params;
 }

@@ -114,10 +114,9 @@ class TImageMViewModel : public QObject {
   // How many lendings of the entry are out (EListError outside the list).
   int LendingCount(int idx) const;
 
-  // The entry's I/O parameters (EListError outside the list). The reference
-  // stays valid while the entry exists.
-  TIOParams& Params(int idx);
-  const TIOParams& Params(int idx) const;
+  // A copy of the entry's I/O parameters (EListError outside the list),
+  // taken under the lock so that the call is as thread-safe as the others.
+  TIOParams Params(int idx) const;
 
   // A read-only snapshot of the stored picture (EListError outside the list),
   // decoded at once when it is not in memory. It stays valid, unchanged,

@@ -46,12 +46,11 @@ TEST_F(MIOTest, FilesIntoAnEmptyStripKeepTheirOrderAndSelectTheLastPage) {
 }
 
 TEST_F(MIOTest, PagesGoRightAfterTheSelectedEntry) {
-  for (int i = 0; i < 5; ++i) mio.LoadFromFile("one.tif");
-  for (int i = 0; i < 5; ++i) mio.Params(i).ImageIndex = 100 + i;  // tell the old entries apart
+  for (const char* name : {"one.tif", "two.tif", "one.tif", "two.tif", "one.tif"}) mio.LoadFromFile(name);
   model.SetSelectedImage(1);
   mio.LoadFromFile("three.tif");
-  EXPECT_EQ(names(), (std::vector<std::string>{"one.tif#100", "one.tif#101", "three.tif#0", "three.tif#1",
-                                               "three.tif#2", "one.tif#102", "one.tif#103", "one.tif#104"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"one.tif#0", "two.tif#0", "three.tif#0", "three.tif#1", "three.tif#2",
+                                               "one.tif#0", "two.tif#0", "one.tif#0"}));
   EXPECT_EQ(model.SelectedImage(), 4);
 }
 
