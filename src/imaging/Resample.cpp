@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -40,6 +41,7 @@
 #include "ImagingError.h"
 #include "ParallelFor.h"
 #include "ResampleFilters.h"
+#include "Shrink.h"
 #include "SizeGuard.h"
 #include "TIEBitmap.h"
 
@@ -514,14 +516,35 @@ TIEBitmap resampled(const TIEBitmap& source, int width, int height, TResampleFil
   return dst;
 }
 
-// The largest size of the picture's proportions inside width x height.
-void fitInside(int pictureWidth, int pictureHeight, int& width, int& height) {
-  const double scale = std::min(double(width) / pictureWidth, double(height) / pictureHeight);
-  width = std::max(1, int(std::lround(pictureWidth * scale)));
-  height = std::max(1, int(std::lround(pictureHeight * scale)));
+}  // namespace
+
+TFittedSize FitInside(int pictureWidth, int pictureHeight, int maxWidth, int maxHeight) {
+  const double scale = std::min(double(maxWidth) / pictureWidth, double(maxHeight) / pictureHeight);
+  return {std::max(1, int(std::lround(pictureWidth * scale))), std::max(1, int(std::lround(pictureHeight * scale)))};
 }
 
-}  // namespace
+TFittedSize ShrinkInside(int pictureWidth, int pictureHeight, int maxWidth, int maxHeight) {
+  if (maxWidth >= pictureWidth && maxHeight >= pictureHeight) return {pictureWidth, pictureHeight};
+  return FitInside(pictureWidth, pictureHeight, maxWidth, maxHeight);
+}
+
+TIEBitmap ShrinkResampled(const TIEBitmap& picture, int width, int height,
+                          const std::function<void(TIEBitmap&)>& onShrunk) {
+  width = std::min(width, picture.Width());
+  height = std::min(height, picture.Height());
+  // The whole factor that leaves at least twice the target: at a whole scale
+  // the box filter is the exact mean of each block, read in one pass of few
+  // taps, and what is left still has detail for the final step.
+  const int factor = std::min(picture.Width() / std::max(width, 1), picture.Height() / std::max(height, 1)) / 2;
+  TIEBitmap shrunk =
+      factor >= 2 ? picture.Resampled(picture.Width() / factor, picture.Height() / factor, rfWICFant) : picture;
+  if (onShrunk) onShrunk(shrunk);
+  // Still halved or more, each pixel is the mean of the pixels it covers, as
+  // a smooth scale makes it; less than that, a triangle filter blends.
+  const bool halved = 2 * width <= shrunk.Width() && 2 * height <= shrunk.Height();
+  shrunk.Resample(width, height, halved ? rfWICFant : rfTriangle);
+  return shrunk;
+}
 
 void TIEBitmap::Resample(int newWidth, int newHeight, TResampleFilter filter, bool maintainAspectRatio,
                          bool shrinkOnly) {
@@ -533,7 +556,11 @@ void TIEBitmap::Resample(int newWidth, int newHeight, TResampleFilter filter, bo
     throw ImagingError("Unknown resampling filter " + std::to_string(int(filter)));
   int width = newWidth == 0 ? width_ : newWidth;
   int height = newHeight == 0 ? height_ : newHeight;
-  if (maintainAspectRatio) fitInside(width_, height_, width, height);
+  if (maintainAspectRatio) {
+    const TFittedSize fitted = FitInside(width_, height_, width, height);
+    width = fitted.Width;
+    height = fitted.Height;
+  }
   if (shrinkOnly && (width > width_ || height > height_)) return;
   if (width == width_ && height == height_) return;
   CheckPictureSize(width, height);

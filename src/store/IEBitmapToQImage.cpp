@@ -1,12 +1,10 @@
 #include "IEBitmapToQImage.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "ColorProfiles.h"
-#include "ParallelFor.h"
 #include "PixelFormats.h"
+#include "Shrink.h"
 
 namespace {
 
@@ -109,89 +107,6 @@ void applyAlpha(const TIEBitmap& bitmap, QImage& argb) {
   }
 }
 
-// One row as R, G, B, A bytes, whatever the pixel format (A is 255 without
-// an alpha channel).
-void rowToRGBA(const TIEBitmap& bitmap, int y, std::uint8_t* out) {
-  RowToRGB8(bitmap, y, out, 4);
-  const std::uint8_t* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr;
-  for (int x = 0; x < bitmap.Width(); ++x) out[4 * x + 3] = alpha ? alpha[x] : 255;
-}
-
-// Adds each block of factor pixels of a row to its column's sums; Step is the
-// bytes per pixel (3: R, G, B; 4: R, G, B, A with A ignored).
-template <int Step>
-void addOpaqueRow(const std::uint8_t* in, int columns, int factor, std::uint32_t* sums) {
-  for (int x = 0; x < columns; ++x, sums += 3)
-    for (int dx = 0; dx < factor; ++dx, in += Step) {
-      sums[0] += in[0];
-      sums[1] += in[1];
-      sums[2] += in[2];
-    }
-}
-
-// As above for R, G, B, A rows, the colours weighted by alpha.
-void addWeightedRow(const std::uint8_t* in, int columns, int factor, std::uint32_t* sums) {
-  for (int x = 0; x < columns; ++x, sums += 4)
-    for (int dx = 0; dx < factor; ++dx, in += 4) {
-      sums[0] += std::uint32_t(in[0]) * in[3];
-      sums[1] += std::uint32_t(in[1]) * in[3];
-      sums[2] += std::uint32_t(in[2]) * in[3];
-      sums[3] += in[3];
-    }
-}
-
-// The picture reduced by averaging factor x factor blocks straight from its
-// rows, so that a large photo is never copied whole before it is scaled.
-// With alpha the result is premultiplied: transparent pixels leave no fringe.
-QImage boxReduced(const TIEBitmap& bitmap, int factor) {
-  // Sums of factor^2 colours times alpha must fit 32 bits.
-  constexpr int kMaxFactor = 256;
-  factor = std::min(factor, kMaxFactor);
-  const int width = bitmap.Width() / factor, height = bitmap.Height() / factor;
-  const bool alpha = bitmap.HasAlphaChannel();
-  const bool direct = bitmap.PixelFormat() == ie24RGB && !alpha;  // rows used as they are
-  QImage image(width, height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-  if (image.isNull()) return image;
-  const std::uint32_t area = std::uint32_t(factor) * std::uint32_t(factor), weighted = area * 255;
-  // Output rows are independent: they are spread over the imaging threads,
-  // each piece with its own buffers (the result does not depend on the split).
-  // The rows are reached through bits(), taken once: scanLine() may detach.
-  std::uint8_t* const bits = image.bits();
-  const std::size_t bytesPerLine = std::size_t(image.bytesPerLine());
-  ParallelFor(0, height, 1, [&](int firstRow, int lastRow) {
-    std::vector<std::uint8_t> row(direct ? 0 : std::size_t(bitmap.Width()) * 4);
-    std::vector<std::uint32_t> sums(std::size_t(width) * (alpha ? 4 : 3));
-    for (int y = firstRow; y < lastRow; ++y) {
-      std::fill(sums.begin(), sums.end(), 0u);
-      for (int dy = 0; dy < factor; ++dy) {
-        const int source = y * factor + dy;
-        if (direct) {
-          addOpaqueRow<3>(bitmap.Scanline(source), width, factor, sums.data());
-          continue;
-        }
-        rowToRGBA(bitmap, source, row.data());
-        if (alpha)
-          addWeightedRow(row.data(), width, factor, sums.data());
-        else
-          addOpaqueRow<4>(row.data(), width, factor, sums.data());
-      }
-      auto* out = reinterpret_cast<QRgb*>(bits + std::size_t(y) * bytesPerLine);
-      for (int x = 0; x < width; ++x) {
-        if (alpha) {
-          const std::uint32_t* sum = &sums[std::size_t(x) * 4];
-          out[x] = qRgba(int((sum[0] + weighted / 2) / weighted), int((sum[1] + weighted / 2) / weighted),
-                         int((sum[2] + weighted / 2) / weighted), int((sum[3] + area / 2) / area));
-        } else {
-          const std::uint32_t* sum = &sums[std::size_t(x) * 3];
-          out[x] =
-              qRgb(int((sum[0] + area / 2) / area), int((sum[1] + area / 2) / area), int((sum[2] + area / 2) / area));
-        }
-      }
-    }
-  });
-  return image;
-}
-
 // 16-bit grey goes to sRGB at its own depth: through 8 bits a steep tone
 // curve (a DICOM file's window over a part of its levels) would keep only a
 // few of the screen's levels.
@@ -221,26 +136,13 @@ QImage IEBitmapToQImage(const TIEBitmap& bitmap) {
 QImage IEBitmapReduced(const TIEBitmap& bitmap, QSize size) {
   if (bitmap.IsEmpty() || size.isEmpty()) return QImage();
   if (IsDeepGreyToConvert(bitmap)) return IEBitmapReduced(SrgbCopy(bitmap), size);
-  const QSize full(bitmap.Width(), bitmap.Height());
-  size = size.boundedTo(full);
-  if (size == full) return IEBitmapToQImage(bitmap);
-  // Far larger than the target: average blocks first, keeping at least twice
-  // the target's resolution so that the final smooth scale has detail to use.
-  const int factor = std::min(full.width() / size.width(), full.height() / size.height()) / 2;
-  QImage image = factor >= 2 ? boxReduced(bitmap, factor) : IEBitmapToQImage(bitmap);
-  if (factor >= 2 && bitmap.ColorProfile()) {
-    // Colours are converted from their straight values, never premultiplied ones.
-    if (image.hasAlphaChannel()) image = image.convertToFormat(QImage::Format_ARGB32);
-    toSrgb(bitmap.ColorProfile(), image);
-  }
-  // Premultiplied, so that transparent pixels leave no dark fringe.
-  image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // Colours go to sRGB from the shrunk copy's block means: cheap, and what
+  // the final blending then mixes is the colours shown.
+  return IEBitmapToQImage(ShrinkResampled(bitmap, size.width(), size.height(), ConvertToSrgb));
 }
 
 QImage IEBitmapThumbnail(const TIEBitmap& bitmap, int maxWidth, int maxHeight) {
   if (bitmap.IsEmpty() || maxWidth <= 0 || maxHeight <= 0) return QImage();
-  const QSize full(bitmap.Width(), bitmap.Height());
-  const QSize fitted = full.scaled(QSize(maxWidth, maxHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-  return IEBitmapReduced(bitmap, fitted);  // never enlarged
+  const TFittedSize fitted = ShrinkInside(bitmap.Width(), bitmap.Height(), maxWidth, maxHeight);
+  return IEBitmapReduced(bitmap, QSize(fitted.Width, fitted.Height));
 }

@@ -8,9 +8,9 @@
 // The whole picture; with an alpha channel the result is ARGB32
 // (not premultiplied), else a format matching the bitmap's.
 QImage IEBitmapToQImage(const TIEBitmap& bitmap);
-// A fast reduced copy for thumbnails: the picture scaled, proportions kept,
-// to fit maxWidth x maxHeight (never enlarged), smooth.
+// The strip's thumbnail: the picture fitted inside maxWidth x maxHeight
+// (ShrinkInside: never enlarged), made by ShrinkResampled.
 QImage IEBitmapThumbnail(const TIEBitmap& bitmap, int maxWidth, int maxHeight);
-// The picture reduced smoothly to exactly size (each side at most the
-// picture's own); large reductions average blocks of pixels first.
+// The picture reduced to exactly size (each side at most the picture's own)
+// by ShrinkResampled, then converted as IEBitmapToQImage.
 QImage IEBitmapReduced(const TIEBitmap& bitmap, QSize size);

@@ -92,6 +92,55 @@ TEST(IEBitmapThumbnail, TransparentPixelsLeaveNoDarkFringe) {
   }
 }
 
+// A photo-like picture: smooth gradients, fine stripes and a sharp-edged
+// disc, optionally with a soft alpha ramp.
+TIEBitmap photoLike(int width, int height, bool alpha) {
+  TIEBitmap bitmap(width, height, ie24RGB);
+  if (alpha) bitmap.AddAlphaChannel(255);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int dx = x - width / 2, dy = y - height / 2;
+      const bool disc = dx * dx + dy * dy < height * height / 9;
+      const std::uint8_t stripe = (x / 3) % 2 ? 200 : 40;
+      bitmap.SetPixel(x, y, disc ? TRGB{230, 40, 30}
+                                 : TRGB{std::uint8_t(255 * x / width), stripe, std::uint8_t(255 * y / height)});
+      if (alpha) bitmap.AlphaScanline(y)[x] = std::uint8_t(255 * x / width);
+    }
+  return bitmap;
+}
+
+// The strip's thumbnail looks as a smooth scale of the whole picture does
+// (the way the strip made its thumbnails before): the size within a pixel,
+// the pixels within a few levels on average.
+TEST(IEBitmapThumbnail, LooksAsASmoothScaleOfTheWholePicture) {
+  struct Case {
+    int width, height;
+    bool alpha;
+  };
+  for (const Case c : {Case{3000, 2000, false}, Case{2400, 3200, true}, Case{400, 300, false}}) {
+    const TIEBitmap picture = photoLike(c.width, c.height, c.alpha);
+    const QImage thumb = IEBitmapThumbnail(picture, 150, 125).convertToFormat(QImage::Format_ARGB32);
+    // Fitted by rounding, where the smooth scale's fitting truncates.
+    const QSize qtFitted = QSize(c.width, c.height).scaled(QSize(150, 125), Qt::KeepAspectRatio);
+    const QSize fitted = thumb.size();
+    EXPECT_LE(std::abs(fitted.width() - qtFitted.width()) + std::abs(fitted.height() - qtFitted.height()), 1);
+    const QImage whole = IEBitmapToQImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage expected =
+        whole.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+    double total = 0;
+    int worstAlpha = 0;
+    for (int y = 0; y < fitted.height(); ++y)
+      for (int x = 0; x < fitted.width(); ++x) {
+        const QRgb a = thumb.pixel(x, y), b = expected.pixel(x, y);
+        worstAlpha = std::max(worstAlpha, std::abs(qAlpha(a) - qAlpha(b)));
+        if (qAlpha(b) < 32) continue;  // nearly invisible colours may differ
+        total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+      }
+    EXPECT_LE(total / (3.0 * fitted.width() * fitted.height()), 4.0) << c.width << " x " << c.height;
+    EXPECT_LE(worstAlpha, 8) << c.width << " x " << c.height;
+  }
+}
+
 // The largest difference of one channel between an image and R, G, B bytes.
 int differenceFrom(const QImage& image, const std::vector<std::uint8_t>& rgb) {
   const QImage converted = image.convertToFormat(QImage::Format_RGB888);
