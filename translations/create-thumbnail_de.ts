@@ -223,6 +223,10 @@ Rückgabewert:
         <source>&quot;%1&quot; changed after it was opened; open it again</source>
         <translation>„%1“ wurde nach dem Öffnen verändert; öffnen Sie die Datei erneut</translation>
     </message>
+    <message>
+        <source>No picture is selected. Select a picture in the strip, then save it</source>
+        <translation>Kein Bild ist ausgewählt. Wählen Sie ein Bild in der Leiste, dann speichern Sie es</translation>
+    </message>
 </context>
 <context>
     <name>DiskFlush</name>
@@ -285,10 +289,6 @@ Siehe „create-thumbnail --help“.
     <message>
         <source>Cancelled: %1 entries were not written:</source>
         <translation>Abgebrochen: %1 Einträge wurden nicht geschrieben:</translation>
-    </message>
-    <message>
-        <source>No picture is selected. Select a picture in the strip, then save it</source>
-        <translation>Kein Bild ist ausgewählt. Wählen Sie ein Bild in der Leiste, dann speichern Sie es</translation>
     </message>
     <message>
         <source>1 file was written to &quot;%1&quot;.</source>
@@ -399,10 +399,6 @@ Siehe „create-thumbnail --help“.
     <message>
         <source>Opening</source>
         <translation>Öffne</translation>
-    </message>
-    <message>
-        <source>No picture is selected. Select a picture in the strip, then save it</source>
-        <translation>Kein Bild ist ausgewählt. Wählen Sie ein Bild in der Leiste, dann speichern Sie es</translation>
     </message>
     <message>
         <source>Saving</source>

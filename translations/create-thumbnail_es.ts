@@ -222,6 +222,10 @@ Estado de salida:
         <source>&quot;%1&quot; changed after it was opened; open it again</source>
         <translation>«%1» cambió después de abrirse; vuelva a abrirlo</translation>
     </message>
+    <message>
+        <source>No picture is selected. Select a picture in the strip, then save it</source>
+        <translation>No hay ninguna imagen seleccionada. Seleccione una imagen de la tira y luego guárdela</translation>
+    </message>
 </context>
 <context>
     <name>DiskFlush</name>
@@ -284,10 +288,6 @@ Pruebe «create-thumbnail --help».
     <message>
         <source>Cancelled: %1 entries were not written:</source>
         <translation>Cancelado: no se escribieron %1 entradas:</translation>
-    </message>
-    <message>
-        <source>No picture is selected. Select a picture in the strip, then save it</source>
-        <translation>No hay ninguna imagen seleccionada. Seleccione una imagen de la tira y luego guárdela</translation>
     </message>
     <message>
         <source>1 file was written to &quot;%1&quot;.</source>
@@ -398,10 +398,6 @@ Pruebe «create-thumbnail --help».
     <message>
         <source>Opening</source>
         <translation>Abriendo</translation>
-    </message>
-    <message>
-        <source>No picture is selected. Select a picture in the strip, then save it</source>
-        <translation>No hay ninguna imagen seleccionada. Seleccione una imagen de la tira y luego guárdela</translation>
     </message>
     <message>
         <source>Saving</source>

@@ -221,6 +221,10 @@ Code de sortie :
         <source>&quot;%1&quot; changed after it was opened; open it again</source>
         <translation>« %1 » a été modifié après son ouverture ; ouvrez-le de nouveau</translation>
     </message>
+    <message>
+        <source>No picture is selected. Select a picture in the strip, then save it</source>
+        <translation>Aucune image n’est sélectionnée. Sélectionnez une image dans la bande, puis enregistrez-la</translation>
+    </message>
 </context>
 <context>
     <name>DiskFlush</name>
@@ -283,10 +287,6 @@ Essayez « create-thumbnail --help ».
     <message>
         <source>Cancelled: %1 entries were not written:</source>
         <translation>Annulé : %1 entrées n’ont pas été écrites :</translation>
-    </message>
-    <message>
-        <source>No picture is selected. Select a picture in the strip, then save it</source>
-        <translation>Aucune image n’est sélectionnée. Sélectionnez une image dans la bande, puis enregistrez-la</translation>
     </message>
     <message>
         <source>1 file was written to &quot;%1&quot;.</source>
@@ -397,10 +397,6 @@ Essayez « create-thumbnail --help ».
     <message>
         <source>Opening</source>
         <translation>Ouverture</translation>
-    </message>
-    <message>
-        <source>No picture is selected. Select a picture in the strip, then save it</source>
-        <translation>Aucune image n’est sélectionnée. Sélectionnez une image dans la bande, puis enregistrez-la</translation>
     </message>
     <message>
         <source>Saving</source>

@@ -213,6 +213,10 @@ Exit status:
         <source>&quot;%1&quot; changed after it was opened; open it again</source>
         <translation>“%1”在打开后已被更改；请重新打开</translation>
     </message>
+    <message>
+        <source>No picture is selected. Select a picture in the strip, then save it</source>
+        <translation>未选择图片。请在缩略图栏中选择一张图片，然后保存</translation>
+    </message>
 </context>
 <context>
     <name>DiskFlush</name>
@@ -275,10 +279,6 @@ Try &quot;create-thumbnail --help&quot;.
     <message>
         <source>Cancelled: %1 entries were not written:</source>
         <translation>已取消：%1 个条目未写入：</translation>
-    </message>
-    <message>
-        <source>No picture is selected. Select a picture in the strip, then save it</source>
-        <translation>未选择图片。请在缩略图栏中选择一张图片，然后保存</translation>
     </message>
     <message>
         <source>1 file was written to &quot;%1&quot;.</source>
@@ -389,10 +389,6 @@ Try &quot;create-thumbnail --help&quot;.
     <message>
         <source>Opening</source>
         <translation>正在打开</translation>
-    </message>
-    <message>
-        <source>No picture is selected. Select a picture in the strip, then save it</source>
-        <translation>未选择图片。请在缩略图栏中选择一张图片，然后保存</translation>
     </message>
     <message>
         <source>Saving</source>

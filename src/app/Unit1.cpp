@@ -20,6 +20,7 @@
 #include <malloc.h>
 #endif
 
+#include "CommandMessages.h"
 #include "DroppedFiles.h"
 #include "NativePath.h"
 #include "FileFormats.h"
@@ -437,7 +438,7 @@ void TForm1::Thumbnail1Click(QObject*) {
 void TForm1::SaveAs1Click(QObject*) {
   // Nothing selected: nothing to write (the strip would leave an empty file).
   if (ImageMView1->SelectedImage() < 0)
-    throw std::runtime_error(tr("No picture is selected. Select a picture in the strip, then save it").toStdString());
+    throw std::runtime_error(NoSelectionMessage().toStdString());
   // The dialog proposes the file last shown.
   const QString extension = PathExtension(AFilename);
   SavePictureDialog1.FileName = PathFileName(AFilename);

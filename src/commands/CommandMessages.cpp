@@ -25,6 +25,10 @@ QString ExceptionMessage(std::exception_ptr error) {
   }
 }
 
+QString NoSelectionMessage() {
+  return QCoreApplication::translate("CommandMessages", "No picture is selected. Select a picture in the strip, then save it");
+}
+
 QString MessageNamingFile(const QString& path, const QString& message) {
   if (message.contains(path)) return message;
   return QStringLiteral("\"%1\": %2").arg(path, message);

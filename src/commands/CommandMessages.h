@@ -9,6 +9,9 @@
 // text for anything else).
 QString ExceptionMessage(std::exception_ptr error);
 
+// The refusal of a command that needs a selected picture when none is.
+QString NoSelectionMessage();
+
 // message, prefixed with the quoted path unless it names the file already.
 QString MessageNamingFile(const QString& path, const QString& message);
 

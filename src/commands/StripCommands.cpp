@@ -136,8 +136,7 @@ void StripCommands::Thumbnail(const TThumbnailOptions& options, const std::funct
 void StripCommands::SaveAs(const SaveAsNames& names, TImageIO& viewIO) {
   // Nothing selected: nothing to write (the strip would leave an empty file).
   if (model_.SelectedImage() < 0)
-    throw std::runtime_error(
-        QCoreApplication::translate("StripCommands", "No picture is selected. Select a picture in the strip, then save it").toStdString());
+    throw std::runtime_error(NoSelectionMessage().toStdString());
   const TSourceFiles sources(model_);
   const TWriteScope replacing(TExistingFilePolicy::Replace);
   sources.Protect(names.Tiff);

@@ -178,17 +178,17 @@ struct ThumbnailPlan {
 ThumbnailPlan PlanThumbnail(int w, int h, int MaxWidth, int MaxHeight, bool CanStretch, bool AddShadow,
                             int BlurRadius, int ShadowOffset) {
   ThumbnailPlan plan;
-  // 1. A blur radius above 0 selects the soft shadow.
+  // A blur radius above 0 selects the soft shadow.
   plan.soft = BlurRadius > 0;
-  // 2. The box holds the shadow: reduce it by what the shadow adds. A negative
+  // The box holds the shadow: reduce it by what the shadow adds. A negative
   // hard-shadow offset acts as its magnitude, as the soft shadow's does.
   plan.offset = std::abs(std::int64_t(ShadowOffset));
   const std::int64_t growth = !AddShadow ? 0 : plan.soft ? SoftShadowMargin(BlurRadius, ShadowOffset) : plan.offset;
   const int maxWidth = clampToInt(MaxWidth - growth), maxHeight = clampToInt(MaxHeight - growth);
 
-  // 4 and 5: the fitted size (with both limits negative there is no box at
-  // all and the picture keeps its size), and whether it is applied (the test
-  // compares widths only).
+  // The fitted size (with both limits negative there is no box at all and the
+  // picture keeps its size), and whether it is applied: only widths are
+  // compared, so a tall picture in a wide box is left as it is.
   plan.fitted = (maxWidth < 0 && maxHeight < 0) ? TThumbnailSize{w, h} : IEThumbnailFittedSize(w, h, maxWidth, maxHeight);
   plan.resample = CanStretch || plan.fitted.Width < w;
   // A typed-in offset can ask for a gigantic bitmap: refuse it while the
@@ -202,7 +202,7 @@ ThumbnailPlan PlanThumbnail(int w, int h, int MaxWidth, int MaxHeight, bool CanS
   return plan;
 }
 
-// 6 and 7: the border and the shadow, on the resampled picture.
+// The border and the shadow, drawn on the resampled picture.
 void Decorate(TIEBitmap& Bitmap, const ThumbnailPlan& plan, bool AddBorder, TColor BorderColor, bool AddShadow,
               int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor) {
   // The border lies on the picture's outermost pixels.
@@ -227,12 +227,12 @@ void IEConvertToThumbnail(TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool C
   // clipped after blending instead of before, up to 10 levels away from the
   // thumbnail of the sRGB picture.)
   ConvertToSrgb(Bitmap);
-  // 3. Border and shadow are drawn in 24-bit RGB.
+  // Border and shadow are drawn in 24-bit RGB.
   if (AddShadow || AddBorder) Bitmap.SetPixelFormat(ie24RGB);
-  // 5. A 0 in the fitted size keeps that side.
+  // A 0 in the fitted size keeps that side.
   if (plan.resample) Bitmap.Resample(plan.fitted.Width, plan.fitted.Height, FilterType, false, false);
   Decorate(Bitmap, plan, AddBorder, BorderColor, AddShadow, BlurRadius, ShadowOffset, ShadowColor, BackgroundColor);
-  // 8. Always, last.
+  // Listeners hear of the change once the picture is complete, whatever it took.
   Bitmap.Changed();
   Bitmap.UpdateOwner(ieurImageEdited);
 }

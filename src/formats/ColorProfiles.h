@@ -62,8 +62,6 @@ class TCmykToSrgb {
   // width pixels of C, M, Y, K samples (bytes, or native 16-bit samples) to
   // R, G, B samples of the same size.
   void Convert(const void* cmyk, void* rgb, int width) const;
-  // True when a profile (the file's or the standard one) does the conversion.
-  bool UsesProfile() const { return transform_ != nullptr; }
 
  private:
   std::shared_ptr<void> transform_;  // shared with the cache of transforms

@@ -110,15 +110,15 @@ void AddSoftShadow(TIEBitmap& bitmap, int radius, int offset, TIEShadowPosition 
   const bool alpha = picture.HasAlphaChannel();
   auto opacity = [&](int x, int y) { return alpha ? picture.AlphaScanline(y)[x] : std::uint8_t(255); };
 
-  // 1. The shape, where the shadow falls.
+  // The picture's opaque shape, displaced to where the shadow falls.
   std::vector<float> shadow = newPlane(outW, outH);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (opacity(x, y) >= kShadowAlphaThreshold)
         shadow[std::size_t(top + dy + y) * outW + std::size_t(left + dx + x)] = 1.0f;
-  // 2. Blurred.
+  // Blurred into a soft edge.
   BlurShadowPlane(shadow, outW, outH, kSigmaPerRadius * radius);
-  // 3. Background, shadow over it, the picture over both.
+  // Composed: the background, the shadow over it, the picture over both.
   const TRGB bg = ColorToRGB(background), sc = ColorToRGB(shadowColor);
   TIEBitmap result(outW, outH, ie24RGB);
   ParallelFor(0, outH, kRowsPerTask, [&](int first, int last) {

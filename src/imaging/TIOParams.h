@@ -116,6 +116,4 @@ struct TIOParams {
   std::map<std::string, std::string> FormatOptions;
 
   void Assign(const TIOParams& source) { *this = source; }
-  // Back to the defaults of a fresh record.
-  void ResetToDefaults() { *this = TIOParams(); }
 };
