@@ -16,13 +16,6 @@
 
 namespace {
 
-// How often the calling thread looks at the cancel request while it waits.
-constexpr std::chrono::milliseconds kCancelPoll{50};
-
-}  // namespace
-
-namespace {
-
 // Names as the file system compares them: Windows file names do not tell
 // letter case apart.
 QString NameKey(const QString& name) { return kNativePathStyle == PathStyle::Windows ? name.toLower() : name; }

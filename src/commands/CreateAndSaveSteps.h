@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,9 @@ struct TEntryWrites {
 // and gives false; the files moved to the trash are noted either way.
 bool WriteOutputFile(TIEBitmap& bitmap, const QString& fileName, int quality, TIOParams* params,
                      const TSourceFiles& sources, int index, TEntryWrites& writes);
+
+// How often the calling thread looks at the cancel request while it waits.
+inline constexpr std::chrono::milliseconds kCancelPoll{50};
 
 // Run by the calling thread, holding lock, while the workers run: reports
 // done() as it grows, calls onCancel once (lock held) when the command is

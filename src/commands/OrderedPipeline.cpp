@@ -20,6 +20,29 @@ void TOrderedPipeline::AdmitWithin(std::int64_t limit, std::function<std::int64_
   bytesOf_ = std::move(bytesOf);
 }
 
+void TOrderedPipeline::CommitOnCaller(CommitStep commit) { commit_ = std::move(commit); }
+
+bool TOrderedPipeline::Hold(int index, std::int64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return stop_ || held_ + bytes <= limit_ || frontier_.back() == index; });
+  if (stop_) return false;
+  held_ += bytes;
+  return true;
+}
+
+void TOrderedPipeline::Release(std::int64_t bytes) {
+  if (bytes == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_ -= bytes;
+  changed_.notify_all();
+}
+
+void TOrderedPipeline::Changed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++version_;
+  changed_.notify_all();
+}
+
 void TOrderedPipeline::OnLeftOut(std::function<void(int)> leftOut) { leftOut_ = std::move(leftOut); }
 
 void TOrderedPipeline::advanceFrontiers() {
@@ -52,7 +75,9 @@ bool TOrderedPipeline::admit(std::unique_lock<std::mutex>& lock, int index, std:
 
 void TOrderedPipeline::end(int index) {
   items_[std::size_t(index)].passed = int(stages_.size());
+  items_[std::size_t(index)].staged = true;
   ++ended_;
+  ++version_;
   advanceFrontiers();
   changed_.notify_all();
 }
@@ -69,11 +94,14 @@ void TOrderedPipeline::runStages(std::unique_lock<std::mutex>& lock, int index) 
       item.error = std::current_exception();
     }
     lock.lock();
-    if (!goOn) return;
+    if (!goOn) break;
     ++item.passed;
     advanceFrontiers();
     changed_.notify_all();
   }
+  item.staged = true;
+  ++version_;
+  changed_.notify_all();
 }
 
 void TOrderedPipeline::work() {
@@ -84,6 +112,8 @@ void TOrderedPipeline::work() {
     if (admit(lock, index, bytes)) {
       runStages(lock, index);
       held_ -= bytes;
+      // A committed item ends at its commit.
+      if (commit_) continue;
     } else if (leftOut_) {
       lock.unlock();
       leftOut_(index);
@@ -101,9 +131,44 @@ void TOrderedPipeline::Run(int workers) {
   for (int w = 0; w < threadCount; ++w) threads.emplace_back([this] { work(); });
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    WatchWorkers(
-        lock, changed_, control_, count_, [&] { return ended_; }, [&] { return ended_ >= count_; },
-        [&] { stop_ = stopped_ = true; });
+    if (commit_)
+      commitInOrder(lock);
+    else
+      WatchWorkers(
+          lock, changed_, control_, count_, [&] { return ended_; }, [&] { return ended_ >= count_; },
+          [&] { stop_ = stopped_ = true; });
   }
   for (std::thread& t : threads) t.join();
+}
+
+void TOrderedPipeline::commitInOrder(std::unique_lock<std::mutex>& lock) {
+  int committed = 0;
+  while (committed < count_) {
+    if (control_.Cancelled()) {
+      cancelledEarly_ = true;
+      break;
+    }
+    const int head = committed;
+    const bool staged = items_[std::size_t(head)].staged;
+    const std::uint64_t seen = version_;
+    lock.unlock();
+    const Commit step = commit_(head, staged);
+    lock.lock();
+    if (step == Commit::Wait) {
+      // Unless a stage handed something over meanwhile.
+      if (version_ == seen) changed_.wait_for(lock, kCancelPoll);
+      continue;
+    }
+    if (step == Commit::Again) continue;
+    ++committed;
+    end(head);
+    if (control_.OnProgress) {
+      lock.unlock();
+      control_.OnProgress(committed, count_);
+      lock.lock();
+    }
+  }
+  // Work not committed is given up: workers stop at their next step.
+  stop_ = stopped_ = true;
+  changed_.notify_all();
 }

@@ -17,6 +17,10 @@
 //   passes a cancel on; items not admitted by then are left out.
 // - A stage that returns false ends its item there; one that throws ends it
 //   too, its exception kept for the caller.
+// - With a commit, an item whose stages are over waits for the calling
+//   thread, which commits the items one by one in index order, also while
+//   the head's stages still run (to take what they handed over so far); the
+//   head is then the item being committed. A cancel ends the commits at once.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -32,18 +36,37 @@ class TOrderedPipeline {
   enum class Order { Any, AfterEarlier, OneByOne };
   // Runs one stage of the item; false ends the item.
   using Stage = std::function<bool(int index)>;
+  // What a commit step did: nothing to take yet, took something (call again),
+  // or committed the item (it ends).
+  enum class Commit { Wait, Again, Done };
+  // One commit step of the head item; staged: its stages are over, so what
+  // they handed over is all there will be.
+  using CommitStep = std::function<Commit(int index, bool staged)>;
 
   TOrderedPipeline(int count, const CommandControl& control);
 
   void AddStage(Order order, Stage stage);
   // The bytes each item holds in flight, within limit (unlimited by default).
   void AdmitWithin(std::int64_t limit, std::function<std::int64_t(int index)> bytesOf);
+  // Commits the items on the calling thread (see above).
+  void CommitOnCaller(CommitStep commit);
   // Called for each item left out because the command stopped before its start.
   void OnLeftOut(std::function<void(int index)> leftOut);
 
   // Runs every item on min(workers, count) threads and returns once all have
   // ended. Progress reaches control.OnProgress from the calling thread only.
   void Run(int workers);
+
+  // Whether the commits ended early at a cancel.
+  bool CancelledEarly() const { return cancelledEarly_; }
+
+  // Memory an item's stages take and give back as they go, beside its
+  // admission, by the same rules: waits unless there is room or the item is
+  // the head. False, and nothing taken, once the command stops.
+  bool Hold(int index, std::int64_t bytes);
+  void Release(std::int64_t bytes);
+  // Wakes the calling thread: a stage handed something over for the commit.
+  void Changed();
 
   // Set once the command is cancelled, for work that may stop early.
   const std::atomic<bool>* StopFlag() const { return &stopped_; }
@@ -53,6 +76,7 @@ class TOrderedPipeline {
  private:
   struct Item {
     int passed = 0;  // stages passed; all of them once ended
+    bool staged = false;  // its stages are over (with a commit: waiting for it)
     std::exception_ptr error;
   };
 
@@ -62,6 +86,7 @@ class TOrderedPipeline {
   void runStages(std::unique_lock<std::mutex>& lock, int index);
   void end(int index);
   void advanceFrontiers();
+  void commitInOrder(std::unique_lock<std::mutex>& lock);
 
   const int count_;
   const CommandControl& control_;
@@ -70,6 +95,7 @@ class TOrderedPipeline {
   std::int64_t limit_ = INT64_MAX;
   std::function<std::int64_t(int)> bytesOf_;
   std::function<void(int)> leftOut_;
+  CommitStep commit_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -81,5 +107,7 @@ class TOrderedPipeline {
   int ended_ = 0;
   std::int64_t held_ = 0;
   bool stop_ = false;
+  bool cancelledEarly_ = false;
+  std::uint64_t version_ = 0;  // counts the changes the calling thread waits for
   std::atomic<bool> stopped_{false};
 };

@@ -9,30 +9,24 @@
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "AllocationGate.h"
 #include "NativePath.h"
 #include "CommandMessages.h"
+#include "OrderedPipeline.h"
 #include "PictureFiles.h"
 #include "RedecodePolicy.h"
 #include "StripCommands.h"
 #include "TImageMViewModel.h"
 #include "TPictureSource.h"
-#include "WorkBudget.h"
 
 namespace {
-
-// How often the calling thread looks at the cancel request while it waits.
-constexpr std::chrono::milliseconds kCancelPoll{50};
 
 // The file's size in bytes, 0 when it cannot be read.
 std::int64_t FileSize(const QString& path) {
@@ -48,7 +42,6 @@ struct FileWork {
   std::deque<TStoredPage> pages;  // read, not yet inserted
   std::int64_t heldBytes = 0;     // what those pages hold of the budget
   std::exception_ptr error;
-  bool done = false;
 };
 
 std::int64_t BytesOf(const TIEBitmap& bitmap) {
@@ -109,114 +102,89 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   const int total = int(files.size());
   if (total == 0) return result;
 
-  std::mutex mutex;
-  std::condition_variable changed;
+  std::mutex mutex;  // guards the pages handed over
   std::vector<FileWork> work(static_cast<std::size_t>(total));
-  WorkBudget budget(std::int64_t(model_.Budget()));
-  int nextToRead = 0;
-  int nextToInsert = 0;  // the file whose pages go into the strip now
-  bool stop = false;
-  std::atomic<bool> stopped{false};  // stop, for the store's room making
+  TOrderedPipeline pipeline(total, control);
+  pipeline.AdmitWithin(std::int64_t(model_.Budget()), {});
 
-  // What the workers hold counts twice: in the command's own budget, whose
-  // rules decide who waits, and in the store's, which makes room for it
-  // (dropping and spilling what it keeps), so that the store and the work in
-  // flight together stay within the one budget. Called without the lock.
+  // What the workers hold counts twice: in the pipeline, whose rules decide
+  // who waits, and in the store's budget, which makes room for it (dropping
+  // and spilling what it keeps), so that the store and the work in flight
+  // together stay within the one budget.
   auto letGo = [&](std::int64_t bytes) {
-    if (bytes == 0) return;
     model_.ReleaseWork(std::size_t(bytes));
-    std::lock_guard<std::mutex> lock(mutex);
-    budget.Release(bytes);
-    changed.notify_all();
+    pipeline.Release(bytes);
   };
-  auto hold = [&](std::int64_t bytes, const std::function<bool()>& mayWait) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (!budget.Acquire(lock, changed, bytes, mayWait, stop, false)) throw Abandoned{};
-    }
-    auto giveBack = [&] {
-      std::lock_guard<std::mutex> lock(mutex);
-      budget.Release(bytes);
-      changed.notify_all();
-    };
+  auto hold = [&](int i, std::int64_t bytes) {
+    if (!pipeline.Hold(i, bytes)) throw Abandoned{};
     bool reserved = false;
     try {
-      reserved = model_.ReserveWork(std::size_t(bytes), &stopped);
+      reserved = model_.ReserveWork(std::size_t(bytes), pipeline.StopFlag());
     } catch (...) {
-      giveBack();
+      pipeline.Release(bytes);
       throw;
     }
     if (!reserved) {
-      giveBack();
+      pipeline.Release(bytes);
       throw Abandoned{};
     }
   };
-
-  auto readFiles = [&] {
-    for (;;) {
-      int i = 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (stop || nextToRead >= total) return;
-        i = nextToRead++;
-      }
-      FileWork& file = work[std::size_t(i)];
-      // The file the strip waits for never waits for memory.
-      const std::function<bool()> mayWait = [&] { return i != nextToInsert; };
-      // Pictures being decoded count from the moment they are allocated, so
-      // that one that would not fit waits before its pixels are decoded.
-      // Once the command stops, the next picture ends the file's reading: a
-      // file of many pages stops between two of them.
-      std::int64_t decoding = 0;  // this worker's alone
-      TAllocationGateFunction gate([&](std::size_t bytes) {
-        hold(std::int64_t(bytes), mayWait);
-        decoding += std::int64_t(bytes);
-      });
-      const TAllocationGateScope gated(&gate);
-      std::exception_ptr error;
-      try {
-        // The file's bytes are held from the moment they are read until the
-        // strip takes its pages. An archive is never read whole: the bytes of
-        // each picture file unpacked from it are held with its first page.
-        const bool archive = FileTypeFromName(PathFromQString(files[i]), true) == ioArchive;
-        const std::int64_t fileBytes = archive ? 0 : FileSize(files[i]);
-        const TPictureSource* lastSource = nullptr;
-        hold(fileBytes, mayWait);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          file.heldBytes += fileBytes;
-        }
-        ReadStoredPages(files[i], [&](TStoredPage&& page) {
-          // From now on the page holds what it keeps, not what its decoding took.
-          letGo(decoding);
-          decoding = 0;
-          std::int64_t bytes = BytesOf(page);
-          if (archive && page.Source && page.Source.get() != lastSource) {
-            lastSource = page.Source.get();
-            bytes += std::int64_t(page.Source->Size());
-          }
-          hold(bytes, mayWait);
-          std::lock_guard<std::mutex> lock(mutex);
-          file.pages.push_back(std::move(page));
-          file.heldBytes += bytes;
-          changed.notify_all();
-        });
-      } catch (const Abandoned&) {
-      } catch (...) {
-        error = std::current_exception();
-      }
-      letGo(decoding);
+  auto handOver = [&](FileWork& file, TStoredPage&& page, std::int64_t bytes) {
+    {
       std::lock_guard<std::mutex> lock(mutex);
-      if (!file.error) file.error = error;
-      file.done = true;
-      changed.notify_all();
+      file.pages.push_back(std::move(page));
+      file.heldBytes += bytes;
     }
+    pipeline.Changed();
   };
 
-  if (control.OnProgress) control.OnProgress(0, total);
-  std::vector<std::thread> workers;
-  const int workerCount = std::min(CommandWorkerCount(), total);
-  for (int w = 0; w < workerCount; ++w) workers.emplace_back(readFiles);
+  // Reads one file's pages as the strip keeps them, handing each over.
+  auto readFile = [&](int i) {
+    FileWork& file = work[std::size_t(i)];
+    // Pictures being decoded count from the moment they are allocated, so
+    // that one that would not fit waits before its pixels are decoded.
+    // Once the command stops, the next picture ends the file's reading: a
+    // file of many pages stops between two of them.
+    std::int64_t decoding = 0;  // this worker's alone
+    TAllocationGateFunction gate([&](std::size_t bytes) {
+      hold(i, std::int64_t(bytes));
+      decoding += std::int64_t(bytes);
+    });
+    const TAllocationGateScope gated(&gate);
+    std::exception_ptr error;
+    try {
+      // The file's bytes are held from the moment they are read until the
+      // strip takes its pages. An archive is never read whole: the bytes of
+      // each picture file unpacked from it are held with its first page.
+      const bool archive = FileTypeFromName(PathFromQString(files[i]), true) == ioArchive;
+      const std::int64_t fileBytes = archive ? 0 : FileSize(files[i]);
+      const TPictureSource* lastSource = nullptr;
+      hold(i, fileBytes);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        file.heldBytes += fileBytes;
+      }
+      ReadStoredPages(files[i], [&](TStoredPage&& page) {
+        // From now on the page holds what it keeps, not what its decoding took.
+        letGo(decoding);
+        decoding = 0;
+        std::int64_t bytes = BytesOf(page);
+        if (archive && page.Source && page.Source.get() != lastSource) {
+          lastSource = page.Source.get();
+          bytes += std::int64_t(page.Source->Size());
+        }
+        hold(i, bytes);
+        handOver(file, std::move(page), bytes);
+      });
+    } catch (const Abandoned&) {
+    } catch (...) {
+      error = std::current_exception();
+    }
+    letGo(decoding);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!file.error) file.error = error;
+    return true;
+  };
 
   // Inserts pages right after the selected entry and selects the last, so the
   // pages of one file, and the files, keep their order.
@@ -237,24 +205,17 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
     result.EntriesRead += count;
   };
 
-  std::unique_lock<std::mutex> lock(mutex);
-  while (nextToInsert < total) {
-    if (control.Cancelled()) {
-      result.Cancelled = true;
-      break;
-    }
-    FileWork& file = work[std::size_t(nextToInsert)];
-    if (file.pages.empty() && !file.done) {
-      changed.wait_for(lock, kCancelPoll);
-      continue;
-    }
+  // Every page read so far goes in at once; the file is done once its
+  // reading is over and every page is in.
+  auto commit = [&](int i, bool staged) {
+    using Commit = TOrderedPipeline::Commit;
+    FileWork& file = work[std::size_t(i)];
+    std::unique_lock<std::mutex> lock(mutex);
     if (!file.pages.empty()) {
-      // Every page read so far goes in at once.
       std::vector<TStoredPage> pages(std::make_move_iterator(file.pages.begin()),
                                      std::make_move_iterator(file.pages.end()));
       file.pages.clear();
-      const std::int64_t bytes = file.heldBytes;
-      file.heldBytes = 0;
+      const std::int64_t bytes = std::exchange(file.heldBytes, 0);
       lock.unlock();
       std::exception_ptr error;
       try {
@@ -262,35 +223,26 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       } catch (...) {
         error = std::current_exception();
       }
+      pipeline.Release(bytes);
       lock.lock();
-      budget.Release(bytes);
-      changed.notify_all();
       if (error && !file.error) file.error = error;
-      continue;
+      return Commit::Again;
     }
-    // Every page of the file is in: the file is done.
+    if (!staged) return Commit::Wait;
     model_.ReleaseWork(std::size_t(file.heldBytes));
-    budget.Release(file.heldBytes);
-    file.heldBytes = 0;
+    pipeline.Release(std::exchange(file.heldBytes, 0));
     if (file.error) {
-      const QString& path = files[nextToInsert];
-      for (const QString& message : ReadFailureMessages(path, file.error))
-        result.Failures.push_back({nextToInsert, path, message});
+      for (const QString& message : ReadFailureMessages(files[i], file.error))
+        result.Failures.push_back({i, files[i], message});
     }
-    ++nextToInsert;
     ++result.FilesDone;
-    changed.notify_all();
-    if (control.OnProgress) {
-      lock.unlock();
-      control.OnProgress(result.FilesDone, total);
-      lock.lock();
-    }
-  }
-  stop = true;
-  stopped = true;
-  changed.notify_all();
-  lock.unlock();
-  for (std::thread& t : workers) t.join();
+    return Commit::Done;
+  };
+
+  pipeline.AddStage(TOrderedPipeline::Order::Any, readFile);
+  pipeline.CommitOnCaller(commit);
+  pipeline.Run(CommandWorkerCount());
+  result.Cancelled = pipeline.CancelledEarly();
   // After a cancel, what the files not taken held goes with them.
   for (const FileWork& file : work) model_.ReleaseWork(std::size_t(file.heldBytes));
   const TImageMViewModel::SpoolFailures spooling = model_.TakeSpoolFailures();

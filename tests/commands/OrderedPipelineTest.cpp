@@ -150,4 +150,57 @@ TEST(OrderedPipelineTest, AStageThatThrowsOrDeclinesEndsOnlyItsItem) {
   }
 }
 
+TEST(OrderedPipelineTest, CommitsOnTheCallerInOrderTakingWhatTheHeadHandsOverAsItGoes) {
+  // Each item hands over three parts; the commit takes them as they come.
+  constexpr int kCount = 12;
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const bool cancelAtFive : {false, true}) {
+    SCOPED_TRACE(cancelAtFive);
+    std::atomic<bool> cancel{false};
+    CommandControl control;
+    control.CancelRequested = &cancel;
+    TOrderedPipeline pipeline(kCount, control);
+    pipeline.AdmitWithin(0, {});  // nothing in flight beside the head's own
+    std::mutex mutex;
+    std::vector<std::vector<int>> handed(kCount);
+    pipeline.AddStage(Order::Any, [&](int i) {
+      for (int part = 0; part < 3; ++part) {
+        if (!pipeline.Hold(i, 1)) return false;
+        Jitter(i + part);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          handed[std::size_t(i)].push_back(part);
+        }
+        pipeline.Changed();
+      }
+      return true;
+    });
+    std::vector<int> committed;
+    bool offCaller = false, allTaken = true;
+    int taken = 0;  // parts of the head taken so far
+    pipeline.CommitOnCaller([&](int i, bool staged) {
+      offCaller |= std::this_thread::get_id() != caller;
+      std::lock_guard<std::mutex> lock(mutex);
+      std::vector<int>& parts = handed[std::size_t(i)];
+      if (int(parts.size()) > taken) {
+        pipeline.Release(int(parts.size()) - taken);
+        taken = int(parts.size());
+        return TOrderedPipeline::Commit::Again;
+      }
+      if (!staged) return TOrderedPipeline::Commit::Wait;
+      // Staged: every part was handed over before.
+      allTaken &= taken == 3;
+      committed.push_back(i);
+      taken = 0;
+      if (cancelAtFive && i == 5) cancel = true;
+      return TOrderedPipeline::Commit::Done;
+    });
+    pipeline.Run(4);
+    EXPECT_FALSE(offCaller);
+    EXPECT_TRUE(allTaken);
+    EXPECT_EQ(committed, Iota(cancelAtFive ? 6 : kCount));
+    EXPECT_EQ(pipeline.CancelledEarly(), cancelAtFive);
+  }
+}
+
 }  // namespace
