@@ -1,8 +1,8 @@
 #!/bin/bash
 # Runs every libFuzzer harness (fuzz/fuzz_*.cpp) for SECONDS seconds each, in
 # parallel, with leak detection on, and prints per harness how long it ran,
-# its executions and its outcome. Exits non-zero when any harness has no
-# seeds, fails to start, stops before SECONDS, or finds a fault (crash, leak,
+# its executions and its outcome. Exits non-zero when any harness is not
+# built, has no seeds, fails to start, stops before SECONDS, or finds a fault (crash, leak,
 # timeout, out of memory).
 #   fuzz/run-fuzzers.sh SECONDS [BUILD_FOLDER]
 #   FUZZERS="jpeg tiff" fuzz/run-fuzzers.sh SECONDS   (only those harnesses)
@@ -28,9 +28,16 @@ if [ -n "${FUZZERS:-}" ]; then
 else
   names=$(cd "$here" && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')
 fi
-targets=$(for name in $names; do echo "fuzz_$name"; done)
+# The seed maker first: it also brings the build up to date with new harness files.
+cmake --build "$build" --target make_fuzz_seeds
+# A harness whose reader's library is missing is left out of the build: it fails below, the others run.
+available=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p')
+targets=
+for name in $names; do
+  if printf '%s\n' "$available" | grep -qx "fuzz_$name"; then targets="$targets fuzz_$name"; fi
+done
 # shellcheck disable=SC2086
-cmake --build "$build" --target make_fuzz_seeds $targets
+[ -z "$targets" ] || cmake --build "$build" --target $targets
 
 # This run's faults go to a folder of their own: earlier ones are kept, and never counted again.
 seeds="$build/fuzz-seeds" artifacts="$build/fuzz-artifacts/$(date +%Y%m%d-%H%M%S)" logs="$build/fuzz-logs"
@@ -63,6 +70,10 @@ run_one() {
 }
 
 for name in $names; do
+  if [ ! -x "$build/fuzz_$name" ]; then
+    echo "not built" >"$logs/$name.missing"
+    continue
+  fi
   mapfile -t folders < <(seed_folders "$name")
   if [ ${#folders[@]} -eq 0 ]; then
     echo "no seeds" >"$logs/$name.missing"
@@ -76,7 +87,10 @@ wait
 failed=0 passed=0
 for name in $names; do
   log="$logs/$name.log"
-  if [ -f "$logs/$name.missing" ]; then
+  if [ "$(cat "$logs/$name.missing" 2>/dev/null)" = "not built" ]; then
+    problem="not built: this build lacks its reader (its library is missing), or fuzz/fuzz_$name.cpp is not there"
+    ran=0 runs=0
+  elif [ -f "$logs/$name.missing" ]; then
     problem="no seeds: make_fuzz_seeds wrote none in $seeds/$name and tests/data/fuzz/$name holds none"
     ran=0 runs=0
   else
