@@ -113,11 +113,11 @@ void DcmtkAlone(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string WriteDng(const QTemporaryDir& folder) {
-  DngSpec spec;
-  spec.width = 4000;
-  spec.height = 3000;
+  DngSpec layout;
+  layout.width = 4000;
+  layout.height = 3000;
   const std::string path = folder.filePath("camera.dng").toStdString();
-  const std::vector<std::uint8_t> dng = MakeDng(spec);
+  const std::vector<std::uint8_t> dng = MakeDng(layout);
   FILE* out = std::fopen(path.c_str(), "wb");
   std::fwrite(dng.data(), 1, dng.size(), out);
   std::fclose(out);

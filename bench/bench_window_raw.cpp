@@ -51,13 +51,13 @@ std::vector<std::uint8_t> PreviewJpeg(const QTemporaryDir& folder, int width, in
 }
 
 QStringList WriteCorpus(const QTemporaryDir& folder, int count, int width, int height) {
-  DngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.previewJpeg = PreviewJpeg(folder, width, height);
-  spec.previewWidth = kPreviewWidth;
-  spec.previewHeight = int(std::lround(double(kPreviewWidth) * height / width));
-  const std::vector<std::uint8_t> dng = MakeDng(spec);
+  DngSpec layout;
+  layout.width = width;
+  layout.height = height;
+  layout.previewJpeg = PreviewJpeg(folder, width, height);
+  layout.previewWidth = kPreviewWidth;
+  layout.previewHeight = int(std::lround(double(kPreviewWidth) * height / width));
+  const std::vector<std::uint8_t> dng = MakeDng(layout);
   QStringList files;
   for (int i = 0; i < count; ++i) {
     const QString path = folder.filePath(QString("IMG_%1.DNG").arg(i, 4, 10, QChar('0')));

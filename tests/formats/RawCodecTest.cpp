@@ -52,15 +52,15 @@ std::vector<std::uint8_t> Jpeg(const TIEBitmap& picture) {
 
 // A DNG of 64 x 48 sites with a 16 x 12 preview of flat green, which no raw decode gives.
 DngSpec WithGreenPreview(int orientation) {
-  DngSpec spec;
-  spec.orientation = orientation;
+  DngSpec layout;
+  layout.orientation = orientation;
   TIEBitmap green(16, 12, ie24RGB);
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 16; ++x) green.SetPixel(x, y, TRGB{0, 200, 0});
-  spec.previewJpeg = Jpeg(green);
-  spec.previewWidth = 16;
-  spec.previewHeight = 12;
-  return spec;
+  layout.previewJpeg = Jpeg(green);
+  layout.previewWidth = 16;
+  layout.previewHeight = 12;
+  return layout;
 }
 
 TEST(RawCodec, ReadsDngsUprightAsDcrawEmuProcessesThem) {
@@ -73,10 +73,10 @@ TEST(RawCodec, ReadsDngsUprightAsDcrawEmuProcessesThem) {
   for (const Case c : {Case{1, 64, 48, 0.1, 0.1}, Case{3, 64, 48, 0.9, 0.9}, Case{6, 48, 64, 0.9, 0.1},
                        Case{8, 48, 64, 0.1, 0.9}}) {
     SCOPED_TRACE(c.orientation);
-    DngSpec spec;
-    spec.orientation = c.orientation;
+    DngSpec layout;
+    layout.orientation = c.orientation;
     const std::string path = folder.Path("o" + std::to_string(c.orientation) + ".dng");
-    WriteBytes(path, MakeDng(spec));
+    WriteBytes(path, MakeDng(layout));
     const auto pages = ReadPictureFile(path);
     ASSERT_EQ(pages.size(), 1u);
     const TPicturePage& page = pages[0];

@@ -52,9 +52,9 @@ void Check(bool ok, const char* what) {
 // Camera white balance: the raw of a neutral grey has these channel ratios.
 constexpr float kAsShotNeutral[3] = {0.55f, 1.0f, 0.72f};
 
-void WriteRaw(TIFF* tif, const DngSpec& spec, bool withPreview) {
-  const std::uint32_t width = std::uint32_t(spec.claimedWidth ? spec.claimedWidth : spec.width);
-  const std::uint32_t height = std::uint32_t(spec.claimedHeight ? spec.claimedHeight : spec.height);
+void WriteRaw(TIFF* tif, const DngSpec& layout, bool withPreview) {
+  const std::uint32_t width = std::uint32_t(layout.claimedWidth ? layout.claimedWidth : layout.width);
+  const std::uint32_t height = std::uint32_t(layout.claimedHeight ? layout.claimedHeight : layout.height);
   TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -64,20 +64,20 @@ void WriteRaw(TIFF* tif, const DngSpec& spec, bool withPreview) {
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, std::uint16_t(spec.orientation));
-  TIFFSetField(tif, TIFFTAG_MAKE, spec.make.c_str());
-  TIFFSetField(tif, TIFFTAG_MODEL, spec.model.c_str());
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, std::uint16_t(layout.orientation));
+  TIFFSetField(tif, TIFFTAG_MAKE, layout.make.c_str());
+  TIFFSetField(tif, TIFFTAG_MODEL, layout.model.c_str());
   static const std::uint8_t version[4] = {1, 4, 0, 0};
   TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
   TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
-  TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, (spec.make + " " + spec.model).c_str());
+  TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, (layout.make + " " + layout.model).c_str());
   static const std::uint16_t repeat[2] = {2, 2};
   TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
   static const std::uint8_t rggb[4] = {0, 1, 1, 2};
   TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, rggb);
-  const float black = float(spec.black);
+  const float black = float(layout.black);
   TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, &black);
-  const std::uint32_t white = std::uint32_t(spec.white);
+  const std::uint32_t white = std::uint32_t(layout.white);
   TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
   // XYZ (D65) to the camera's space; here the camera sees linear sRGB.
   static const float xyzToCamera[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f,
@@ -89,41 +89,41 @@ void WriteRaw(TIFF* tif, const DngSpec& spec, bool withPreview) {
     toff_t subIfd[1] = {0};
     TIFFSetField(tif, TIFFTAG_SUBIFD, 1, subIfd);
   }
-  if (spec.claimedWidth || spec.claimedHeight) {
+  if (layout.claimedWidth || layout.claimedHeight) {
     // A header that lies: only a few rows of data follow it.
-    std::vector<std::uint16_t> data(size_t(spec.width) * size_t(spec.height), std::uint16_t(spec.black));
+    std::vector<std::uint16_t> data(size_t(layout.width) * size_t(layout.height), std::uint16_t(layout.black));
     Check(TIFFWriteRawStrip(tif, 0, data.data(), tmsize_t(data.size() * 2)) >= 0, "claimed strip");
     Check(TIFFWriteDirectory(tif) == 1, "raw directory");
     return;
   }
   // The mosaic: R G / G B, each site the scene's channel through the camera's balance.
-  std::vector<std::uint16_t> row(size_t(spec.width));
-  for (int y = 0; y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) {
+  std::vector<std::uint16_t> row(size_t(layout.width));
+  for (int y = 0; y < layout.height; ++y) {
+    for (int x = 0; x < layout.width; ++x) {
       double rgb[3];
-      DngSceneColour(x, y, spec.width, spec.height, rgb);
+      DngSceneColour(x, y, layout.width, layout.height, rgb);
       const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
       const double level = rgb[channel] * kAsShotNeutral[channel];
-      row[size_t(x)] = std::uint16_t(std::lround(spec.black + level * (spec.white - spec.black)));
+      row[size_t(x)] = std::uint16_t(std::lround(layout.black + level * (layout.white - layout.black)));
     }
     Check(TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) == 1, "raw row");
   }
   Check(TIFFWriteDirectory(tif) == 1, "raw directory");
 }
 
-void WritePreview(TIFF* tif, const DngSpec& spec) {
+void WritePreview(TIFF* tif, const DngSpec& layout) {
   TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(spec.previewWidth));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(spec.previewHeight));
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(layout.previewWidth));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(layout.previewHeight));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(spec.previewHeight));
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(layout.previewHeight));
   // The whole JPEG file is the one strip, tables included.
-  Check(TIFFWriteRawStrip(tif, 0, const_cast<std::uint8_t*>(spec.previewJpeg.data()),
-                          tmsize_t(spec.previewJpeg.size())) >= 0,
+  Check(TIFFWriteRawStrip(tif, 0, const_cast<std::uint8_t*>(layout.previewJpeg.data()),
+                          tmsize_t(layout.previewJpeg.size())) >= 0,
         "preview strip");
   Check(TIFFWriteDirectory(tif) == 1, "preview directory");
 }
@@ -139,15 +139,15 @@ void DngSceneColour(int x, int y, int width, int height, double rgb[3]) {
   if (u < 0.25 && v < 0.25) rgb[0] = rgb[1] = rgb[2] = 0.9;
 }
 
-std::vector<std::uint8_t> MakeDng(const DngSpec& spec) {
+std::vector<std::uint8_t> MakeDng(const DngSpec& layout) {
   MemoryFile file;
   TIFF* tif = TIFFClientOpen("memory.dng", "w", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
                              MemUnmap);
   Check(tif != nullptr, "open");
-  const bool withPreview = !spec.previewJpeg.empty();
+  const bool withPreview = !layout.previewJpeg.empty();
   try {
-    WriteRaw(tif, spec, withPreview);
-    if (withPreview) WritePreview(tif, spec);
+    WriteRaw(tif, layout, withPreview);
+    if (withPreview) WritePreview(tif, layout);
   } catch (...) {
     TIFFClose(tif);
     throw;

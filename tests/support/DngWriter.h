@@ -29,4 +29,4 @@ struct DngSpec {
 void DngSceneColour(int x, int y, int width, int height, double rgb[3]);
 
 // The DNG file's bytes; throws std::runtime_error when libtiff fails.
-std::vector<std::uint8_t> MakeDng(const DngSpec& spec);
+std::vector<std::uint8_t> MakeDng(const DngSpec& layout);
