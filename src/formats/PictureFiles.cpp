@@ -203,10 +203,6 @@ const PictureCodec& WriterFor(const std::string& fileName, int fileType) {
   return *codec;
 }
 
-bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
 // The file's EXIF, XMP and IPTC go with its first page.
 void AttachMetadata(const FileBytes& file, TPicturePage& page) {
   if (page.Params.ImageIndex == 0 && !page.Params.Metadata) page.Params.Metadata = ReadMetadata(file.data, file.size);
@@ -245,13 +241,6 @@ void ReadNamedPages(const FileBytes& file, const PageSink& onPage, const Read& r
 }  // namespace
 
 // --- extension rule and format lists -------------------------------------------------
-
-std::string FileExtension(const std::string& fileName) {
-  const auto dot = fileName.find_last_of('.');
-  const auto separator = fileName.find_last_of("\\:/");
-  if (dot == std::string::npos || (separator != std::string::npos && separator > dot)) return "";
-  return fileName.substr(dot);
-}
 
 bool ExtensionInList(const std::string& fileName, const std::string& wildcardList) {
   const std::string list = Lower(wildcardList) + ";";
@@ -360,7 +349,7 @@ void WritePictureFile(const std::string& fileName, const TIEBitmap& bitmap, TIOP
 }
 
 bool WriteMultiPictureFile(const std::string& fileName, const std::vector<TPageRef>& pages, int fallbackFileType) {
-  if (IsBlank(fileName)) return false;
+  if (IsBlankName(fileName)) return false;
   int type = FileTypeFromName(fileName, true);
   if (type == ioUnknown) type = IsMultiPictureFileType(fallbackFileType) ? fallbackFileType : int(ioTIFF);
   if (!IsMultiPictureFileType(type)) return false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PathNames.h"
 #include "PictureCodec.h"
 #include "PictureErrors.h"
 #include "TIEBitmap.h"
@@ -17,9 +18,6 @@
 
 // --- extension rule and format lists -----------------------------------------
 
-// The text from the name's last dot to its end ("photo.JPG" -> ".JPG"), or ""
-// when there is no dot after the last folder separator ("\\", ":" or "/").
-std::string FileExtension(const std::string& fileName);
 // True when the name's extension equals one of the list's "*.EXT" items,
 // ignoring case. An empty extension or a bare dot matches nothing; the lists
 // "*.*" and "*.*;" match every name.

@@ -8,14 +8,6 @@
 #include "TImageMViewModel.h"
 #include "TPictureSource.h"
 
-namespace {
-
-bool isBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-}  // namespace
-
 bool TImageMIO::LoadFromFile(const std::string& fileName, bool /*bCheckUnknown*/) {
   bool anyPage = false;
   // Each page goes in right after the selected entry and becomes the selected
@@ -60,7 +52,7 @@ bool TImageMIO::LoadFromFile(const std::string& fileName, bool /*bCheckUnknown*/
 }
 
 bool TImageMIO::SaveToFile(const std::string& fileName, bool SelectedOnly) {
-  if (isBlank(fileName)) return false;
+  if (IsBlankName(fileName)) return false;
   // A name of a single-picture format (".jpg") writes nothing at all.
   const int named = FileTypeFromName(fileName, true);
   if (named != ioUnknown && !IsMultiPictureFileType(named)) return false;

@@ -1,16 +1,16 @@
 #include "ColorProfiles.h"
 
-#include <QFile>
-#include <QStandardPaths>
-
 #include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ParallelFor.h"
@@ -192,23 +192,45 @@ void LookUpRow(const GreyTable& table, std::uint8_t* row, int width) {
 
 // --- CMYK --------------------------------------------------------------------------------
 
+// The data folders of the XDG base directories, the user's first.
+std::vector<std::string> DataFolders() {
+  std::vector<std::string> folders;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  const char* user = std::getenv("HOME");
+  if (home && *home) folders.emplace_back(home);
+  else if (user && *user) folders.push_back(std::string(user) + "/.local/share");
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(':', start), list.size());
+    if (end > start) folders.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // The system's standard CMYK printing profile (ghostscript's SWOP profile),
 // looked for in the system's data folders once; null when it is absent.
 const TICCProfile& StandardCmykProfile() {
   static TICCProfile profile;
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const char* name : {"color/icc/ghostscript/default_cmyk.icc", "color/icc/ghostscript/ps_cmyk.icc"}) {
-      QFile file(QStandardPaths::locate(QStandardPaths::GenericDataLocation, QString::fromLatin1(name)));
-      if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly)) continue;
-      const QByteArray bytes = file.readAll();
-      TICCProfile candidate =
-          CheckedICCProfile(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
-      if (ProfileColorSpace(candidate) == TProfileSpace::Cmyk) {
-        profile = std::move(candidate);
-        return;
+    for (const char* name : {"color/icc/ghostscript/default_cmyk.icc", "color/icc/ghostscript/ps_cmyk.icc"})
+      for (const std::string& folder : DataFolders()) {
+        const std::vector<std::uint8_t> bytes = FileBytes(folder + "/" + name);
+        if (bytes.empty()) continue;
+        TICCProfile candidate = CheckedICCProfile(bytes.data(), bytes.size());
+        if (ProfileColorSpace(candidate) == TProfileSpace::Cmyk) {
+          profile = std::move(candidate);
+          return;
+        }
       }
-    }
   });
   return profile;
 }
