@@ -118,7 +118,9 @@ TEST_P(ReferenceDecodes, EveryFileReadsAsAnotherProgramDecodesIt) {
     }
     ASSERT_GT(int(pages.size()), f.page);
     const TPicturePage& page = pages[std::size_t(f.page)];
-    if (IsSixteenBit(reference)) EXPECT_EQ(page.Params.BitsPerSample, 16);
+    if (IsSixteenBit(reference)) {
+      EXPECT_EQ(page.Params.BitsPerSample, 16);
+    }
     EXPECT_EQ(FirstDifference(page.Bitmap, reference, f.tolerance), "");
   }
 }

@@ -17,6 +17,7 @@
 
 #include "AllocationGate.h"
 #include "ArchiveMembers.h"
+#include "NativePath.h"
 #include "Codecs.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
@@ -392,7 +393,7 @@ ArchivePtr OpenArchiveFile(const std::string& fileName, Descriptor& file) {
   const auto openError = [&](const std::string& reason) {
     return FileOpenError("Cannot open file \"" + fileName + "\". " + reason);
   };
-  file.fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  file.fd = OpenPath(fileName, O_RDONLY | O_CLOEXEC);  // any length of path
   if (file.fd < 0) throw openError(std::strerror(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) throw openError(std::strerror(errno));
