@@ -27,6 +27,10 @@
 
 namespace {
 
+// Images that cannot be decoded, one after another from the first, after
+// which the rest of an icon's directory is taken for garbage too.
+constexpr int kMostBadIcons = 8;
+
 // The largest side an icon entry can describe.
 constexpr int kMaxIconSide = 256;
 // Qt's deepest decoded format (16-bit RGBA) takes 8 bytes per pixel.
@@ -196,6 +200,7 @@ class PageReader {
         page = ReadIcon(i, count);
       } catch (const PictureReadError& e) {
         if (problems++ == 0) firstProblem = ReasonOf(e);
+        if (problems == kMostBadIcons && problems == i + 1) Fail(firstProblem);  // a directory of garbage
         continue;
       }
       onPage(std::move(page));
