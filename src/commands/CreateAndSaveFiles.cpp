@@ -1,14 +1,12 @@
-// Open and Create & Save in one pass. Workers take the files in list order
-// and read each file's pages, each page with its thumbnail, into a list of
-// pages waiting to be written; a worker writes any waiting page whose turn
-// has come before it reads the next file, and the pages of its own file
-// whose turn has come before it decodes the next page, so no worker sits
-// idle while there is work and one file's pages do not pile up. A page's turn keeps the order one thread would give the entries:
+// Open and Create & Save in one pass, on the ordered pipeline. Each file is
+// an item: its read stage reads the file's pages, each page with its
+// thumbnail, and writes every page of its own whose turn has come before it
+// decodes the next, so one file's pages do not pile up; its write stage
+// writes what is left once every file before it is read. A page's turn keeps
+// the order one thread would give the entries:
 // - an entry writes only once every entry before it has made its thumbnail:
 //   the files before its own are read to their end, and the pages before it
 //   in its file are written;
-// - a file's entries write only after the last file before it with the same
-//   base name has written all of its own, so the highest index's files remain;
 // - after an entry whose thumbnail could not be made, nothing later is written.
 #include "CreateAndSaveFiles.h"
 #include "NativePath.h"
@@ -17,11 +15,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "AllocationGate.h"
@@ -31,7 +28,7 @@
 #include "MemoryBudget.h"
 #include "PictureFiles.h"
 #include "SourceFiles.h"
-#include "WorkBudget.h"
+#include "OrderedPipeline.h"
 #include "iexHelperFunctions.h"
 
 namespace {
@@ -50,12 +47,6 @@ struct PageInFlight {
   bool conversionFailed = false;
 };
 
-// A page read, waiting for its turn to be written.
-struct ReadyPage {
-  int file = 0;
-  PageInFlight page;
-};
-
 // What became of one page: one entry of the strip.
 struct EntryOutcome {
   TEntryWrites writes;  // the failures' index is set at the end
@@ -64,12 +55,11 @@ struct EntryOutcome {
 };
 
 struct FileWork {
-  std::deque<EntryOutcome> entries;  // one per page read (a deque: writers hold on to earlier ones)
-  int pagesDone = 0;                 // pages written or left out, in page order
+  std::deque<EntryOutcome> entries;  // one per page read (a deque: the writer holds on to earlier ones)
+  std::deque<PageInFlight> waiting;  // read, not yet written: the file's stages alone touch it
   std::exception_ptr readError;
   bool readDone = false;   // read to its end (or to its error): every page has its thumbnail
   bool abandoned = false;  // reading given up after a cancel
-  bool finished = false;   // and every page written or left out
 };
 
 // An entry's place in the strip's order: its file, then its page.
@@ -125,54 +115,40 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   const TOutputNamer namer(sourceList.names, folder);
   std::vector<int> pagesOfSource(std::size_t(sourceList.names.size()), 0);
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  WorkBudget budget{static_cast<std::int64_t>(BudgetInForce())};
-  int nextToRead = 0;
-  int readUpTo = 0;  // every file below this one is read to its end
+  using Order = TOrderedPipeline::Order;
+  TOrderedPipeline pipeline(total, control);
+  // The file every other waits for is the first not read to its end.
+  pipeline.SetHeadStage(1);
+  pipeline.AdmitWithin(static_cast<std::int64_t>(BudgetInForce()), {});
+  const std::atomic<bool>& stop = *pipeline.StopFlag();
+
+  std::mutex mutex;  // guards the entries' places, names and the end
   std::optional<EntryPlace> endedAt;  // the first entry whose thumbnail could not be made
-  int finishedFiles = 0;
-  int runningWorkers = 0;
-  bool stop = false;
-  std::list<ReadyPage> waiting;  // pages read, not yet written
 
-  auto advanceRead = [&] {
-    while (readUpTo < total && work[std::size_t(readUpTo)].readDone) ++readUpTo;
-  };
-
-  // Whether a page's turn to be written has come: every entry before it has
-  // its thumbnail, and the pages before it in its file are written.
-  auto mayWrite = [&](const ReadyPage& ready) {
-    const FileWork& file = work[std::size_t(ready.file)];
-    return stop || (readUpTo >= ready.file && file.pagesDone == ready.page.page);
-  };
   // The names of a page, as the strip's entries would have them. Every file
   // before it is read to its end by then, so its place among the entries of
   // its base name is known.
-  auto namesOf = [&](const ReadyPage& ready) {
-    int occurrence = ready.page.pageInSource;
-    for (int g = namer.PreviousWithSameName(ready.page.source); g >= 0; g = namer.PreviousWithSameName(g))
+  auto namesOf = [&](const PageInFlight& page) {
+    std::lock_guard<std::mutex> lock(mutex);
+    int occurrence = page.pageInSource;
+    for (int g = namer.PreviousWithSameName(page.source); g >= 0; g = namer.PreviousWithSameName(g))
       occurrence += pagesOfSource[std::size_t(g)];
-    return namer.NamesFor(sourceList.names[ready.page.source], occurrence);
-  };
-  // A file is finished once it is read and each of its pages written or left out.
-  auto finishIfDone = [&](FileWork& file) {
-    if (file.finished || !file.readDone || file.pagesDone != int(file.entries.size())) return;
-    file.finished = true;
-    ++finishedFiles;
+    return namer.NamesFor(sourceList.names[page.source], occurrence);
   };
 
-  // Writes a page's two files, or leaves it out; called with the lock held.
-  auto writePage = [&](std::unique_lock<std::mutex>& lock, ReadyPage& ready) {
-    FileWork& file = work[std::size_t(ready.file)];
-    PageInFlight& page = ready.page;
-    // After a cancel, entries that have not begun writing are left out.
-    const bool allowed =
-        !stop && !control.Cancelled() && (!endedAt || !(*endedAt < EntryPlace{ready.file, page.page}));
-    EntryOutcome& e = file.entries[std::size_t(page.page)];
-    const TOutputNames names = namesOf(ready);
-    lock.unlock();
+  // Writes a page's two files, or leaves it out.
+  auto writePage = [&](int f, PageInFlight& page) {
+    FileWork& file = work[std::size_t(f)];
+    bool allowed = !stop && !control.Cancelled();
+    EntryOutcome* e = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      // After a cancel, entries that have not begun writing are left out.
+      allowed = allowed && (!endedAt || !(*endedAt < EntryPlace{f, page.page}));
+      e = &file.entries[std::size_t(page.page)];
+    }
     if (allowed) {
+      const TOutputNames names = namesOf(page);
       // As one thread would: the TIFF first (the full size with the default
       // TIFF options and the photo's metadata), then, when the thumbnail was
       // made, the JPEG.
@@ -181,55 +157,39 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
       tiffParams.TIFF_Compression = output.TiffCompression;
       // The entry's index is set at the end, once every file before it is read.
       if (!output.ThumbnailsOnly)
-        WriteOutputFile(page.picture, names.tiff, kCreateAndSaveFullSizeQuality, &tiffParams, sources, -1, e.writes);
+        WriteOutputFile(page.picture, names.tiff, kCreateAndSaveFullSizeQuality, &tiffParams, sources, -1, e->writes);
       if (!page.conversionFailed)
-        WriteOutputFile(page.thumbnail, names.jpeg, output.ThumbnailQuality, nullptr, sources, -1,
-                        e.writes);
+        WriteOutputFile(page.thumbnail, names.jpeg, output.ThumbnailQuality, nullptr, sources, -1, e->writes);
     } else {
-      e.abandoned = true;
+      e->abandoned = true;
     }
     page.picture = TIEBitmap();
     page.thumbnail = TIEBitmap();
-    lock.lock();
-    budget.Release(page.bytes);
-    ++file.pagesDone;
-    finishIfDone(file);
-    changed.notify_all();
+    pipeline.Release(page.bytes);
   };
-
-  // The reader of a file writes its pages whose turn has come before it
-  // decodes the next one: one file's pages never pile up in memory, also
-  // when no other worker is free to write them. Called with the lock held.
-  auto writeTurnsOf = [&](std::unique_lock<std::mutex>& lock, int f) {
-    for (;;) {
-      auto turn = std::find_if(waiting.begin(), waiting.end(),
-                               [&](const ReadyPage& ready) { return ready.file == f && mayWrite(ready); });
-      if (turn == waiting.end()) return;
-      ReadyPage ready = std::move(*turn);
-      waiting.erase(turn);
-      writePage(lock, ready);
+  // Writes the file's waiting pages, in order, once every file before it is read.
+  auto writeTurns = [&](int f) {
+    FileWork& file = work[std::size_t(f)];
+    if (!pipeline.EarlierPassed(f, 1)) return;
+    while (!file.waiting.empty()) {
+      PageInFlight page = std::move(file.waiting.front());
+      file.waiting.pop_front();
+      writePage(f, page);
     }
   };
 
-  // Reads one file's pages, each with its thumbnail, into the pages waiting to be written.
+  // Reads one file's pages, each with its thumbnail, writing those whose turn has come.
   auto readFile = [&](int f) {
     FileWork& file = work[std::size_t(f)];
-    // The file every other waits for never waits for memory; any other file
-    // waits for room, or else for its turn: a page larger than the budget
-    // is decoded only once every file before it is read and written, so that
-    // pages of several files never pile up beyond the budget.
-    auto mayWait = [&] { return f != readUpTo; };
     // Pictures being decoded count from the moment they are allocated, so
-    // that one that would not fit waits before its pixels are decoded.
+    // that one that would not fit waits before its pixels are decoded; a
+    // page larger than the budget is decoded only once it is the head.
     std::int64_t decoding = 0;
     TAllocationGateFunction gate([&](std::size_t bytes) {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (budget.Acquire(lock, changed, std::int64_t(bytes), mayWait, stop, false)) decoding += std::int64_t(bytes);
+      if (pipeline.Hold(f, std::int64_t(bytes))) decoding += std::int64_t(bytes);
     });
     const TAllocationGateScope gated(&gate);
 
-    std::exception_ptr error;
-    bool abandoned = false;
     // The source of the pages being read: an archive's picture files come in
     // the order they were listed.
     int source = sourceList.firstOfFile[std::size_t(f)];
@@ -238,9 +198,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     int pageInSource = 0;
     try {
       ReadPictureFile(PathFromQString(files[f]), [&](TPicturePage&& read) {
-        ReadyPage ready;
-        ready.file = f;
-        PageInFlight& page = ready.page;
+        PageInFlight page;
         if (read.Params.FileName != sourceName) {
           for (int next = source + 1; next < endOfFile; ++next)
             if (PathFromQString(sourceList.names[next]) == read.Params.FileName) {
@@ -261,82 +219,40 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
           fatalError = ExceptionMessage(std::current_exception());
         }
         page.picture = std::move(read.Bitmap);
-        std::unique_lock<std::mutex> lock(mutex);
-        page.page = int(file.entries.size());
-        ++pagesOfSource[std::size_t(page.source)];
-        file.entries.emplace_back();
-        file.entries.back().fatalError = fatalError;
-        page.bytes = decoding;
-        decoding = 0;
-        if (page.conversionFailed && (!endedAt || EntryPlace{f, page.page} < *endedAt))
-          endedAt = EntryPlace{f, page.page};
+        page.bytes = std::exchange(decoding, 0);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          page.page = int(file.entries.size());
+          ++pagesOfSource[std::size_t(page.source)];
+          file.entries.emplace_back();
+          file.entries.back().fatalError = fatalError;
+          if (page.conversionFailed && (!endedAt || EntryPlace{f, page.page} < *endedAt))
+            endedAt = EntryPlace{f, page.page};
+          if (stop) file.entries.back().abandoned = true;
+        }
         if (stop) {
-          file.entries.back().abandoned = true;
-          ++file.pagesDone;
-          budget.Release(page.bytes);
-          changed.notify_all();
+          pipeline.Release(page.bytes);
           throw Abandoned{};
         }
-        waiting.push_back(std::move(ready));
-        changed.notify_all();
-        writeTurnsOf(lock, f);
+        file.waiting.push_back(std::move(page));
+        writeTurns(f);
       });
     } catch (const Abandoned&) {
-      abandoned = true;
+      file.abandoned = true;
     } catch (...) {
-      error = std::current_exception();
+      file.readError = std::current_exception();
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    budget.Release(decoding);  // what a decode that failed had taken
-    file.readError = error;
-    file.abandoned = abandoned;
+    pipeline.Release(decoding);  // what a decode that failed had taken
     file.readDone = true;
-    advanceRead();
-    finishIfDone(file);
-    changed.notify_all();
+    return true;
   };
 
-  // Each worker writes the pages whose turn has come, and reads the next file
-  // when there is none; so no worker waits while there is work.
-  auto worker = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      auto turn = std::find_if(waiting.begin(), waiting.end(), mayWrite);
-      if (turn != waiting.end()) {
-        ReadyPage ready = std::move(*turn);
-        waiting.erase(turn);
-        writePage(lock, ready);
-        continue;
-      }
-      if (!stop && nextToRead < total) {
-        const int f = nextToRead++;
-        lock.unlock();
-        readFile(f);
-        lock.lock();
-        continue;
-      }
-      // Nothing left to read: a worker still reading writes its own pages.
-      if (waiting.empty()) break;
-      changed.wait(lock);
-    }
-    --runningWorkers;
-    changed.notify_all();
-  };
-
-  if (control.OnProgress) control.OnProgress(0, total);
-  const int workerCount = std::min(CommandWorkerCount(), total);
-  runningWorkers = workerCount;
-  std::vector<std::thread> workers;
-  for (int w = 0; w < workerCount; ++w) workers.emplace_back(worker);
-
-  // The calling thread reports progress and passes a cancel on to the workers.
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    WatchWorkers(
-        lock, changed, control, total, [&] { return finishedFiles; }, [&] { return runningWorkers == 0; },
-        [&] { stop = true; });
-  }
-  for (std::thread& t : workers) t.join();
+  pipeline.AddStage(Order::Any, readFile);
+  pipeline.AddStage(Order::AfterEarlier, [&](int f) {
+    writeTurns(f);
+    return true;
+  });
+  pipeline.Run(CommandWorkerCount());
 
   // The results in list order, the entries numbered as the strip would number them.
   OpenResult& opened = result.Opened;

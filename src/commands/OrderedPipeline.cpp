@@ -24,7 +24,7 @@ void TOrderedPipeline::CommitOnCaller(CommitStep commit) { commit_ = std::move(c
 
 bool TOrderedPipeline::Hold(int index, std::int64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return stop_ || held_ + bytes <= limit_ || frontier_.back() == index; });
+  changed_.wait(lock, [&] { return stop_ || held_ + bytes <= limit_ || isHead(index); });
   if (stop_) return false;
   held_ += bytes;
   return true;
@@ -35,6 +35,11 @@ void TOrderedPipeline::Release(std::int64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   held_ -= bytes;
   changed_.notify_all();
+}
+
+bool TOrderedPipeline::EarlierPassed(int index, int stages) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return frontier_[std::size_t(stages)] >= index;
 }
 
 void TOrderedPipeline::Changed() {
@@ -64,13 +69,9 @@ bool TOrderedPipeline::gateOpen(int index, int stage) const {
   return true;
 }
 
-bool TOrderedPipeline::admit(std::unique_lock<std::mutex>& lock, int index, std::int64_t bytes) {
-  changed_.wait(lock, [&] {
-    return stop_ || control_.Cancelled() || held_ + bytes <= limit_ || frontier_.back() == index;
-  });
-  if (stop_ || control_.Cancelled()) return false;
-  held_ += bytes;
-  return true;
+bool TOrderedPipeline::isHead(int index) const {
+  const std::size_t stage = headStage_ < 0 ? frontier_.size() - 1 : std::size_t(headStage_);
+  return frontier_[stage] == index;
 }
 
 void TOrderedPipeline::end(int index) {
@@ -82,10 +83,13 @@ void TOrderedPipeline::end(int index) {
   changed_.notify_all();
 }
 
-void TOrderedPipeline::runStages(std::unique_lock<std::mutex>& lock, int index) {
+bool TOrderedPipeline::runStages(std::unique_lock<std::mutex>& lock, int index) {
   Item& item = items_[std::size_t(index)];
-  for (int k = 0; k < int(stages_.size()); ++k) {
-    changed_.wait(lock, [&] { return gateOpen(index, k); });
+  for (int k = item.passed; k < int(stages_.size()); ++k) {
+    if (!gateOpen(index, k)) {
+      parked_.push_back(index);
+      return false;
+    }
     lock.unlock();
     bool goOn = false;
     try {
@@ -101,25 +105,53 @@ void TOrderedPipeline::runStages(std::unique_lock<std::mutex>& lock, int index) 
   }
   item.staged = true;
   ++version_;
+  held_ -= item.bytes;
   changed_.notify_all();
+  return true;
+}
+
+int TOrderedPipeline::takeReadyParked() {
+  auto ready = parked_.end();
+  for (auto it = parked_.begin(); it != parked_.end(); ++it)
+    if (gateOpen(*it, items_[std::size_t(*it)].passed) && (ready == parked_.end() || *it < *ready)) ready = it;
+  if (ready == parked_.end()) return -1;
+  const int index = *ready;
+  parked_.erase(ready);
+  return index;
 }
 
 void TOrderedPipeline::work() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (nextToStart_ < count_) {
-    const int index = nextToStart_++;
-    const std::int64_t bytes = bytesOf_ ? bytesOf_(index) : 0;
-    if (admit(lock, index, bytes)) {
-      runStages(lock, index);
-      held_ -= bytes;
-      // A committed item ends at its commit.
-      if (commit_) continue;
-    } else if (leftOut_) {
-      lock.unlock();
-      leftOut_(index);
-      lock.lock();
+  for (;;) {
+    // An item parked at a gate that opened goes first: it holds memory, and
+    // later items wait for it.
+    int index = takeReadyParked();
+    if (index < 0 && nextToStart_ < count_) {
+      const bool stopping = stop_ || control_.Cancelled();
+      const std::int64_t bytes = bytesOf_ ? bytesOf_(nextToStart_) : 0;
+      if (stopping) {
+        index = nextToStart_++;
+        if (leftOut_) {
+          lock.unlock();
+          leftOut_(index);
+          lock.lock();
+        }
+        end(index);
+        continue;
+      }
+      if (held_ + bytes <= limit_ || isHead(nextToStart_)) {
+        index = nextToStart_++;
+        items_[std::size_t(index)].bytes = bytes;
+        held_ += bytes;
+      }
     }
-    end(index);
+    if (index < 0) {
+      if (nextToStart_ >= count_ && parked_.empty()) return;
+      changed_.wait(lock);
+      continue;
+    }
+    // A committed item ends at its commit.
+    if (runStages(lock, index) && !commit_) end(index);
   }
 }
 

@@ -8,7 +8,9 @@
 // - A stage may be gated: AfterEarlier starts once every earlier item has
 //   passed the stage before it (or ended); OneByOne also waits for every
 //   earlier item to pass this stage itself, so that the stage runs in index
-//   order, one item at a time.
+//   order, one item at a time. An item at a closed gate is parked, its
+//   worker taking other work; the next free worker resumes it once the gate
+//   opens, before it starts a new item.
 // - An item is admitted with the bytes it will hold in flight and holds them
 //   until it ends. It waits while the items in flight would not leave room,
 //   except the head (the lowest item not ended), which never waits, so that
@@ -50,6 +52,9 @@ class TOrderedPipeline {
   void AdmitWithin(std::int64_t limit, std::function<std::int64_t(int index)> bytesOf);
   // Commits the items on the calling thread (see above).
   void CommitOnCaller(CommitStep commit);
+  // The head is the lowest item that has not passed so many stages (by
+  // default all of them: the lowest not ended).
+  void SetHeadStage(int stages) { headStage_ = stages; }
   // Called for each item left out because the command stopped before its start.
   void OnLeftOut(std::function<void(int index)> leftOut);
 
@@ -65,6 +70,8 @@ class TOrderedPipeline {
   // the head. False, and nothing taken, once the command stops.
   bool Hold(int index, std::int64_t bytes);
   void Release(std::int64_t bytes);
+  // Whether every item before index has passed so many stages (or ended).
+  bool EarlierPassed(int index, int stages);
   // Wakes the calling thread: a stage handed something over for the commit.
   void Changed();
 
@@ -77,13 +84,15 @@ class TOrderedPipeline {
   struct Item {
     int passed = 0;  // stages passed; all of them once ended
     bool staged = false;  // its stages are over (with a commit: waiting for it)
+    std::int64_t bytes = 0;  // its admission's
     std::exception_ptr error;
   };
 
   void work();
-  bool admit(std::unique_lock<std::mutex>& lock, int index, std::int64_t bytes);
+  bool isHead(int index) const;
   bool gateOpen(int index, int stage) const;
-  void runStages(std::unique_lock<std::mutex>& lock, int index);
+  bool runStages(std::unique_lock<std::mutex>& lock, int index);
+  int takeReadyParked();
   void end(int index);
   void advanceFrontiers();
   void commitInOrder(std::unique_lock<std::mutex>& lock);
@@ -103,6 +112,8 @@ class TOrderedPipeline {
   // frontier_[k]: the lowest item that has not passed k stages; the last one
   // is the head.
   std::vector<int> frontier_;
+  std::vector<int> parked_;  // items waiting at a closed gate
+  int headStage_ = -1;       // -1: every stage
   int nextToStart_ = 0;
   int ended_ = 0;
   std::int64_t held_ = 0;
