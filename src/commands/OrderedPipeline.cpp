@@ -70,14 +70,15 @@ bool TOrderedPipeline::gateOpen(int index, int stage) const {
 }
 
 bool TOrderedPipeline::isHead(int index) const {
-  const std::size_t stage = headStage_ < 0 ? frontier_.size() - 1 : std::size_t(headStage_);
-  return frontier_[stage] == index;
+  return (headStage_ < 0 ? firstNotEnded_ : frontier_[std::size_t(headStage_)]) == index;
 }
 
 void TOrderedPipeline::end(int index) {
   items_[std::size_t(index)].passed = int(stages_.size());
   items_[std::size_t(index)].staged = true;
+  items_[std::size_t(index)].ended = true;
   ++ended_;
+  while (firstNotEnded_ < count_ && items_[std::size_t(firstNotEnded_)].ended) ++firstNotEnded_;
   ++version_;
   advanceFrontiers();
   changed_.notify_all();

@@ -85,6 +85,7 @@ class TOrderedPipeline {
     int passed = 0;  // stages passed; all of them once ended
     bool staged = false;  // its stages are over (with a commit: waiting for it)
     std::int64_t bytes = 0;  // its admission's
+    bool ended = false;      // with a commit, only once committed
     std::exception_ptr error;
   };
 
@@ -109,11 +110,11 @@ class TOrderedPipeline {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Item> items_;
-  // frontier_[k]: the lowest item that has not passed k stages; the last one
-  // is the head.
+  // frontier_[k]: the lowest item that has not passed k stages.
   std::vector<int> frontier_;
+  int firstNotEnded_ = 0;
   std::vector<int> parked_;  // items waiting at a closed gate
-  int headStage_ = -1;       // -1: every stage
+  int headStage_ = -1;       // -1: the head is the lowest item not ended
   int nextToStart_ = 0;
   int ended_ = 0;
   std::int64_t held_ = 0;

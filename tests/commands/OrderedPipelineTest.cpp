@@ -163,9 +163,12 @@ TEST(OrderedPipelineTest, CommitsOnTheCallerInOrderTakingWhatTheHeadHandsOverAsI
     pipeline.AdmitWithin(0, {});  // nothing in flight beside the head's own
     std::mutex mutex;
     std::vector<std::vector<int>> handed(kCount);
+    std::atomic<int> done{0};
+    std::atomic<bool> heldOutOfTurn{false};  // memory taken by an item that is not the head
     pipeline.AddStage(Order::Any, [&](int i) {
       for (int part = 0; part < 3; ++part) {
         if (!pipeline.Hold(i, 1)) return false;
+        if (i != done) heldOutOfTurn = true;
         Jitter(i + part);
         {
           std::lock_guard<std::mutex> lock(mutex);
@@ -192,12 +195,14 @@ TEST(OrderedPipelineTest, CommitsOnTheCallerInOrderTakingWhatTheHeadHandsOverAsI
       allTaken &= taken == 3;
       committed.push_back(i);
       taken = 0;
+      ++done;
       if (cancelAtFive && i == 5) cancel = true;
       return TOrderedPipeline::Commit::Done;
     });
     pipeline.Run(4);
     EXPECT_FALSE(offCaller);
     EXPECT_TRUE(allTaken);
+    EXPECT_FALSE(heldOutOfTurn) << "an item read ahead of the one being committed, beyond the limit";
     EXPECT_EQ(committed, Iota(cancelAtFive ? 6 : kCount));
     EXPECT_EQ(pipeline.CancelledEarly(), cancelAtFive);
   }
