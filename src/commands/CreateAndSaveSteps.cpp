@@ -10,7 +10,7 @@
 #include "NativePath.h"
 #include "DiskFlush.h"
 #include "SourceFiles.h"
-#include "Unit1Helpers.h"
+#include "PathParts.h"
 #include "WriteScope.h"
 #include "iexHelperFunctions.h"
 

@@ -17,7 +17,7 @@
 #include "TImageIO.h"
 #include "TImageMIO.h"
 #include "TImageMViewModel.h"
-#include "Unit1Helpers.h"
+#include "PathParts.h"
 #include "WriteScope.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 
 std::string FileExtension(const std::string& fileName) {
-  const auto dot = fileName.find_last_of('.');
-  const auto separator = fileName.find_last_of("\\:/");
-  if (dot == std::string::npos || (separator != std::string::npos && separator > dot)) return "";
-  return fileName.substr(dot);
+  const auto dot = ExtensionStart(std::ptrdiff_t(fileName.size()), [&](std::ptrdiff_t i) { return fileName[std::size_t(i)]; },
+                                  [](char c) { return c == '\\' || c == ':' || c == '/'; });
+  return dot < 0 ? std::string() : fileName.substr(std::size_t(dot));
 }
 
 bool IsBlankName(const std::string& fileName) {

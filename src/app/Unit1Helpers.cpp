@@ -16,23 +16,6 @@
 
 namespace {
 
-// The separator a folder ends with in each style.
-QChar FolderSeparator(PathStyle style) {
-  return style == PathStyle::Windows ? QLatin1Char('\\') : QLatin1Char('/');
-}
-
-bool IsSeparator(QChar c, PathStyle style) {
-  if (style == PathStyle::Windows) return c == QLatin1Char('\\') || c == QLatin1Char(':');
-  return c == QLatin1Char('/');
-}
-
-// Index of the last separator of path, -1 when there is none.
-qsizetype LastSeparator(const QString& path, PathStyle style) {
-  for (qsizetype i = path.size() - 1; i >= 0; --i)
-    if (IsSeparator(path[i], style)) return i;
-  return -1;
-}
-
 // Lower-cases unit by unit, so that positions in the result are those of the input.
 QString LowerCaseUnits(QString text) {
   for (QChar& c : text) c = c.toLower();
@@ -114,44 +97,6 @@ QString ReverseText(const QString& text) {
   QString reversed = text;
   std::reverse(reversed.begin(), reversed.end());
   return reversed;
-}
-
-QString ExtractNameFromPath(const QString& path, PathStyle style) {
-  const QString reversed = ReverseText(path);
-  qsizetype at = reversed.indexOf(FolderSeparator(style));
-  // Windows: a drive letter without any backslash ("C:a.jpg") ends at the colon.
-  if (at < 0 && style == PathStyle::Windows) at = reversed.indexOf(QLatin1Char(':'));
-  if (at < 0) return path;
-  return ReverseText(reversed.left(at));
-}
-
-QString ExtractBaseName(const QString& path, PathStyle style) {
-  const QString name = ExtractNameFromPath(path, style);
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  return dot < 0 ? name : name.left(dot);
-}
-
-QString PathExtension(const QString& path, PathStyle style) {
-  for (qsizetype i = path.size() - 1; i >= 0; --i) {
-    if (IsSeparator(path[i], style)) return QString();
-    if (path[i] == QLatin1Char('.')) return path.mid(i);
-  }
-  return QString();
-}
-
-QString PathFileName(const QString& path, PathStyle style) { return path.mid(LastSeparator(path, style) + 1); }
-
-QString PathFolder(const QString& path, PathStyle style) {
-  qsizetype end = LastSeparator(path, style) + 1;  // units kept
-  if (end > 1 && path[end - 1] == FolderSeparator(style) && !IsSeparator(path[end - 2], style)) --end;
-  return path.left(end);
-}
-
-QString PathFolderWithSeparator(const QString& path, PathStyle style) {
-  QString folder = PathFolder(path, style);
-  const QChar separator = FolderSeparator(style);
-  if (!folder.isEmpty() && !folder.endsWith(separator)) folder += separator;
-  return folder;
 }
 
 int StrToIntDef(const QString& text, int fallback) {

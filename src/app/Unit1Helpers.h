@@ -5,22 +5,14 @@
 //
 // Texts are UTF-16 (QString): lengths and positions count UTF-16 code units,
 // and lower-casing maps each unit on its own so that lengths never change.
-//
-// Path separators depend on the style: in Windows style "\" and ":" separate
-// and "/" is an ordinary character; in Unix style "/" alone separates.
+// The path parts they use are those of PathParts.h.
 #include <QChar>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 
-enum class PathStyle { Windows, Unix };
-
-#ifdef _WIN32
-constexpr PathStyle kNativePathStyle = PathStyle::Windows;
-#else
-constexpr PathStyle kNativePathStyle = PathStyle::Unix;
-#endif
+#include "PathParts.h"
 
 // The message of the error raised when the desktop folder is unknown.
 inline constexpr const char* kDesktopFolderError = QT_TRANSLATE_NOOP("Unit1Helpers", "Could not find Documents folder location.");
@@ -61,35 +53,8 @@ int FindFilterIndex(const QString& filter, const QString& fileName, PathStyle st
 // text without the first occurrence of sub, found regardless of letter case.
 QString RemoveSubText(const QString& sub, const QString& text);
 
-// The file name of path, cut before its first ".": "C:\p\holiday.2020.jpg" -> "holiday".
-QString ExtractBaseName(const QString& path, PathStyle style = kNativePathStyle);
-
-// The part of path after its last "\" (Windows style: lacking any "\", after
-// its last ":"); the whole path when it has no separator.
-QString ExtractNameFromPath(const QString& path, PathStyle style = kNativePathStyle);
-
 // The units of text in reverse order.
 QString ReverseText(const QString& text);
-
-// --- path parts used by the window ------------------------------------------
-
-// The extension of path: its tail from the last "." that no separator
-// follows, the dot included; empty when there is none.
-QString PathExtension(const QString& path, PathStyle style = kNativePathStyle);
-
-// The file name part: everything after the last separator (Windows: the last
-// "\" or ":", whichever comes later).
-QString PathFileName(const QString& path, PathStyle style = kNativePathStyle);
-
-// The folder part: the path up to its last separator; a last "\" (or "/") is
-// left off unless it directly follows another separator, so that a drive root
-// keeps it ("C:\a.jpg" -> "C:\", "D:\pics\a.jpg" -> "D:\pics"); empty when
-// the path has no separator.
-QString PathFolder(const QString& path, PathStyle style = kNativePathStyle);
-
-// PathFolder with one separator at its end ("D:\pics\" / "/home/u/"); empty
-// when the path has no folder.
-QString PathFolderWithSeparator(const QString& path, PathStyle style = kNativePathStyle);
 
 // The integer a text stands for: leading blanks, a sign, and a "$", "x" or
 // "0x" prefix for hexadecimal digits are allowed; fallback when the text is
