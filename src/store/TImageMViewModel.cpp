@@ -349,14 +349,13 @@ TIOParams TImageMViewModel::Params(int idx) const {
   return entryAt(idx).params;
 }
 
-std::shared_ptr<const TIEBitmap> TImageMViewModel::Picture(int idx) const {
+std::shared_ptr<const TIEBitmap> TImageMViewModel::Picture(int idx) {
   EntryPtr entry;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     entry = entryPtrAt(idx);
   }
-  // Bringing a picture back into memory is the store's own business.
-  return const_cast<TImageMViewModel*>(this)->pictureOf(entry);
+  return pictureOf(entry);
 }
 
 std::shared_ptr<const TIEBitmap> TImageMViewModel::pictureOf(const EntryPtr& entry) {

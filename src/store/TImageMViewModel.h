@@ -122,8 +122,9 @@ class TImageMViewModel : public QObject {
   // decoded at once when it is not in memory. It stays valid, unchanged,
   // after the entry is replaced or removed. Throws the reader's or the
   // spool's error when the picture cannot be had again (no memory, the spool
-  // folder gone).
-  std::shared_ptr<const TIEBitmap> Picture(int idx) const;
+  // folder gone, its file changed in place: SourceChangedError). Not const:
+  // bringing the picture back changes what the budget holds.
+  std::shared_ptr<const TIEBitmap> Picture(int idx);
 
   // The box the strip draws its thumbnails in (device pixels), set by the
   // strip from its styling; Open makes the thumbnails it hands in for it.
