@@ -23,7 +23,6 @@
 #include "SourceFiles.h"
 #include "StripCommands.h"
 #include "TImageMViewModel.h"
-#include "WorkBudget.h"
 #include "iexHelperFunctions.h"
 
 namespace {
@@ -46,8 +45,9 @@ struct EntryWork {
 // made in memory before it is written), the TIFF too. The thumbnail beside
 // them is small.
 std::int64_t EstimatedBytes(const TIOParams& params) {
-  const int bits = std::max(params.BitsPerSample, 1) * std::max(params.SamplesPerPixel, 1);
-  const std::int64_t picture = PictureBytes(params.Width, params.Height, std::max(bits, 24), false);
+  const int bits = std::max(std::max(params.BitsPerSample, 1) * std::max(params.SamplesPerPixel, 1), 24);
+  const std::int64_t picture =
+      std::max<std::int64_t>(params.Width, 0) * std::max<std::int64_t>(params.Height, 0) * bits / 8;
   return params.Metadata ? 2 * picture : picture;
 }
 
