@@ -27,8 +27,8 @@
 
 namespace {
 
-// Images that cannot be decoded, one after another from the first, after
-// which the rest of an icon's directory is taken for garbage too.
+// Images that cannot be decoded one after another, after which the rest of
+// an icon's directory is taken for garbage too.
 constexpr int kMostBadIcons = 8;
 
 // The largest side an icon entry can describe.
@@ -191,7 +191,7 @@ class PageReader {
   // pixel bound counts each image's declared size before it is decoded.
   void ReadIcons(int count, FilePixelBudget& budget, const PageSink& onPage) {
     std::string firstProblem;
-    int problems = 0;
+    int problems = 0, badInARow = 0, read = 0;
     for (int i = 0; i < count; ++i) {
       const QSize declared = DeclaredIconSize(i);
       if (declared.isValid()) budget.Take(declared.width(), declared.height());
@@ -200,14 +200,16 @@ class PageReader {
         page = ReadIcon(i, count);
       } catch (const PictureReadError& e) {
         if (problems++ == 0) firstProblem = ReasonOf(e);
-        if (problems == kMostBadIcons && problems == i + 1) Fail(firstProblem);  // a directory of garbage
+        if (++badInARow == kMostBadIcons) break;  // the rest of the directory is garbage too
         continue;
       }
+      badInARow = 0;
+      ++read;
       onPage(std::move(page));
     }
-    if (problems == count) Fail(firstProblem);
+    if (read == 0) Fail(firstProblem);
     if (problems > 0)
-      Fail(std::to_string(problems) + " of its " + std::to_string(count) + " images cannot be decoded (" +
+      Fail(std::to_string(count - read) + " of its " + std::to_string(count) + " images cannot be decoded (" +
            firstProblem + ")");
   }
 
