@@ -16,9 +16,14 @@
 #   RUNS          runs of each contender per N (default 1; the median counts)
 #   CONTENDERS    which to run (default "ours vips pillow gm floor window")
 #   CT_BENCH_REAP set: delete the TIFFs as they are written whatever the disk holds
+#   CT_PHOTO_SIZE WIDTHxHEIGHT of the photos (default 6000x4000)
+#   CT_BENCH_CORPUS the corpus folder (default CT_BENCH_DIR/corpus[-SIZE])
+#   DISTINCT      distinct photos made (default 300); beyond them the corpus is
+#                 hard links to them, so that N = 10000 fits the disk
+#   THUMB_PROCS   processes of vipsthumb (default 12)
 #
 # Contenders (WORKERS = the number of processors in CPUS):
-#   ours    create-thumbnail --create-and-save --output OUT FILE...
+#   ours    create-thumbnail --create-and-save --output OUT --files-from LIST
 #   vips    per file, WORKERS at a time: vips copy IN OUT/NAME.tif, then
 #           vips thumbnail IN OUT/NAME_thumbnail.jpg[Q=3] 150 --height 116
 #   pillow  WORKERS processes: Image.open + load, save TIFF, thumbnail(LANCZOS), save JPEG q=3
@@ -28,6 +33,10 @@
 #           TIFF-sized bytes into OUT for every file, WORKERS at a time
 #   window  the window's Open of the files (bench_window_open, offscreen):
 #           the Open, every strip thumbnail drawn, then Create & Save
+#   open    the window's Open alone, until every strip thumbnail is drawn
+#   vipsthumb  the 150 px thumbnails alone (vipsthumbnail, 150 x 116, Q=3),
+#           50 files a process, THUMB_PROCS processes at a time: the peer of
+#           the window's Open
 # Every job that writes ends with sync of its file system, so that each is
 # timed until its files are on disk (Create & Save flushes its own).
 #
@@ -48,7 +57,10 @@ if [ "${1:-}" = "--job" ]; then
   name=$2 list=$3 out=$4 workers=$5 build=$6
   mapfile -t files <"$list"
   case $name in
-    ours) "$build/create-thumbnail" --create-and-save --output "$out" "${files[@]}" ;;
+    ours) XDG_CACHE_HOME="$8" "$build/create-thumbnail" --create-and-save --output "$out" --files-from "$list" ;;
+    vipsthumb)
+      VIPS_CONCURRENCY=1 xargs -a "$list" -d '\n' -n 50 -P "${THUMB_PROCS:-12}" \
+        vipsthumbnail --size 150x116 -o "$out/%s_thumbnail.jpg[Q=3]" ;;
     vips)
       VIPS_CONCURRENCY=1 xargs -a "$list" -d '\n' -P "$workers" -I{} sh -c \
         'b=$(basename "$1"); b=${b%%.*}; vips copy "$1" "$2/$b.tif" && vips thumbnail "$1" "$2/${b}_thumbnail.jpg[Q=3]" 150 --height 116' \
@@ -65,7 +77,8 @@ if [ "${1:-}" = "--job" ]; then
       seq "${#files[@]}" | xargs -P "$workers" -I{} sh -c 'cat "$1" >"$2/floor$3.tif"' _ "$7" "$out" {}
       sync -f "$out"
       echo "floor: decode $(((decoded - start) / 1000000)) ms, write and sync $((($(date +%s%N) - decoded) / 1000000)) ms" ;;
-    window) HOME="$out" XDG_CONFIG_HOME="$out/.config" "$build/bench_window_open" --then-create-and-save "${files[@]}" ;;
+    window) HOME="$out" XDG_CONFIG_HOME="$out/.config" XDG_CACHE_HOME="$8" "$build/bench_window_open" --then-create-and-save "${files[@]}" ;;
+    open) HOME="$out" XDG_CONFIG_HOME="$out/.config" XDG_CACHE_HOME="$8" "$build/bench_window_open" "${files[@]}" ;;
   esac
   sync -f "$out"
   exit 0
@@ -79,7 +92,12 @@ work=${CT_BENCH_DIR:-/tmp/ct-batch-bench}
 out=${CT_BENCH_OUT:-$work/out}
 cpus=${CPUS:-0-11}
 runs=${RUNS:-1}
-contenders=(${CONTENDERS:-ours vips pillow gm floor window})
+contenders=(${CONTENDERS:-ours vips pillow gm floor window vipsthumb})
+size=${CT_PHOTO_SIZE:-6000x4000}
+export CT_PHOTO_SIZE=$size
+distinct=${DISTINCT:-300}
+tiff_size=$((${size%x*} * ${size#*x} * 3 + 822))
+cache="$work/cache"
 workers=$(taskset -c "$cpus" nproc)
 
 for tool in vips gm djpeg taskset; do
@@ -90,12 +108,23 @@ done
 
 max=0
 for n in "${sizes[@]}"; do [ "$n" -gt "$max" ] && max=$n; done
-echo "Making the corpus: $max photos of 6000 x 4000 in $work/corpus (kept for later runs)" >&2
-"$python" "$here/make-photo-corpus.py" "$work/corpus" "$max" "$workers"
+corpus="$work/corpus"
+[ "$size" = 6000x4000 ] || corpus="$work/corpus-$size"
+corpus=${CT_BENCH_CORPUS:-$corpus}
+made=$((max < distinct ? max : distinct))
+echo "Making the corpus: $made photos of $size in $corpus (kept for later runs), $max names" >&2
+"$python" "$here/make-photo-corpus.py" "$corpus" "$made" "$workers"
+# Every name beyond the distinct photos is a hard link to one of them.
+linked="$corpus/linked"
+mkdir -p "$linked"
+for ((i = 0; i < max; i++)); do
+  name=$(printf '%s/photo%05d.jpg' "$linked" $i)
+  [ -e "$name" ] || ln "$(printf '%s/photo%04d.jpg' "$corpus" $((i % made)))" "$name"
+done
 mkdir -p "$out"
-tiff_bytes="$work/tiff-bytes"
+tiff_bytes="$work/tiff-bytes-$size"
 # The bytes of one full-size TIFF, for the floor.
-[ -f "$tiff_bytes" ] || { vips copy "$work/corpus/photo0000.jpg" "$tiff_bytes.tif" && mv "$tiff_bytes.tif" "$tiff_bytes"; }
+[ -f "$tiff_bytes" ] || { vips copy "$corpus/photo0000.jpg" "$tiff_bytes.tif" && mv "$tiff_bytes.tif" "$tiff_bytes"; }
 
 clean_out() {
   find "$out" -mindepth 1 -delete
@@ -112,48 +141,65 @@ median() { sort -g | awk '{ a[NR] = $1 } END { printf "%.3f\n", (NR % 2) ? a[(NR
 for n in "${sizes[@]}"; do
   list="$work/list.$n"
   # (sed reads to the end: head would stop ls with SIGPIPE, fatal under pipefail)
-  find "$work/corpus" -name 'photo*.jpg' | sort | sed -n "1,${n}p" >"$list"
+  find "$linked" -name 'photo*.jpg' | sort | sed -n "1,${n}p" >"$list"
   corpus_bytes=$(xargs -a "$list" -d '\n' stat -c %s | awk '{ s += $1 } END { printf "%.0f", s }')
-  need=$((n * 72000822 * 11 / 10))
+  need=$((n * tiff_size * 11 / 10))
   free=$(df --output=avail -B1 "$out" | tail -1)
   reaping=no
   chosen=("${contenders[@]}")
   if [ "$need" -gt "$free" ] || [ -n "${CT_BENCH_REAP:-}" ]; then
     reaping=yes
     chosen=()
-    for c in "${contenders[@]}"; do [[ $c == ours || $c == window ]] && chosen+=("$c"); done
+    for c in "${contenders[@]}"; do [[ $c == ours || $c == window || $c == open || $c == vipsthumb ]] && chosen+=("$c"); done
   fi
-  declare -A wall=() peak=() note=()
+  declare -A wall=() peak=() note=() wrote=() spool=()
   for run in $(seq "$runs"); do
     for c in "${chosen[@]}"; do
       clean_out
-      [ $c = window ] && mkdir -p "$out/Desktop"
+      rm -rf "$cache" && mkdir -p "$cache"
+      [[ $c == window || $c == open ]] && mkdir -p "$out/Desktop"
       reaper=
       if [ $reaping = yes ]; then reap_tiffs & reaper=$!; fi
       log="$work/log.$c.$n"
-      result=$("$here/run-measured.py" "$cpus" bash "$0" --job "$c" "$list" "$out" "$workers" "$build" "$tiff_bytes" 2>"$log")
+      result=$(CT_MEASURE_FOLDER="$cache" "$here/run-measured.py" "$cpus" bash "$0" --job "$c" "$list" "$out" "$workers" "$build" "$tiff_bytes" "$cache" 2>"$log")
       [ -n "$reaper" ] && kill "$reaper" 2>/dev/null && wait "$reaper" 2>/dev/null || true
-      read -r seconds bytes status <<<"$result"
+      read -r seconds bytes status written_bytes spool_bytes <<<"$result"
       written=$(find "$out" -type f \( -name '*.tif' -o -name '*.jpg' \) | wc -l)
       wall[$c]+="$seconds "
       peak[$c]+="$bytes "
+      wrote[$c]+="$written_bytes "
+      spool[$c]+="$spool_bytes "
       note[$c]="exit $status, $written files left"
-      [ $c = window ] && note[$c]+=", $(grep -o 'open .*' "$log" | tail -1)"
+      [[ $c == window || $c == open ]] && note[$c]+=", $(grep -o 'open .*' "$log" | tail -1)"
       [ $c = floor ] && note[$c]+=", $(grep -o 'decode .*' "$log" | tail -1)"
-      echo "N=$n run $run $c: $seconds s, $((bytes / 1048576)) MiB, ${note[$c]}" >&2
+      echo "N=$n run $run $c: $seconds s, $((bytes / 1048576)) MiB, wrote $((written_bytes / 1048576)) MiB, spool $((spool_bytes / 1048576)) MiB, ${note[$c]}" >&2
     done
   done
 
-  printf '\nN = %d photos (%d MB of JPEG), pinned to processors %s (%d), median of %d run(s)%s\n' "$n" \
-    $((corpus_bytes / 1000000)) "$cpus" "$workers" "$runs" \
+  printf '\nN = %d photos of %s (%d MB of JPEG, %d distinct), pinned to processors %s (%d), median of %d run(s)%s\n' "$n" "$size" \
+    $((corpus_bytes / 1000000)) "$made" "$cpus" "$workers" "$runs" \
     "$([ $reaping = yes ] && echo '; TIFFs emptied as written (disk too small): memory and completion only')"
-  printf '  %-8s %9s %10s %12s   %s\n' contender "wall s" "peak MiB" "time / ours" ""
+  printf '  %-9s %9s %9s %10s %11s %10s %12s   %s\n' contender "wall s" "ms/photo" "peak MiB" "wrote MiB" "spool MiB" "time / ours" ""
   ours_wall=$(echo ${wall[ours]:-0} | tr ' ' '\n' | median)
   for c in "${chosen[@]}"; do
     w=$(echo ${wall[$c]} | tr ' ' '\n' | median)
     p=$(echo ${peak[$c]} | tr ' ' '\n' | median)
     ratio=$(awk -v a="$w" -v b="$ours_wall" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-    printf '  %-8s %9.2f %10d %12s   %s\n' "$c" "$w" $((${p%.*} / 1048576)) "$ratio" "${note[$c]}"
+    wr=$(echo ${wrote[$c]} | tr ' ' '\n' | median)
+    sp=$(echo ${spool[$c]} | tr ' ' '\n' | median)
+    printf '  %-9s %9.2f %9.1f %10d %11d %10d %12s   %s\n' "$c" "$w" "$(awk -v w="$w" -v n="$n" 'BEGIN { print w * 1000 / n }')" \
+      $((${p%.*} / 1048576)) $((${wr%.*} / 1048576)) $((${sp%.*} / 1048576)) "$ratio" "${note[$c]}"
+  done
+  for c in window open; do
+    [ -n "${wall[$c]:-}" ] || continue
+    # The window's Open until every strip thumbnail is drawn (of the last run), from its log.
+    drawn=$(grep -o 'every thumbnail drawn [0-9.]* s' "$work/log.$c.$n" | tail -1 | awk '{ print $4 }')
+    [ -n "$drawn" ] || { echo "no Open time in $work/log.$c.$n" >&2; exit 1; }
+    awk -v o="$drawn" -v n="$n" -v c="$c" 'BEGIN { printf "  %s: Open until every thumbnail drawn %.2f s (%.1f ms/photo)\n", c, o, o * 1000 / n }'
+    if [ -n "${wall[vipsthumb]:-}" ]; then
+      t=$(echo ${wall[vipsthumb]} | tr ' ' '\n' | median)
+      awk -v o="$drawn" -v t="$t" 'BEGIN { printf "    / vipsthumb: %.2f (bar: <= 1.0)\n", o / t }'
+    fi
   done
   if [[ -n ${wall[floor]:-} && -n ${wall[ours]:-} ]]; then
     fastest=
@@ -167,5 +213,5 @@ for n in "${sizes[@]}"; do
     [ -n "$fastest" ] && awk -v o="$ours_wall" -v p="${fastest#* }" -v name="${fastest% *}" \
       'BEGIN { printf "  fastest peer (%s) / ours: %.2f (bar: >= 1.3)\n", name, p / o }'
   fi
-  unset wall peak note
+  unset wall peak note wrote spool
 done

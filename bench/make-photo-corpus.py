@@ -17,7 +17,8 @@ from multiprocessing import Pool
 import numpy as np
 from PIL import Image
 
-WIDTH, HEIGHT = 6000, 4000
+# CT_PHOTO_SIZE=WIDTHxHEIGHT makes smaller photos for runs of many thousands.
+WIDTH, HEIGHT = (int(v) for v in os.environ.get("CT_PHOTO_SIZE", "6000x4000").split("x"))
 BASE_SCENES = 4
 # Noise strength (in levels) and JPEG quality give files of about 7 to 12 MB.
 NOISE_SIGMA = (5.0, 9.0)
