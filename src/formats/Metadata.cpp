@@ -98,12 +98,22 @@ void UpdateXmp(Exiv2::XmpData& xmp, int width, int height) {
   setIfPresent("Xmp.exif.PixelYDimension", std::to_string(height));
 }
 
+// exiv2's video parsers (AVI, ASF, Matroska, QuickTime) loop without end on a
+// truncated file, and a video's tags are none the TIFF keeps. Their type
+// numbers, as exiv2's video headers give them (those headers do not compile
+// on their own).
+bool IsVideo(int imageType) {
+  constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
+  return imageType == kRiff || imageType == kMatroska || imageType == kQuickTime || imageType == kAsf;
+}
+
 }  // namespace
 
 TMetadata ReadMetadata(const std::uint8_t* data, std::size_t size) {
   if (!data || size == 0 || size > std::size_t(std::numeric_limits<long>::max())) return nullptr;
   InitialiseExiv2();
   try {
+    if (IsVideo(Exiv2::ImageFactory::getType(data, long(size)))) return nullptr;
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, long(size));
     if (!image.get()) return nullptr;
     image->readMetadata();

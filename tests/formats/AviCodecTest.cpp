@@ -125,6 +125,24 @@ TEST(AviCodec, ReadsByNameAndByContent) {
   EXPECT_EQ(FileTypeFromName("clip.avi", true), ioAVI);
 }
 
+// Through the file's name a cut video also reaches the metadata reader,
+// which must not loop on the damaged chunks: the read ends with the cut named.
+TEST(AviCodec, ATruncatedFileEndsWithItsReasonWhenReadByName) {
+  const QByteArray bytes = Sample("mjpeg.avi");
+  TempFolder folder;
+  const std::string path = folder.Path("cut.avi");
+  for (const int size : {1000, int(bytes.size() / 4), int(bytes.size() * 3 / 4)}) {
+    WriteBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + size));
+    std::string error;
+    try {
+      ReadPictureFile(path);
+    } catch (const PictureReadError& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find("cut.avi"), std::string::npos) << size << ": " << error;
+  }
+}
+
 TEST(AviCodec, ReadsTheKeptFuzzInputsCleanly) { EXPECT_GT(ReadEveryFuzzInput("avi", *AviCodec(), ioAVI), 0); }
 
 #endif
