@@ -148,7 +148,12 @@ TEST(HeifCodec, RefusesDamagedFilesAndIsFoundByItsContent) {
   for (std::size_t size : {bytes.size() / 2, bytes.size() - 100, std::size_t(40)}) {
     SCOPED_TRACE(size);
     WriteBytes(folder.Path("cut.heic"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)));
-    EXPECT_THROW(ReadPictureFile(folder.Path("cut.heic")), PictureReadError);
+    try {
+      ReadPictureFile(folder.Path("cut.heic"));
+      ADD_FAILURE() << "read";
+    } catch (const PictureReadError& e) {
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();  // one line, however libheif ends it
+    }
   }
 }
 

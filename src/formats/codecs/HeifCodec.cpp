@@ -83,9 +83,10 @@ class HeifReader {
 
  private:
   void Check(const heif_error& error) const {
-    if (error.code != heif_error_Ok)
-      ThrowReadError(file_.fileName, std::string("the HEIF data cannot be decoded (") +
-                                         (error.message ? error.message : "unknown error") + ")");
+    if (error.code == heif_error_Ok) return;
+    std::string message = error.message ? error.message : "unknown error";
+    message.erase(message.find_last_not_of(" \n") + 1);  // libheif ends some of its texts with a line break
+    ThrowReadError(file_.fileName, "the HEIF data cannot be decoded (" + message + ")");
   }
 
   void Open() {
