@@ -131,7 +131,7 @@ GifFrames CountGifFrames(const FileBytes& file) {
 
 QByteArray MendedBitmapBytes(const FileBytes& file) {
   const std::uint8_t* d = file.data;
-  if (file.size < 16) return {};
+  if (file.size < kFileHeaderBytes + 4) return {};  // the info header's size must be there to be read
   const bool hasFileHeader = d[0] == 'B' && d[1] == 'M';
   const std::size_t infoAt = hasFileHeader ? kFileHeaderBytes : 0;
   const std::uint32_t infoBytes = DWord(d + infoAt);
