@@ -17,10 +17,10 @@ if [ ! -f "$dir/photo.jpg" ]; then
 import importlib.util
 import sys
 
-spec = importlib.util.spec_from_file_location("corpus", sys.argv[1])
-corpus = importlib.util.module_from_spec(spec)
+found = importlib.util.spec_from_file_location("corpus", sys.argv[1])
+corpus = importlib.util.module_from_spec(found)
 sys.modules["corpus"] = corpus  # the workers find its functions by name
-spec.loader.exec_module(corpus)
+found.loader.exec_module(corpus)
 corpus.WIDTH, corpus.HEIGHT = 4032, 3024
 sys.argv = [sys.argv[1], sys.argv[2], "1", "1"]
 corpus.main()

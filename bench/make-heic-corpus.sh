@@ -14,10 +14,10 @@ mkdir -p "$folder/jpeg"
 import importlib.util
 import sys
 
-spec = importlib.util.spec_from_file_location("corpus", sys.argv[1])
-corpus = importlib.util.module_from_spec(spec)
+found = importlib.util.spec_from_file_location("corpus", sys.argv[1])
+corpus = importlib.util.module_from_spec(found)
 sys.modules["corpus"] = corpus  # the workers find its functions by name
-spec.loader.exec_module(corpus)
+found.loader.exec_module(corpus)
 corpus.WIDTH, corpus.HEIGHT = 4032, 3024
 corpus.JPEG_QUALITY = 97  # the HEVC encoder, not the JPEG, should set what is lost
 sys.argv = sys.argv[1:]
