@@ -5,7 +5,6 @@
 // here. tests/data/make-other-writers.sh remakes the files and the list.
 #include <QFile>
 #include <QImage>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "FormatsTestSupport.h"
+#include "ManifestFile.h"
 #include "PictureFiles.h"
 
 namespace {
@@ -30,17 +30,8 @@ struct OtherWriterFile {
 
 std::vector<OtherWriterFile> Manifest() {
   std::vector<OtherWriterFile> files;
-  QFile manifest(QString::fromStdString(kFolder + "MANIFEST"));
-  if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text)) return files;
-  QTextStream in(&manifest);
-  while (!in.atEnd()) {
-    const QString line = in.readLine().trimmed();
-    if (line.isEmpty() || line.startsWith('#')) continue;
-    const QStringList fields = line.split(' ');
-    if (fields.size() < 5) continue;
-    files.push_back({fields[0].toStdString(), fields[1].toInt(), fields[2].toStdString(), fields[3].toInt(),
-                     fields.mid(4).join(' ').toStdString()});
-  }
+  for (const std::vector<std::string>& f : ReadManifest(kFolder, 5))
+    files.push_back({f[0], std::stoi(f[1]), f[2], std::stoi(f[3]), f[4]});
   return files;
 }
 

@@ -6,13 +6,13 @@
 // are compared at that depth.
 #include <QFile>
 #include <QImage>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "ManifestFile.h"
 #include "PictureFiles.h"
 
 namespace {
@@ -27,17 +27,8 @@ struct ReferenceFile {
 
 std::vector<ReferenceFile> Manifest(const std::string& folder) {
   std::vector<ReferenceFile> files;
-  QFile manifest(QString::fromStdString(folder + "MANIFEST"));
-  if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text)) return files;
-  QTextStream in(&manifest);
-  while (!in.atEnd()) {
-    const QString line = in.readLine().trimmed();
-    if (line.isEmpty() || line.startsWith('#')) continue;
-    const QStringList fields = line.split(' ');
-    if (fields.size() < 5) continue;
-    files.push_back({fields[0].toStdString(), fields[1].toInt(), fields[2].toStdString(), fields[3].toInt(),
-                     fields.mid(4).join(' ').toStdString()});
-  }
+  for (const std::vector<std::string>& f : ReadManifest(folder, 5))
+    files.push_back({f[0], std::stoi(f[1]), f[2], std::stoi(f[3]), f[4]});
   return files;
 }
 

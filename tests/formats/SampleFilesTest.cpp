@@ -6,13 +6,13 @@
 // tests/data/make-new-reader-samples.sh remakes them.
 #include <QFile>
 #include <QImage>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "FormatsTestSupport.h"
+#include "ManifestFile.h"
 #include "PictureFiles.h"
 #include "QtCodecTesting.h"
 
@@ -31,17 +31,8 @@ std::string Folder(const std::string& name) { return std::string(CT_TEST_DATA_DI
 
 std::vector<SampleFile> Manifest(const std::string& folder) {
   std::vector<SampleFile> files;
-  QFile manifest(QString::fromStdString(folder + "MANIFEST"));
-  if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text)) return files;
-  QTextStream in(&manifest);
-  while (!in.atEnd()) {
-    const QString line = in.readLine().trimmed();
-    if (line.isEmpty() || line.startsWith('#')) continue;
-    const QStringList fields = line.split(' ');
-    if (fields.size() < 6) continue;
-    files.push_back({fields[0].toStdString(), fields[1].toInt(), fields[2].toStdString(), fields[3].toInt(),
-                     fields[4].toInt(), fields.mid(5).join(' ').toStdString()});
-  }
+  for (const std::vector<std::string>& f : ReadManifest(folder, 6))
+    files.push_back({f[0], std::stoi(f[1]), f[2], std::stoi(f[3]), std::stoi(f[4]), f[5]});
   return files;
 }
 
