@@ -171,13 +171,8 @@ void TIEBitmap::SetSize(int width, int height) {
     grown.AddAlphaChannel(255);
     for (int y = 0; y < keepRows; ++y) std::memcpy(grown.AlphaScanline(y), AlphaScanline(y), std::size_t(keepCols));
   }
-  width_ = grown.width_;
-  height_ = grown.height_;
-  format_ = grown.format_;
-  stride_ = grown.stride_;
-  pixels_ = std::move(grown.pixels_);
-  alpha_ = std::move(grown.alpha_);
-  palette_ = std::move(grown.palette_);
+  grown.profile_ = std::move(profile_);
+  *this = std::move(grown);
 }
 
 TRGB TIEBitmap::Pixels(int x, int y) const {
