@@ -1,5 +1,5 @@
 // libFuzzer harness of the DICOM reader: every frame, through DCMTK's
-// decompression codecs.
+// decompression codecs and OpenJPEG for JPEG 2000.
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,5 +1,6 @@
 // DICOM through DCMTK: samples written and compressed by DCMTK's own tools
-// (tests/data/dicom), each compared with dcmj2pnm's decode of it; the
+// and by GDCM and OpenJPH for JPEG 2000 (tests/data/dicom), each compared
+// with dcmj2pnm's decode of it or of GDCM's decompression of it; the
 // file's window shown by the screen's conversion, frames as pages within
 // the file's bound, and hostile files refused.
 #include <gtest/gtest.h>
@@ -85,10 +86,23 @@ TEST(DicomCodec, ReadsEveryTransferSyntaxAsDcmj2pnmDecodesIt) {
   };
   for (const Case& c : {Case{"grey16-window.dcm", "grey16-window.pgm", ie16g, 0},
                         Case{"grey16-window-jpegls.dcm", "grey16-window.pgm", ie16g, 0},
+                        Case{"grey12-jpegls-near.dcm", "grey12-jpegls-near.pgm", ie16g, 0},
                         Case{"grey16-window-jpeg-lossless.dcm", "grey16-window.pgm", ie16g, 0},
+                        Case{"grey16-window-jpeg-lossless-sv6.dcm", "grey16-window.pgm", ie16g, 0},
+                        Case{"grey12-jpeg-extended.dcm", "grey12-jpeg-extended.pgm", ie16g, 0},
+                        Case{"grey12-jpeg-spectral.dcm", "grey12-jpeg-spectral.pgm", ie16g, 0},
+                        Case{"grey12-jpeg-progressive.dcm", "grey12-jpeg-progressive.pgm", ie16g, 0},
                         Case{"grey16-window-rle.dcm", "grey16-window.pgm", ie16g, 0},
                         Case{"grey16-mono1.dcm", "grey16-mono1.pgm", ie16g, 0},
-                        Case{"rgb-jpeg.dcm", "rgb-jpeg.ppm", ie24RGB, 0}}) {
+                        Case{"rgb-jpeg.dcm", "rgb-jpeg.ppm", ie24RGB, 0},
+                        Case{"rgb-jpeg-baseline.dcm", "rgb-jpeg-baseline.ppm", ie24RGB, 0},
+                        // JPEG 2000, lossless: the levels of the uncompressed files.
+                        Case{"grey16-window-j2k.dcm", "grey16-window.pgm", ie16g, 0},
+                        Case{"grey16-window-htj2k.dcm", "grey16-window.pgm", ie16g, 0},
+                        Case{"ct-signed-j2k.dcm", "ct-signed.pgm", ie16g, 0},
+                        Case{"ybr-j2k.dcm", "ybr-j2k.ppm", ie24RGB, 0},
+                        // Lossy through the irreversible colour transform (RGB, not YBR_ICT, as GDCM writes it).
+                        Case{"rgb-j2k-lossy.dcm", "rgb-j2k-lossy.ppm", ie24RGB, 0}}) {
     SCOPED_TRACE(c.sample);
     const auto pages = ReadPictureFile(Sample(c.sample));
     ASSERT_EQ(pages.size(), 1u);
@@ -104,32 +118,41 @@ TEST(DicomCodec, ReadsEveryTransferSyntaxAsDcmj2pnmDecodesIt) {
 }
 
 TEST(DicomCodec, TheScreensConversionShowsTheFilesWindowWhileThePixelsKeepEveryLevel) {
-  for (const char* name : {"grey16-window", "grey16-mono1"}) {
-    SCOPED_TRACE(name);
-    const auto pages = ReadPictureFile(Sample(std::string(name) + ".dcm"));
+  for (const auto& [sample, shownAs] : {std::pair{"grey16-window.dcm", "grey16-window.voi.pgm"},
+                                         std::pair{"grey16-mono1.dcm", "grey16-mono1.voi.pgm"},
+                                         std::pair{"ct-signed-j2k.dcm", "ct-signed.voi.pgm"}}) {
+    SCOPED_TRACE(sample);
+    const auto pages = ReadPictureFile(Sample(sample));
     ASSERT_EQ(pages.size(), 1u);
     TIEBitmap shown = pages[0].Bitmap;
     ASSERT_TRUE(NeedsSrgbConversion(shown));
     ConvertToSrgb(shown);
     shown.SetPixelFormat(ie8g);
-    EXPECT_LE(MaxDifference(SamplesOf(shown), ReadPnm(Sample(std::string(name) + ".voi.pgm")).samples), 2);
+    EXPECT_LE(MaxDifference(SamplesOf(shown), ReadPnm(Sample(shownAs)).samples), 2);
   }
 }
 
 TEST(DicomCodec, FramesArePagesInFileOrderWithinTheFilesBound) {
-  const auto pages = ReadPictureFile(Sample("frames8-rle.dcm"));
-  ASSERT_EQ(pages.size(), 5u);
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(pages[std::size_t(i)].Params.ImageIndex, i);
-    EXPECT_EQ(pages[std::size_t(i)].Params.ImageCount, 5);
-    EXPECT_EQ(pages[std::size_t(i)].Bitmap.PixelFormat(), ie8g);
-    const Pnm reference = ReadPnm(Sample("frames8-rle." + std::to_string(i + 1) + ".pgm"));
-    EXPECT_EQ(MaxDifference(SamplesOf(pages[std::size_t(i)].Bitmap), reference.samples), 0);
+  // The same five frames run-length coded, as JPEG 2000 code streams in a
+  // fragment each, and in two fragments each without an offset table.
+  for (const char* sample : {"frames8-rle.dcm", "frames8-j2k.dcm", "frames8-j2k-fragments.dcm"}) {
+    SCOPED_TRACE(sample);
+    const auto pages = ReadPictureFile(Sample(sample));
+    ASSERT_EQ(pages.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(pages[std::size_t(i)].Params.ImageIndex, i);
+      EXPECT_EQ(pages[std::size_t(i)].Params.ImageCount, 5);
+      EXPECT_EQ(pages[std::size_t(i)].Bitmap.PixelFormat(), ie8g);
+      const Pnm reference = ReadPnm(Sample("frames8-rle." + std::to_string(i + 1) + ".pgm"));
+      EXPECT_EQ(MaxDifference(SamplesOf(pages[std::size_t(i)].Bitmap), reference.samples), 0);
+    }
+    // One frame alone, found without decoding those before it.
+    const auto data = ReadFileData(Sample(sample));
+    EXPECT_EQ(SamplesOf(ReadPicturePage(data->Bytes(), 3).Bitmap), SamplesOf(pages[3].Bitmap));
+    EXPECT_THROW(ReadPicturePage(data->Bytes(), 5), PictureReadError);
   }
   const auto data = ReadFileData(Sample("frames8-rle.dcm"));
-  EXPECT_EQ(SamplesOf(ReadPicturePage(data->Bytes(), 3).Bitmap), SamplesOf(pages[3].Bitmap));
-  EXPECT_THROW(ReadPicturePage(data->Bytes(), 5), PictureReadError);
 
   // A bound of four frames' pixels: the fifth is not decoded, the four before stay.
   SetReadPixelLimit(32 * 24);
@@ -161,7 +184,18 @@ TEST(DicomCodec, RefusesHostileFilesCleanly) {
     std::vector<std::uint8_t> bytes;
     const char* reason;
   };
+  // A JPEG 2000 code stream whose header is not the file's: wider than the
+  // file's columns, and without its start marker.
+  const std::vector<std::uint8_t> j2k = ReadBytes(Sample("grey16-window-j2k.dcm"));
+  const std::uint8_t start[] = {0xFF, 0x4F, 0xFF, 0x51};
+  const auto codeStream = std::search(j2k.begin(), j2k.end(), start, start + 4) - j2k.begin();
+  ASSERT_LT(std::size_t(codeStream), j2k.size());
+  std::vector<std::uint8_t> wider = j2k, unmarked = j2k;
+  wider[std::size_t(codeStream) + 9] = 0x01;  // Xsiz (big-endian) 64 becomes 65600
+  unmarked[std::size_t(codeStream)] = unmarked[std::size_t(codeStream) + 1] = 0;
   for (const Case& c : {Case{"huge.dcm", huge, "65535 x 65535"},
+                        Case{"wider-j2k.dcm", wider, "code stream's size is not the file's 64 x 48"},
+                        Case{"unmarked-j2k.dcm", unmarked, "JPEG 2000"},
                         Case{"truncated.dcm", std::vector<std::uint8_t>(whole.begin(), whole.end() - 2000), "DICOM"},
                         Case{"text.dcm", std::vector<std::uint8_t>(200, 'x'), "DICOM"}}) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
 // DICOM through DCMTK: each frame a page, rendered by DCMTK's image module
 // (modality transform, photometric interpretations, planar data) and
 // decompressed by its codecs (JPEG baseline, extended and lossless,
-// JPEG-LS, RLE), one frame at a time. Grey frames of more than 8 bits stay
+// JPEG-LS, RLE) and by OpenJPEG for JPEG 2000 (DicomJpeg2000.h), one frame
+// at a time. Grey frames of more than 8 bits stay
 // at 16 bits. The file's own window (VOI) is not burnt into the pixels: it
 // becomes the grey tone curve of an ICC profile on the page, so that the
 // views and the thumbnails, which show every picture through its profile,
@@ -30,6 +31,7 @@
 
 #include "Codecs.h"
 #include "ColorProfiles.h"
+#include "DicomJpeg2000.h"
 #include "PageSupport.h"
 
 namespace {
@@ -50,6 +52,7 @@ void RegisterCodecs() {
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
+    RegisterDicomJpeg2000Codec();
   });
 }
 
@@ -130,6 +133,11 @@ class DicomReader {
     if (!dataset_ || !dataset_->tagExists(DCM_PixelData))
       ThrowReadError(file_.fileName, "the DICOM file holds no picture");
     transferSyntax_ = dataset_->getOriginalXfer();
+    syntaxName_ = DcmXfer(transferSyntax_).getXferName();
+    if (const E_TransferSyntax adopted = AdoptHighThroughputJpeg2000(dicom_); adopted != EXS_Unknown) {
+      transferSyntax_ = adopted;
+      syntaxName_ = "High-Throughput JPEG 2000";
+    }
   }
 
   Uint16 Value(const DcmTagKey& tag) const {
@@ -156,11 +164,14 @@ class DicomReader {
   }
 
   TPicturePage DecodeFrame(int frame, int frames) {
+    TakeJpeg2000FrameError();  // nothing left from an earlier file
     DicomImage image(dataset_, transferSyntax_, CIF_UsePartialAccessToPixelData, unsigned(frame), 1);
-    if (image.getStatus() != EIS_Normal)
-      ThrowReadError(file_.fileName, std::string("frame ") + std::to_string(frame + 1) + " cannot be decoded (" +
-                                         DicomImage::getString(image.getStatus()) + ", " +
-                                         DcmXfer(transferSyntax_).getXferName() + ")");
+    if (image.getStatus() != EIS_Normal) {
+      const std::string reason = TakeJpeg2000FrameError();
+      ThrowReadError(file_.fileName, "frame " + std::to_string(frame + 1) + " cannot be decoded (" +
+                                         (reason.empty() ? DicomImage::getString(image.getStatus()) : reason) +
+                                         ", " + syntaxName_ + ")");
+    }
     CheckHeaderSize(file_.fileName, std::int64_t(image.getWidth()), std::int64_t(image.getHeight()));
     const bool grey = image.isMonochrome() != 0;
     const int bits = image.getDepth() > 8 ? 16 : 8;
@@ -192,6 +203,7 @@ class DicomReader {
   DcmFileFormat dicom_;
   DcmDataset* dataset_ = nullptr;
   E_TransferSyntax transferSyntax_ = EXS_Unknown;
+  std::string syntaxName_;  // for messages
 };
 
 class DicomCodecImpl final : public PictureCodec {
