@@ -398,16 +398,10 @@ bool TImageMView::handleTouch(QEvent* event) {
 }
 
 bool TImageMView::viewportEvent(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-      if (handleTouch(event)) return true;
-      break;
-    case QEvent::Leave:
-      leaveEvent(event);
-      return true;
-    default: break;
+  if (IsTouchEvent(*event) && handleTouch(event)) return true;
+  if (event->type() == QEvent::Leave) {
+    leaveEvent(event);
+    return true;
   }
   return QAbstractScrollArea::viewportEvent(event);
 }

@@ -296,13 +296,6 @@ bool TImageView::handleTouch(QEvent* event) {
 }
 
 bool TImageView::viewportEvent(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-      if (handleTouch(event)) return true;
-      break;
-    default: break;
-  }
+  if (IsTouchEvent(*event) && handleTouch(event)) return true;
   return QAbstractScrollArea::viewportEvent(event);
 }
