@@ -33,9 +33,6 @@
 
 namespace {
 
-// A worker gives up its file when the command stops.
-struct Abandoned {};
-
 // A page between its decoding and its writing.
 struct PageInFlight {
   int page = 0;
@@ -187,6 +184,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     std::int64_t decoding = 0;
     TAllocationGateFunction gate([&](std::size_t bytes) {
       if (pipeline.Hold(f, std::int64_t(bytes))) decoding += std::int64_t(bytes);
+      return true;
     });
     const TAllocationGateScope gated(&gate);
 
@@ -220,6 +218,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
         }
         page.picture = std::move(read.Bitmap);
         page.bytes = std::exchange(decoding, 0);
+        const bool stopped = stop;  // read once: the entry and the file agree
         {
           std::lock_guard<std::mutex> lock(mutex);
           page.page = int(file.entries.size());
@@ -228,17 +227,18 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
           file.entries.back().fatalError = fatalError;
           if (page.conversionFailed && (!endedAt || EntryPlace{f, page.page} < *endedAt))
             endedAt = EntryPlace{f, page.page};
-          if (stop) file.entries.back().abandoned = true;
+          if (stopped) file.entries.back().abandoned = true;
         }
-        if (stop) {
+        if (stopped) {
+          // A worker gives up its file when the command stops.
           pipeline.Release(page.bytes);
-          throw Abandoned{};
+          file.abandoned = true;
+          return SinkAnswer::Stop;
         }
         file.waiting.push_back(std::move(page));
         writeTurns(f);
+        return SinkAnswer::GoOn;
       });
-    } catch (const Abandoned&) {
-      file.abandoned = true;
     } catch (...) {
       file.readError = std::current_exception();
     }

@@ -154,7 +154,7 @@ class StripCommands {
 
  private:
   // Reads one file's pages as the strip keeps them; on a worker thread.
-  void ReadStoredPages(const QString& fileName, const std::function<void(TStoredPage&&)>& onPage);
+  void ReadStoredPages(const QString& fileName, const std::function<SinkAnswer(TStoredPage&&)>& onPage);
 
   TImageMViewModel& model_;
   TImageMIO& mio_;

@@ -34,9 +34,6 @@ std::int64_t FileSize(const QString& path) {
   return StatPath(PathFromQString(path), status) == 0 ? std::int64_t(status.st_size) : 0;
 }
 
-// A worker gives up its file when the command stops.
-struct Abandoned {};
-
 // What the workers read of one file, handed over page by page.
 struct FileWork {
   std::deque<TStoredPage> pages;  // read, not yet inserted
@@ -62,7 +59,7 @@ bool IsFullPicture(const TPicturePage& page) {
 
 }  // namespace
 
-void StripCommands::ReadStoredPages(const QString& fileName, const std::function<void(TStoredPage&&)>& onPage) {
+void StripCommands::ReadStoredPages(const QString& fileName, const std::function<SinkAnswer(TStoredPage&&)>& onPage) {
   const QSize box = model_.ThumbnailBox();
   auto fromPicture = [&](TPicturePage&& page, const std::shared_ptr<TPictureSource>& source, int pageIndex) {
     TStoredPage stored;
@@ -71,29 +68,27 @@ void StripCommands::ReadStoredPages(const QString& fileName, const std::function
     stored.Thumbnail = TImageMViewModel::MakeThumbnail(page.Bitmap, box.width(), box.height());
     if (!source || IsFullPicture(page)) stored.Picture = std::make_shared<const TIEBitmap>(std::move(page.Bitmap));
     stored.Params = std::move(page.Params);
-    onPage(std::move(stored));
+    return onPage(std::move(stored));
   };
   if (reader_) {
-    reader_(fileName, [&](TPicturePage&& page) { fromPicture(std::move(page), nullptr, 0); });
+    reader_(fileName, [&](TPicturePage&& page) { return fromPicture(std::move(page), nullptr, 0); });
     return;
   }
   const std::string path = PathFromQString(fileName);
   const int fileType = FileTypeFromName(path, true);
   if (!IsReadableFileType(fileType)) {
     // Refuses the name before opening the file, as one thread's Open does.
-    ReadPictureFile(path, [&](TPicturePage&& page) { fromPicture(std::move(page), nullptr, 0); });
+    ReadPictureFile(path, [&](TPicturePage&& page) { return fromPicture(std::move(page), nullptr, 0); });
     return;
   }
   // A file is one source; each picture file in an archive is one of its own.
   TPictureSource::ReadFileSources(path, [&](std::shared_ptr<TPictureSource> source) {
     const TSourceView view = source->View();
     int pageIndex = 0;
-    auto onDecoded = [&](TPicturePage&& page) { fromPicture(std::move(page), source, pageIndex++); };
+    auto onDecoded = [&](TPicturePage&& page) { return fromPicture(std::move(page), source, pageIndex++); };
     // Pictures the store keeps decoded are read in full once.
-    if (KeepsDecodedPicture(FileTypeFromName(source->FileName(), true)))
-      ReadPictureData(view.Bytes, onDecoded);
-    else
-      ReadPicturePreviews(view.Bytes, box.width(), box.height(), onDecoded);
+    if (KeepsDecodedPicture(FileTypeFromName(source->FileName(), true))) return ReadPictureData(view.Bytes, onDecoded);
+    return ReadPicturePreviews(view.Bytes, box.width(), box.height(), onDecoded);
   });
 }
 
@@ -115,8 +110,9 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
     model_.ReleaseWork(std::size_t(bytes));
     pipeline.Release(bytes);
   };
+  // False, nothing held, once the command stops: the worker then gives up its file.
   auto hold = [&](int i, std::int64_t bytes) {
-    if (!pipeline.Hold(i, bytes)) throw Abandoned{};
+    if (!pipeline.Hold(i, bytes)) return false;
     bool reserved = false;
     try {
       reserved = model_.ReserveWork(std::size_t(bytes), pipeline.StopFlag());
@@ -124,10 +120,8 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       pipeline.Release(bytes);
       throw;
     }
-    if (!reserved) {
-      pipeline.Release(bytes);
-      throw Abandoned{};
-    }
+    if (!reserved) pipeline.Release(bytes);
+    return reserved;
   };
   auto handOver = [&](FileWork& file, TStoredPage&& page, std::int64_t bytes) {
     {
@@ -144,11 +138,13 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
     // Pictures being decoded count from the moment they are allocated, so
     // that one that would not fit waits before its pixels are decoded.
     // Once the command stops, the next picture ends the file's reading: a
-    // file of many pages stops between two of them.
+    // file of many pages stops between two of them, and a picture refused
+    // its memory ends its decoding (the file is then never committed).
     std::int64_t decoding = 0;  // this worker's alone
     TAllocationGateFunction gate([&](std::size_t bytes) {
-      hold(i, std::int64_t(bytes));
+      if (!hold(i, std::int64_t(bytes))) return false;
       decoding += std::int64_t(bytes);
+      return true;
     });
     const TAllocationGateScope gated(&gate);
     std::exception_ptr error;
@@ -159,24 +155,25 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       const bool archive = FileTypeFromName(PathFromQString(files[i]), true) == ioArchive;
       const std::int64_t fileBytes = archive ? 0 : FileSize(files[i]);
       const TPictureSource* lastSource = nullptr;
-      hold(i, fileBytes);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        file.heldBytes += fileBytes;
-      }
-      ReadStoredPages(files[i], [&](TStoredPage&& page) {
-        // From now on the page holds what it keeps, not what its decoding took.
-        letGo(decoding);
-        decoding = 0;
-        std::int64_t bytes = BytesOf(page);
-        if (archive && page.Source && page.Source.get() != lastSource) {
-          lastSource = page.Source.get();
-          bytes += std::int64_t(page.Source->Size());
+      if (hold(i, fileBytes)) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          file.heldBytes += fileBytes;
         }
-        hold(i, bytes);
-        handOver(file, std::move(page), bytes);
-      });
-    } catch (const Abandoned&) {
+        ReadStoredPages(files[i], [&](TStoredPage&& page) {
+          // From now on the page holds what it keeps, not what its decoding took.
+          letGo(decoding);
+          decoding = 0;
+          std::int64_t bytes = BytesOf(page);
+          if (archive && page.Source && page.Source.get() != lastSource) {
+            lastSource = page.Source.get();
+            bytes += std::int64_t(page.Source->Size());
+          }
+          if (!hold(i, bytes)) return SinkAnswer::Stop;
+          handOver(file, std::move(page), bytes);
+          return SinkAnswer::GoOn;
+        });
+      }
     } catch (...) {
       error = std::current_exception();
     }

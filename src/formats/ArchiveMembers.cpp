@@ -8,10 +8,10 @@ bool IsArchiveMemberName(const std::string& name, const std::string& archiveName
 #if !CT_WITH_ARCHIVE
 // Built without libarchive: no archive is unpacked, and an archive's name
 // is refused as a format that cannot be read before any of these is reached.
-void ReadArchiveMembers(const FileBytes& file, const ArchiveMemberSink&) {
+SinkAnswer ReadArchiveMembers(const FileBytes& file, const ArchiveMemberSink&) {
   throw NotAnArchiveError("Cannot read \"" + file.fileName + "\": the archive format cannot be read");
 }
-void ReadArchiveFileMembers(const std::string& fileName, const ArchiveMemberSink&) {
+SinkAnswer ReadArchiveFileMembers(const std::string& fileName, const ArchiveMemberSink&) {
   throw NotAnArchiveError("Cannot read \"" + fileName + "\": the archive format cannot be read");
 }
 std::vector<std::string> ListArchiveFileMembers(const std::string&) { return {}; }

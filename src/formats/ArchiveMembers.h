@@ -35,7 +35,7 @@ class NotAnArchiveError : public PictureReadError {
   using PictureReadError::PictureReadError;
 };
 
-using ArchiveMemberSink = std::function<void(std::shared_ptr<const TFileData> member)>;
+using ArchiveMemberSink = std::function<SinkAnswer(std::shared_ptr<const TFileData> member)>;
 
 // Hands each picture file of the archive to onMember, in archive order, with
 // the member's name (above) and bytes. Folders, links and members whose
@@ -46,10 +46,12 @@ using ArchiveMemberSink = std::function<void(std::shared_ptr<const TFileData> me
 // bound of kArchiveUnpackedBytes), PictureReadError gives every note, one line
 // each, and the archive's own reason last. An archive of no picture file is
 // refused as such; a file that is no archive, with NotAnArchiveError. Any other exception of onMember passes through at once.
-void ReadArchiveMembers(const FileBytes& archive, const ArchiveMemberSink& onMember);
+// When onMember answers Stop, the reading ends there with no error (the notes
+// so far dropped) and Stop is returned.
+SinkAnswer ReadArchiveMembers(const FileBytes& archive, const ArchiveMemberSink& onMember);
 // The same, streaming the archive from its file (the archive itself is never
 // held in memory). Throws FileOpenError when the file cannot be opened.
-void ReadArchiveFileMembers(const std::string& fileName, const ArchiveMemberSink& onMember);
+SinkAnswer ReadArchiveFileMembers(const std::string& fileName, const ArchiveMemberSink& onMember);
 // The names of the members ReadArchiveFileMembers would hand over, without
 // unpacking them; as far as the archive can be read (nothing for a file that
 // cannot be opened or is no archive).

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "TIEBitmap.h"
@@ -31,7 +33,36 @@ struct FileBytes {
   std::string fileName;  // UTF-8, for messages and for the parameters of each page
 };
 
-using PageSink = std::function<void(TPicturePage&&)>;
+// What a sink answers for each page (or file) handed to it: go on to the
+// next one, or stop there. A reader told to stop decodes nothing further,
+// frees what it holds and returns as after its last page, with no error.
+enum class SinkAnswer { GoOn, Stop };
+
+// The callback a reader hands each page to. A callable that returns nothing
+// takes every page; one that returns a SinkAnswer may stop the reading.
+class PageSink {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, PageSink> &&
+                                                    std::is_invocable_v<F&, TPicturePage&&>>>
+  PageSink(F sink) : sink_(Answering(std::move(sink))) {}  // NOLINT: a lambda is a sink
+
+  SinkAnswer operator()(TPicturePage&& page) const { return sink_(std::move(page)); }
+
+ private:
+  template <typename F>
+  static std::function<SinkAnswer(TPicturePage&&)> Answering(F sink) {
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, TPicturePage&&>, SinkAnswer>) {
+      return sink;
+    } else {
+      return [sink = std::move(sink)](TPicturePage&& page) mutable {
+        sink(std::move(page));
+        return SinkAnswer::GoOn;
+      };
+    }
+  }
+
+  std::function<SinkAnswer(TPicturePage&&)> sink_;
+};
 
 // The box a thumbnail is fitted into, in pixels. A preview read may decode a
 // page at any reduced size that still holds the page fitted into the box.
@@ -45,7 +76,7 @@ class PictureCodec {
   virtual ~PictureCodec() = default;
   virtual const char* Name() const = 0;
   // Decodes every page of the file in file order and hands each one to onPage
-  // as soon as it is complete. The page's Params carry the file type, the
+  // as soon as it is complete, until onPage answers Stop. The page's Params carry the file type, the
   // size and bit depth as read, the page index and count and the format's
   // options; FileName is set by the caller. Throws PictureReadError with the
   // reason when the data cannot be decoded, checks every size against the

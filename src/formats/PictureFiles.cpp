@@ -212,9 +212,10 @@ void AttachMetadata(const FileBytes& file, TPicturePage& page) {
 // content's, each page counted against the file's pixel budget and named
 // after the file before the caller gets it.
 template <typename Read>
-void ReadNamedPages(const FileBytes& file, const PageSink& onPage, const Read& read) {
+SinkAnswer ReadNamedPages(const FileBytes& file, const PageSink& onPage, const Read& read) {
   int handed = 0;
   bool inCaller = false;
+  SinkAnswer answer = SinkAnswer::GoOn;
   // Readers that know a page's size early refuse it before decoding; this
   // holds the bound for every other reader.
   FilePixelBudget budget(file.fileName);
@@ -228,14 +229,16 @@ void ReadNamedPages(const FileBytes& file, const PageSink& onPage, const Read& r
     }
     ++handed;
     inCaller = true;
-    onPage(std::move(page));
+    answer = onPage(std::move(page));
     inCaller = false;
+    return answer;
   };
   DecodeNamingFile(file, inCaller, [&] {
     ReadByNameThenContent(
         file, [&](const PictureCodec& codec, int fileType) { read(codec, fileType, named); },
         [&] { return handed > 0 || inCaller; });
   });
+  return answer;
 }
 
 }  // namespace
@@ -286,14 +289,14 @@ TFileData::TFileData(std::string fileName, std::unique_ptr<std::uint8_t[]> bytes
 
 std::shared_ptr<const TFileData> ReadFileData(const std::string& fileName) { return ReadWholeFile(fileName); }
 
-void ReadPictureData(const FileBytes& file, const PageSink& onPage) {
-  ReadNamedPages(file, onPage, [&](const PictureCodec& codec, int fileType, const PageSink& named) {
+SinkAnswer ReadPictureData(const FileBytes& file, const PageSink& onPage) {
+  return ReadNamedPages(file, onPage, [&](const PictureCodec& codec, int fileType, const PageSink& named) {
     codec.Read(file, fileType, named);
   });
 }
 
-void ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage) {
-  ReadNamedPages(file, onPage, [&](const PictureCodec& codec, int fileType, const PageSink& named) {
+SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage) {
+  return ReadNamedPages(file, onPage, [&](const PictureCodec& codec, int fileType, const PageSink& named) {
     codec.ReadPreviews(file, fileType, PreviewBox{boxWidth, boxHeight}, named);
   });
 }
@@ -313,20 +316,19 @@ TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex) {
   return page;
 }
 
-void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage) {
+SinkAnswer ReadPictureFile(const std::string& fileName, const PageSink& onPage) {
   // A name of no readable format is refused before the file is opened.
   if (ReadFormatOf(fileName).FileType == ioArchive) {
     // An archive is unpacked from its file, never held in memory whole,
     // unless it is no archive at all (a picture under an archive's name).
     try {
-      ReadArchiveFileMembers(fileName, [&](std::shared_ptr<const TFileData> member) {
-        ReadPictureData(member->Bytes(), onPage);
+      return ReadArchiveFileMembers(fileName, [&](std::shared_ptr<const TFileData> member) {
+        return ReadPictureData(member->Bytes(), onPage);
       });
-      return;
     } catch (const NotAnArchiveError&) {
     }
   }
-  ReadPictureData(ReadFileData(fileName)->Bytes(), onPage);
+  return ReadPictureData(ReadFileData(fileName)->Bytes(), onPage);
 }
 
 std::vector<TPicturePage> ReadPictureFile(const std::string& fileName) {

@@ -72,7 +72,9 @@ std::shared_ptr<const TFileData> ReadFileData(const std::string& fileName);
 // The pages of one file bring at most four times the size guard's pixels
 // together: the page that would pass that is not read, and the error says
 // how many pages were. Exceptions thrown by onPage pass through unchanged.
-void ReadPictureData(const FileBytes& file, const PageSink& onPage);
+// When onPage answers Stop, nothing further is decoded; the answer is
+// returned (GoOn when every page was read).
+SinkAnswer ReadPictureData(const FileBytes& file, const PageSink& onPage);
 
 // Decodes the page of the given index (0 first) only, as the whole read
 // gives it. Throws PictureReadError like ReadPictureData, and when the file
@@ -88,11 +90,11 @@ TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex);
 // resolution, HEIF from the file's own thumbnail where it is large enough.
 // Other formats give the full picture. A box with no extent
 // gives full pictures.
-void ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage);
+SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage);
 
 // Reads every page of a file: ReadFileData, then ReadPictureData (so a name
 // of no readable format is refused before the file is opened).
-void ReadPictureFile(const std::string& fileName, const std::function<void(TPicturePage&&)>& onPage);
+SinkAnswer ReadPictureFile(const std::string& fileName, const PageSink& onPage);
 std::vector<TPicturePage> ReadPictureFile(const std::string& fileName);
 
 // --- writing -------------------------------------------------------------------

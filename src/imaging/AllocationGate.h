@@ -12,20 +12,24 @@ class TAllocationGate {
  public:
   virtual ~TAllocationGate() = default;
   // Called on the gated thread before bytes of pixels are allocated. May
-  // wait; may throw to abandon the work (a cancelled command), the picture
-  // then not being allocated, as when it is refused for its size.
-  virtual void BeforeAllocate(std::size_t bytes) = 0;
+  // wait; answers false to refuse the memory when the work is given up (a
+  // cancelled command): the picture is then not allocated, and its decoding
+  // fails as when it is refused for its size.
+  virtual bool BeforeAllocate(std::size_t bytes) = 0;
 };
 
-// A gate that runs a function (which may wait or throw as above).
+// A gate that runs a function (which may wait or refuse as above).
 class TAllocationGateFunction : public TAllocationGate {
  public:
-  explicit TAllocationGateFunction(std::function<void(std::size_t)> before) : before_(std::move(before)) {}
-  void BeforeAllocate(std::size_t bytes) override { before_(bytes); }
+  explicit TAllocationGateFunction(std::function<bool(std::size_t)> before) : before_(std::move(before)) {}
+  bool BeforeAllocate(std::size_t bytes) override { return before_(bytes); }
 
  private:
-  std::function<void(std::size_t)> before_;
+  std::function<bool(std::size_t)> before_;
 };
+
+// Whether the calling thread may go on to allocate bytes: true without a gate.
+bool GateAllows(std::size_t bytes);
 
 // Installs a gate on the calling thread for the life of the scope (nested
 // scopes: the innermost counts).

@@ -107,7 +107,9 @@ void TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
   const std::size_t stride = RowBytes(width, format);
   // A command reading files side by side may hold this thread back until
   // the picture fits its memory budget.
-  if (TAllocationGate* gate = TAllocationGateScope::Current()) gate->BeforeAllocate(stride * std::size_t(height));
+  if (!GateAllows(stride * std::size_t(height)))
+    throw ImagingError("The work was given up before a picture of " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels was made");
   std::vector<std::uint8_t> pixels;
   try {
     pixels.reserve(stride * std::size_t(height));

@@ -37,7 +37,7 @@ bool TImageMIO::LoadFromFile(const std::string& fileName, bool /*bCheckUnknown*/
     // Each picture file of an archive is a source of its own.
     TPictureSource::ReadFileSources(fileName, [&](std::shared_ptr<TPictureSource> source) {
       int pageIndex = 0;
-      ReadPictureData(source->View().Bytes, [&](TPicturePage&& page) {
+      return ReadPictureData(source->View().Bytes, [&](TPicturePage&& page) {
         TStoredPage stored;
         stored.Source = source;
         stored.PageIndex = pageIndex++;

@@ -36,19 +36,17 @@ std::shared_ptr<TPictureSource> TPictureSource::ReadFile(const std::string& file
   return std::make_shared<TPictureSource>(std::move(data));
 }
 
-void TPictureSource::ReadFileSources(const std::string& fileName,
-                                     const std::function<void(std::shared_ptr<TPictureSource>)>& onSource) {
+SinkAnswer TPictureSource::ReadFileSources(const std::string& fileName, const SourceSink& onSource) {
   if (FileTypeFromName(fileName, true) == ioArchive) {
     try {
-      ReadArchiveFileMembers(fileName, [&](std::shared_ptr<const TFileData> member) {
-        onSource(std::make_shared<TPictureSource>(std::move(member)));
+      return ReadArchiveFileMembers(fileName, [&](std::shared_ptr<const TFileData> member) {
+        return onSource(std::make_shared<TPictureSource>(std::move(member)));
       });
-      return;
     } catch (const NotAnArchiveError&) {
       // A picture under an archive's name: read as the file it is.
     }
   }
-  onSource(ReadFile(fileName));
+  return onSource(ReadFile(fileName));
 }
 
 bool TPictureSource::InMemory() const {

@@ -44,9 +44,10 @@ class TPictureSource {
   // unpacked on its own under its member's name (the archive is never held
   // whole). Throws ReadFile's errors, and, once an archive ends,
   // ReadArchiveFileMembers' PictureReadError naming the members that could
-  // not be had or that onSource refused with a PictureReadError.
-  static void ReadFileSources(const std::string& fileName,
-                              const std::function<void(std::shared_ptr<TPictureSource>)>& onSource);
+  // not be had or that onSource refused with a PictureReadError. When
+  // onSource answers Stop, no further source is read and Stop is returned.
+  using SourceSink = std::function<SinkAnswer(std::shared_ptr<TPictureSource>)>;
+  static SinkAnswer ReadFileSources(const std::string& fileName, const SourceSink& onSource);
 
   const std::string& FileName() const { return fileName_; }
   std::size_t Size() const { return size_; }

@@ -396,7 +396,7 @@ TEST_F(StripCommandsTest, CancelledOpenStopsAFileOfManyPagesBetweenTwoPages) {
       page.Bitmap = TIEBitmap(8, 8);
       page.Params = PageParams(S(name), 8, 8, k);
       ++pagesMade;
-      onPage(std::move(page));
+      if (onPage(std::move(page)) == SinkAnswer::Stop) return;
       if (k == 2) cancel = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

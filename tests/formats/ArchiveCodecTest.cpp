@@ -255,12 +255,16 @@ TEST_F(ArchiveBounds, ABombStopsAtTheArchiveBound) {
 // A cancelled command stops a long unpacking at the thread's gate, as it
 // stops a decode before an allocation, even where nothing is allocated.
 TEST_F(ArchiveBounds, TheThreadsGateMayStopALongUnpacking) {
-  struct Cancelled {};
-  struct CancellingGate : TAllocationGate {
-    void BeforeAllocate(std::size_t) override { throw Cancelled{}; }
-  } gate;
+  int asked = 0;
+  TAllocationGateFunction gate([&](std::size_t) {
+    ++asked;
+    return false;
+  });
   const TAllocationGateScope scope(&gate);
-  EXPECT_THROW(FromFile(folder_.Path("bomb.tgz")), Cancelled);  // its one member skipped, never allocated
+  const std::string path = folder_.Path("bomb.tgz");
+  // Its one member is skipped, never allocated: the gate stops the skipping at its first look.
+  EXPECT_EQ(FromFile(path).error, "Cannot read \"" + path + "\": its unpacking was given up");
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(ArchiveBounds, AMemberLargerThanTheMemberBoundIsNamed) {

@@ -32,13 +32,13 @@ void FakeFiles::Add(const std::string& name, int pageCount, int failAfter) {
   files.emplace_back(name, std::move(file));
 }
 
-void FakeFiles::Read(const std::string& name, const std::function<void(TPicturePage&&)>& onPage) const {
+void FakeFiles::Read(const std::string& name, const PageSink& onPage) const {
   for (const auto& [fileName, file] : files) {
     if (fileName != name) continue;
     for (std::size_t i = 0; i < file.pages.size(); ++i) {
       if (int(i) == file.failAfter) throw PictureReadError("Cannot read \"" + name + "\": page is damaged");
       TPicturePage copy = file.pages[i];
-      onPage(std::move(copy));
+      if (onPage(std::move(copy)) == SinkAnswer::Stop) return;
     }
     return;
   }

@@ -21,7 +21,8 @@ std::vector<std::uint8_t> RgbBytes(const TIEBitmap& bitmap);
 TIOParams PageParams(const std::string& fileName, int width, int height, int index = 0);
 
 // A page reader standing in for the codecs: each file name maps to its pages;
-// a name mapped to failAfter throws after handing over that many pages.
+// a name mapped to failAfter throws after handing over that many pages; a
+// sink's Stop ends the file.
 struct FakeFiles {
   struct File {
     std::vector<TPicturePage> pages;
@@ -29,5 +30,5 @@ struct FakeFiles {
   };
   std::vector<std::pair<std::string, File>> files;
   void Add(const std::string& name, int pageCount, int failAfter = -1);
-  void Read(const std::string& name, const std::function<void(TPicturePage&&)>& onPage) const;
+  void Read(const std::string& name, const PageSink& onPage) const;
 };

@@ -29,6 +29,8 @@ constexpr std::size_t kFileBlock = std::size_t(1) << 20;
 constexpr std::size_t kDiscardBlock = std::size_t(1) << 16;
 // How many bytes unpacked between two looks at the thread's gate.
 constexpr std::uint64_t kGateInterval = std::uint64_t(64) << 20;
+// Why an archive ends where the thread's gate refused to go on.
+constexpr const char* kGivenUp = "its unpacking was given up";
 // A member of unknown size starts with this much memory, doubled as needed.
 constexpr std::size_t kFirstMemberBuffer = std::size_t(1) << 20;
 
@@ -174,7 +176,8 @@ class MemberReading {
                 std::vector<std::string>* listed = nullptr)
       : a_(a), archiveName_(std::move(archiveName)), onMember_(onMember), listed_(listed) {}
 
-  void Run() {
+  // Stop when the sink stopped the reading.
+  SinkAnswer Run() {
     std::string stop;
     for (;;) {
       archive_entry* entry = nullptr;
@@ -186,8 +189,10 @@ class MemberReading {
         break;
       }
       if (!ReadMember(entry, stop)) break;
+      if (answer_ == SinkAnswer::Stop) return answer_;
     }
     Finish(stop);
+    return answer_;
   }
 
  private:
@@ -219,7 +224,7 @@ class MemberReading {
     if (!member) return true;
     ++handed_;
     try {
-      onMember_(std::move(member));
+      answer_ = onMember_(std::move(member));
     } catch (const PictureReadError& e) {
       notes_.push_back(e.what());
     } catch (const FileOpenError& e) {
@@ -232,8 +237,10 @@ class MemberReading {
   // so often the thread's gate is asked for no memory at all: a command
   // that was cancelled stops a long unpacking there, as at an allocation.
   bool Count(std::size_t bytes, std::string& stop) {
-    if ((unpacked_ + bytes) / kGateInterval != unpacked_ / kGateInterval)
-      if (TAllocationGate* gate = TAllocationGateScope::Current()) gate->BeforeAllocate(0);
+    if ((unpacked_ + bytes) / kGateInterval != unpacked_ / kGateInterval && !GateAllows(0)) {
+      stop = kGivenUp;
+      return false;
+    }
     unpacked_ += bytes;
     if (unpacked_ <= ArchiveLimit()) return true;
     stop = "only the first " + std::to_string(handed_) + (handed_ == 1 ? " picture file was" : " picture files were") +
@@ -297,7 +304,7 @@ class MemberReading {
     capacity = std::size_t(std::min<std::uint64_t>(capacity, limit));
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
-    if (!Grow(bytes, size, capacity, name)) return Skip(stop);
+    if (!Grow(bytes, size, capacity, name, stop)) return stop.empty() && Skip(stop);
     for (;;) {
       if (size == capacity) {
         // Full: either the member ends here, or it needs more room.
@@ -311,7 +318,7 @@ class MemberReading {
           return Skip(stop);
         }
         const std::size_t larger = std::size_t(std::min<std::uint64_t>(std::uint64_t(capacity) * 2, limit));
-        if (!Grow(bytes, size, larger, name)) return Skip(stop);
+        if (!Grow(bytes, size, larger, name, stop)) return stop.empty() && Skip(stop);
         capacity = larger;
         bytes[size++] = probe;
         continue;
@@ -332,9 +339,13 @@ class MemberReading {
 
   // Moves the first size bytes into a buffer of capacity bytes, the memory
   // asked of the thread's gate first. False, with a note, when there is no
-  // memory for it.
-  bool Grow(std::unique_ptr<std::uint8_t[]>& bytes, std::size_t size, std::size_t capacity, const std::string& name) {
-    if (TAllocationGate* gate = TAllocationGateScope::Current()) gate->BeforeAllocate(capacity);
+  // memory for it; false with stop set when the gate refused it.
+  bool Grow(std::unique_ptr<std::uint8_t[]>& bytes, std::size_t size, std::size_t capacity, const std::string& name,
+            std::string& stop) {
+    if (!GateAllows(capacity)) {
+      stop = kGivenUp;
+      return false;
+    }
     std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[capacity]);
     if (!larger) {
       notes_.push_back(CannotRead(name, "there is not enough memory to unpack it"));
@@ -365,6 +376,7 @@ class MemberReading {
   std::vector<std::string>* listed_;
   int handed_ = 0;
   std::uint64_t unpacked_ = 0;
+  SinkAnswer answer_ = SinkAnswer::GoOn;
 };
 
 // Closes a descriptor when the reading ends.
@@ -379,11 +391,12 @@ class ArchiveCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "archive"; }
   void Read(const FileBytes& file, int, const PageSink& onPage) const override {
-    ReadArchiveMembers(file, [&](std::shared_ptr<const TFileData> member) { ReadPictureData(member->Bytes(), onPage); });
+    ReadArchiveMembers(file,
+                       [&](std::shared_ptr<const TFileData> member) { return ReadPictureData(member->Bytes(), onPage); });
   }
   void ReadPreviews(const FileBytes& file, int, PreviewBox box, const PageSink& onPage) const override {
     ReadArchiveMembers(file, [&](std::shared_ptr<const TFileData> member) {
-      ReadPicturePreviews(member->Bytes(), box.width, box.height, onPage);
+      return ReadPicturePreviews(member->Bytes(), box.width, box.height, onPage);
     });
   }
 };
@@ -411,20 +424,20 @@ ArchivePtr OpenArchiveFile(const std::string& fileName, Descriptor& file) {
 
 }  // namespace
 
-void ReadArchiveMembers(const FileBytes& file, const ArchiveMemberSink& onMember) {
+SinkAnswer ReadArchiveMembers(const FileBytes& file, const ArchiveMemberSink& onMember) {
   CheckNotEmpty(file);
   const Utf8Names names;
   RefuseChm(file.fileName, file.data, file.size);
   ArchivePtr a = NewReader();
   if (archive_read_open_memory(a.get(), file.data, file.size) != ARCHIVE_OK) RefuseOpen(a.get(), file.fileName);
-  MemberReading(a.get(), file.fileName, onMember).Run();
+  return MemberReading(a.get(), file.fileName, onMember).Run();
 }
 
-void ReadArchiveFileMembers(const std::string& fileName, const ArchiveMemberSink& onMember) {
+SinkAnswer ReadArchiveFileMembers(const std::string& fileName, const ArchiveMemberSink& onMember) {
   const Utf8Names utf8;
   Descriptor file;
   ArchivePtr a = OpenArchiveFile(fileName, file);
-  MemberReading(a.get(), fileName, onMember).Run();
+  return MemberReading(a.get(), fileName, onMember).Run();
 }
 
 std::vector<std::string> ListArchiveFileMembers(const std::string& fileName) {
@@ -433,7 +446,7 @@ std::vector<std::string> ListArchiveFileMembers(const std::string& fileName) {
     const Utf8Names utf8;
     Descriptor file;
     ArchivePtr a = OpenArchiveFile(fileName, file);
-    MemberReading(a.get(), fileName, [](std::shared_ptr<const TFileData>) {}, &names).Run();
+    MemberReading(a.get(), fileName, [](std::shared_ptr<const TFileData>) { return SinkAnswer::GoOn; }, &names).Run();
   } catch (const std::exception&) {
     // The reading itself will say why.
   }

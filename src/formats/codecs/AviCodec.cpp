@@ -293,12 +293,14 @@ class AviCodecImpl final : public PictureCodec {
     FrameConverter converter;
     FilePixelBudget budget(file.fileName);
     const int count = video.FrameCount();
+    bool stopped = false;
     const int decoded = video.Decode([&](const AVFrame& frame, int index) {
       CheckHeaderSize(file.fileName, frame.width, frame.height);
       budget.Take(frame.width, frame.height);
-      onPage(PageOf(converter.Convert(file, frame), index, std::max(count, index + 1)));
-      return true;
+      stopped = onPage(PageOf(converter.Convert(file, frame), index, std::max(count, index + 1))) == SinkAnswer::Stop;
+      return !stopped;
     });
+    if (stopped) return;
     if (decoded == 0) video.Fail("the AVI file holds no frame that can be decoded");
     if (decoded < count)
       video.Fail("the video is truncated (frame " + std::to_string(decoded + 1) + " of " + std::to_string(count) +

@@ -377,7 +377,7 @@ class DdsCodecImpl final : public PictureCodec {
     FilePixelBudget budget(file.fileName);
     for (int page = 0; page < complete; ++page) {
       budget.Take(t.width, t.height);
-      onPage(DecodePage(file, t, page));
+      if (onPage(DecodePage(file, t, page)) == SinkAnswer::Stop) return;
     }
     if (complete < t.surfaces) ThrowCutOff(file, complete, t.surfaces);
   }

@@ -114,8 +114,7 @@ class DicomReader {
     for (int frame = onlyPage < 0 ? 0 : onlyPage; frame < frames; ++frame) {
       // Each frame is counted against the file's bound before it is decoded.
       if (onlyPage < 0) budget_.Take(columns, rows);
-      onPage(DecodeFrame(frame, frames));
-      if (onlyPage >= 0) return;
+      if (onPage(DecodeFrame(frame, frames)) == SinkAnswer::Stop || onlyPage >= 0) return;
     }
   }
 

@@ -113,7 +113,9 @@ class JxlReader {
           budget.Take(width_, height_);
           StartPage(dec);
           break;
-        case JXL_DEC_FULL_IMAGE: Hand(page_, index++, count, onPage); break;
+        case JXL_DEC_FULL_IMAGE:
+          if (Hand(page_, index++, count, onPage) == SinkAnswer::Stop) return;
+          break;
         case JXL_DEC_BOX: StartBox(dec); break;
         case JXL_DEC_BOX_NEED_MORE_OUTPUT: GrowBox(dec); break;
         case JXL_DEC_SUCCESS:
@@ -199,12 +201,12 @@ class JxlReader {
     }
   }
 
-  void Hand(TPicturePage& page, int index, int count, const PageSink& onPage) const {
+  SinkAnswer Hand(TPicturePage& page, int index, int count, const PageSink& onPage) const {
     DescribePage(page, ioJXL, index, count);
     page.Params.Orientation = kUpright;
     if (index == 0) page.Params.Metadata = Metadata();
     AttachColorProfile(page, profile_);
-    onPage(std::move(page));
+    return onPage(std::move(page));
   }
 
   // --- metadata boxes ---------------------------------------------------------

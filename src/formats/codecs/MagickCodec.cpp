@@ -74,7 +74,7 @@ void ReadPages(const FileBytes& file, int fileType, const MagickFormat& format, 
     image = Magick::Image();  // done with its pixels
     DescribePage(page, fileType, i, count);
     AttachColorProfile(page, profile);
-    onPage(std::move(page));
+    if (onPage(std::move(page)) == SinkAnswer::Stop) return;
   }
 }
 

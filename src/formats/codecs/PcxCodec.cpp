@@ -266,7 +266,7 @@ class PcxCodecImpl final : public PictureCodec {
       const int count = int(pages.size());
       for (int i = 0; i < count; ++i) {
         TakePageSize(file, pages[std::size_t(i)], budget);
-        onPage(DcxPage(file, pages[std::size_t(i)], i, count));
+        if (onPage(DcxPage(file, pages[std::size_t(i)], i, count)) == SinkAnswer::Stop) return;
       }
     });
   }

@@ -95,7 +95,8 @@ class PdfCodecImpl final : public PictureCodec {
     const Document document = Open(file, fileType);
     const int count = PageCount(file, document.get());
     FilePixelBudget budget(file.fileName);
-    for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count, &budget));
+    for (int i = 0; i < count; ++i)
+      if (onPage(RenderPage(file, document.get(), i, count, &budget)) == SinkAnswer::Stop) return;
   }
 
   // Each page drawn at the lowest resolution that still holds it fitted into the box.
@@ -103,7 +104,8 @@ class PdfCodecImpl final : public PictureCodec {
     const Document document = Open(file, fileType);
     const int count = PageCount(file, document.get());
     FilePixelBudget budget(file.fileName);
-    for (int i = 0; i < count; ++i) onPage(RenderPage(file, document.get(), i, count, &budget, &box));
+    for (int i = 0; i < count; ++i)
+      if (onPage(RenderPage(file, document.get(), i, count, &budget, &box)) == SinkAnswer::Stop) return;
   }
 
   // Only the page asked for is drawn.

@@ -172,8 +172,7 @@ class PageReader {
     for (int i = 0; i < count; ++i) {
       const QSize declared = reader_.size();  // from the header, before any pixel is decoded
       if (declared.isValid()) budget.Take(declared.width(), declared.height());
-      TPicturePage page = ReadOne(i, count);
-      onPage(std::move(page));
+      if (onPage(ReadOne(i, count)) == SinkAnswer::Stop) return;
     }
     if (gif.truncated) Fail("the GIF is truncated (frame " + std::to_string(gif.complete + 1) + " is cut off)");
   }
@@ -205,7 +204,7 @@ class PageReader {
       }
       badInARow = 0;
       ++read;
-      onPage(std::move(page));
+      if (onPage(std::move(page)) == SinkAnswer::Stop) return;
     }
     if (read == 0) Fail(firstProblem);
     if (problems > 0)
@@ -362,8 +361,14 @@ class QtImageCodecImpl final : public PictureCodec {
     CheckNotEmpty(file);
     const QtFormat format = ReadFormat(fileType);
     if (!format.qtName) ThrowReadError(file.fileName, "the Qt image reader does not read this file type");
-    if (fileType == ioPNG) return onPage(ReadPngPage(file.data, file.size, file.fileName, ioPNG, 0, 1));
-    if (fileType == ioPXM && HasBytesAt(file, 0, "P1")) return onPage(PlainPbmPage(file));
+    if (fileType == ioPNG) {
+      onPage(ReadPngPage(file.data, file.size, file.fileName, ioPNG, 0, 1));
+      return;
+    }
+    if (fileType == ioPXM && HasBytesAt(file, 0, "P1")) {
+      onPage(PlainPbmPage(file));
+      return;
+    }
     const QByteArray mended = fileType == ioBMP ? MendedBitmapBytes(file) : QByteArray();
     FileBytes bytes = file;
     if (!mended.isEmpty()) {

@@ -66,7 +66,7 @@ class TiffReader {
       if (index > 0 && !TIFFReadDirectory(tif_.get())) Fail("page " + std::to_string(index + 1) + " cannot be read");
       const PageLayout layout = ReadLayout();
       budget.Take(layout.width, layout.height);
-      onPage(ReadPage(layout, index, count));
+      if (onPage(ReadPage(layout, index, count)) == SinkAnswer::Stop) return;
     }
     if (chain_.end != TiffPageChain::End::Last) ThrowReadError(file_.fileName, chain_.Problem());
   }

@@ -136,7 +136,7 @@ class WebpReader {
           !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas)
         ThrowReadError(file_.fileName, "frame " + std::to_string(index + 1) + " of " + std::to_string(count) +
                                            " cannot be decoded: " + StatusText(VP8_STATUS_BITSTREAM_ERROR));
-      onPage(CanvasPage(canvas, index, count));
+      if (onPage(CanvasPage(canvas, index, count)) == SinkAnswer::Stop) return;
     }
   }
 
