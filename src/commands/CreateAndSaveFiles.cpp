@@ -67,14 +67,6 @@ struct EntryPlace {
   }
 };
 
-std::size_t BudgetInForce() {
-  try {
-    return MemoryBudget();
-  } catch (const std::invalid_argument&) {
-    return DefaultMemoryBudget();
-  }
-}
-
 // The files the pages come from, as the strip's entries name them: each
 // file, or each picture file inside an archive (listed before the pass), so
 // that the outputs are named as the window names them.

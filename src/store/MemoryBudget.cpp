@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -108,6 +109,15 @@ std::size_t MemoryBudget() {
     }
   }
   return DefaultMemoryBudget();
+}
+
+std::size_t BudgetInForce() {
+  try {
+    return MemoryBudget();
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "%s; the default memory budget is used\n", e.what());
+    return DefaultMemoryBudget();
+  }
 }
 
 void SetMemoryBudget(std::size_t bytes) { setBudget.store(bytes); }

@@ -26,6 +26,9 @@ std::size_t ParseMemoryBudget(const std::string& text);
 // CT_MEMORY_BUDGET, else the default. Throws std::invalid_argument, naming
 // the variable, when the variable holds a bad value.
 std::size_t MemoryBudget();
+// MemoryBudget(), or the default when the variable holds a bad value (a
+// warning on standard error says so).
+std::size_t BudgetInForce();
 // Sets the budget for the models made afterwards (the command-line option);
 // 0 goes back to the variable or the default.
 void SetMemoryBudget(std::size_t bytes);

@@ -12,41 +12,30 @@
 // Handing back an entry that is not lent copies nothing; with saveChanges the
 // list is still marked modified and the thumbnail dropped.
 //
-// Where the pictures live is this class's business: callers reach a stored
-// picture only through Picture() (a read-only snapshot) and the lending calls.
-// Each entry keeps what gives its picture back exactly as it was read: its
-// file (TPictureSource) and the page index. Decoded pictures are a cache
-// within the memory budget (the least recently used go first, and while
-// files' bytes need the room they keep at most half of it). The bytes of
-// files, the strip's thumbnails, lent working copies, work reserved by the
-// commands and the pictures that cannot be decoded again (inserted or written
-// back, and those of KeepsDecodedPicture) count against the budget too; past
-// it a file's bytes are dropped (read again from the file, which stays
-// referenced; see TPictureSource), those pictures go to the spool folder,
-// and last the thumbnails are dropped (re-made when asked for). A working
-// copy in a borrower's hands is never moved: the rest makes room for it.
+// Where the pictures live is the picture store's business (TPictureStore,
+// which also holds the one memory budget and the strip's thumbnails within
+// it): callers reach a stored picture only through Picture() (a read-only
+// snapshot), the lending calls and Lend (a lease, which hands back what it
+// borrowed when it goes).
 //
-// Threads: every call may come from any thread. Decoding, copying and
-// spilling a picture run outside the model's lock (one entry is decoded by one
-// thread at a time; the others wait for its result), so that workers reading,
-// lending and inserting different entries run side by side. Signals are
-// emitted on the calling thread, never with the lock held.
+// Threads: every call may come from any thread; the store's work runs
+// outside the model's lock. Signals are emitted on the calling thread, never
+// with the lock held.
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "TIEBitmap.h"
 #include "TIOParams.h"
 #include "TPictureSource.h"
+#include "TPictureStore.h"
 
 class TSpool;
 
@@ -113,6 +102,18 @@ class TImageMViewModel : public QObject {
   void ReleaseBitmap(int idx, bool saveChanges);
   // How many lendings of the entry are out (EListError outside the list).
   int LendingCount(int idx) const;
+  // Lends the entry's working copy as a lease (EListError outside the list),
+  // counted with the lendings above. The lease hands back to the entry it
+  // borrowed from, wherever that entry has moved; saving changes there marks
+  // the list modified and raises entryChanged, as ReleaseBitmap does. When
+  // the lease goes without being handed back it hands back with
+  // saveOnExit. ReleaseBitmap counts off only lendings of GetTIEBitmap.
+  TPictureLease Lend(int idx, bool saveOnExit = false);
+  // Hands the lease back as ReleaseBitmap(idx, saveChanges) would: to its own
+  // entry when idx still names it; otherwise it stays lent (as the entry it
+  // borrowed from was left by a hand-back to another index) and entry idx
+  // is handed back as one not lent.
+  void HandBackAt(TPictureLease lease, int idx, bool saveChanges);
 
   // A copy of the entry's I/O parameters (EListError outside the list),
   // taken under the lock so that the call is as thread-safe as the others.
@@ -156,15 +157,8 @@ class TImageMViewModel : public QObject {
   std::size_t Budget() const;
   void SetBudget(std::size_t bytes);
   std::size_t MemoryInUse() const;
-  // Memory that a command's work in flight holds beside the model (files'
-  // bytes read, pictures being decoded, converted or written), counted
-  // against the same budget: reserving first makes the room (decoded
-  // pictures dropped, the rest spilled, waiting for the spool's writes),
-  // so that the model and the work together stay within it. When the rest
-  // is work or lent out the bytes are reserved all the same: the caller
-  // bounds its own work. Every reservation is given back with ReleaseWork.
-  // False, and nothing reserved, when *abandoned is set, or becomes set
-  // between two spills: a cancelled command need not wait for the disk.
+  // Work in flight beside the entries, counted against the same budget (see
+  // TPictureStore::ReserveWork).
   bool ReserveWork(std::size_t bytes, const std::atomic<bool>* abandoned = nullptr);
   void ReleaseWork(std::size_t bytes);
   // Whether the entry's decoded picture is in memory now (for tests).
@@ -174,11 +168,10 @@ class TImageMViewModel : public QObject {
   // What could not be spooled since the last call (a full disk, a folder that
   // cannot be made): how often, and the first reason; the pictures and bytes
   // then stay in memory. A count of 0 when all went well.
-  struct SpoolFailures {
-    int Count = 0;
-    std::string FirstReason;
-  };
+  using SpoolFailures = TPictureStore::SpoolFailures;
   SpoolFailures TakeSpoolFailures();
+  // The store behind the entries, whose budget the commands' work shares.
+  TPictureStore& Store() { return store_; }
 
  signals:
   // Entries were inserted at first..last, or one was removed, or all were.
@@ -191,65 +184,25 @@ class TImageMViewModel : public QObject {
 
  private:
   struct Entry;
-  struct SourceUse;
   using EntryPtr = std::shared_ptr<Entry>;
-  // What a call lets go of, freed after the lock is released.
-  struct Garbage {
-    std::vector<std::shared_ptr<const TIEBitmap>> pictures;
-    std::vector<std::shared_ptr<const TSpoolFile>> files;
-    std::vector<std::shared_ptr<TPictureSource>> sources;
-  };
 
   // Callers hold the lock.
-  Entry& entryAt(int idx);
-  const Entry& entryAt(int idx) const;
-  EntryPtr entryPtrAt(int idx) const;
+  const EntryPtr& entryAt(int idx) const;
   bool validIndex(int idx) const { return idx >= 0 && idx < int(entries_.size()); }
-  void retireEntry(Entry& entry, Garbage& garbage);
-  void retireWorkingCopy(Entry& entry);
-  void cachePicture(Entry& entry, std::shared_ptr<const TIEBitmap> picture);
-  void uncachePicture(Entry& entry, Garbage& garbage);
-  void touch(Entry& entry);
-  void useSource(const std::shared_ptr<TPictureSource>& source);
-  void releaseSource(Entry& entry, Garbage& garbage);
-  void keepThumbnail(Entry& entry, QImage thumbnail, QSize box);
-  void dropThumbnail(Entry& entry);
+  int indexOf(const Entry* entry) const;
+  // Takes the entries out of the list; their lendings of GetTIEBitmap live
+  // on (their borrowers may still hold the pointer) until the model goes.
+  void retire(const std::vector<EntryPtr>& gone);
+  std::vector<TStoreEntryRef> storedOf(const std::vector<EntryPtr>& entries) const;
+  void noteSaved(const std::weak_ptr<Entry>& entry);
 
-  // Without the lock.
-  std::shared_ptr<const TIEBitmap> pictureOf(const EntryPtr& entry);
-  std::shared_ptr<const TIEBitmap> decode(const EntryPtr& entry);
-  TIEBitmap decodeAnew(const EntryPtr& entry);
-  void makeRoom(bool wait = true);
-  // Drops and spills until bytes more fit; the caller holds roomMutex_.
-  // False when *abandoned was set first.
-  bool freeRoomFor(std::size_t bytes, const std::atomic<bool>* abandoned = nullptr);
-  bool spillPicture(const EntryPtr& entry);
-  bool spillSource(const std::shared_ptr<TPictureSource>& source);
-  void noteSpoolFailure(const std::string& reason);
-  std::mutex spoolFailureMutex_;
-  SpoolFailures spoolFailures_;
-  std::shared_ptr<TSpool> spool();
   static QImage previewThumbnail(const TPictureSource& source, int pageIndex, QSize box);
 
+  TPictureStore store_;  // first made, last gone: the leases below hand back into it
   mutable std::mutex mutex_;
   std::vector<EntryPtr> entries_;
-  // Working copies of entries removed while lent: their borrowers may still
-  // hold the pointer, so they live on until the model goes.
-  std::vector<std::unique_ptr<TIEBitmap>> orphanedCopies_;
+  std::vector<TPictureLease> orphanedLendings_;
   int selected_ = -1;
   bool modified_ = false;
   QSize thumbnailBox_{100, 100};
-
-  // The budget's accounting: decoded pictures in memory (least recently used
-  // first), the sources of the entries, and what they all hold.
-  std::size_t budget_ = 0;
-  std::size_t used_ = 0;
-  std::size_t cachedBytes_ = 0;  // the decoded pictures' part of used_
-  std::list<Entry*> pictureLru_;
-  std::list<Entry*> thumbnailLru_;  // the strip's thumbnails, counted in used_ too
-  std::list<SourceUse> sources_;  // the least recently used first
-  std::unordered_map<const TPictureSource*, std::list<SourceUse>::iterator> sourceIndex_;
-  std::shared_ptr<TSpool> spool_;
-  std::mutex roomMutex_;  // one thread makes room at a time
-  std::atomic<bool> roomWanted_{false};  // a request left for the thread making room
 };
