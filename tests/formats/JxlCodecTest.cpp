@@ -86,12 +86,21 @@ TEST(JxlCodec, RefusesDamagedFilesAndIsFoundByItsContent) {
   TempFolder folder;
   WriteBytes(folder.Path("frames.png"), ReadBytes(kFolder + "animated.jxl"));  // a JPEG XL named as a PNG
   EXPECT_EQ(ReadPictureFile(folder.Path("frames.png")).size(), 3u);
+  // A cut-off file gets our message alone: libjxl says nothing on standard error.
   for (const std::string name : {"animated.jxl", "sixteen-bit.jxl", "lossy-alpha.jxl"}) {
     const std::vector<std::uint8_t> file = ReadBytes(kFolder + name);
-    for (std::size_t size : {file.size() / 2, file.size() - 10, std::size_t(12)}) {
+    for (std::size_t size : {file.size() / 2, file.size() - 10, file.size() - 1, std::size_t(12)}) {
       SCOPED_TRACE(name + " cut to " + std::to_string(size));
       WriteBytes(folder.Path("cut.jxl"), std::vector<std::uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(size)));
-      EXPECT_THROW(ReadPictureFile(folder.Path("cut.jxl")), PictureReadError);
+      testing::internal::CaptureStderr();
+      std::string refusal;
+      try {
+        ReadPictureFile(folder.Path("cut.jxl"));
+      } catch (const PictureReadError& e) {
+        refusal = e.what();
+      }
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_NE(refusal.find("incomplete"), std::string::npos) << refusal;
     }
   }
 }

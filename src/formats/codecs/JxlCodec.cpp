@@ -56,12 +56,14 @@ class JxlReader {
     ThrowReadError(file_.fileName, "the JPEG XL data is incomplete (the file may be truncated)");
   }
 
+  // The input is left open: libjxl prints a line on standard error where a
+  // closed input ends too soon, while an open one just asks for more, which
+  // past the last frame means the file is read and before it that it is cut off.
   JxlDecoderPtr NewDecoder(int events) const {
     JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
     if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(decoder.get(), file_.data, file_.size) != JXL_DEC_SUCCESS)
       ThrowReadError(file_.fileName, "libjxl cannot be used");
-    JxlDecoderCloseInput(decoder.get());
     return decoder;
   }
 
@@ -79,7 +81,13 @@ class JxlReader {
           if (!info.have_animation) return 1;
           break;
         }
-        case JXL_DEC_FRAME: ++frames; break;
+        case JXL_DEC_FRAME: {
+          ++frames;
+          JxlFrameHeader header;
+          if (JxlDecoderGetFrameHeader(decoder.get(), &header) != JXL_DEC_SUCCESS) Damaged();
+          if (header.is_last) return frames;
+          break;
+        }
         case JXL_DEC_SUCCESS: return std::max(frames, 1);
         case JXL_DEC_NEED_MORE_INPUT: Truncated();
         default: Damaged();
@@ -121,7 +129,9 @@ class JxlReader {
         case JXL_DEC_SUCCESS:
           if (index == 0) Damaged();
           return;
-        case JXL_DEC_NEED_MORE_INPUT: Truncated();
+        case JXL_DEC_NEED_MORE_INPUT:
+          if (index == count) return;  // every frame read; boxes may follow
+          Truncated();
         default: Damaged();
       }
     }
