@@ -4,6 +4,7 @@
 # that hold huge pictures, with the default budget and with 300M, against the
 # bar of the budget plus 1.5 GiB.
 #   bench/compare-memory.sh BUILD_FOLDER [PICTURE_FOLDER]
+# Each line also gives the run's wall time.
 # The pictures are made by bench/make-big-pictures.py when the folder lacks them.
 set -eu
 build=${1:?usage: compare-memory.sh BUILD_FOLDER [PICTURE_FOLDER]}
@@ -21,15 +22,18 @@ default_budget_mib() {  # the smaller of 2 GiB and a quarter of the memory
   echo $((quarter < 2048 ? quarter : 2048))
 }
 
-peak_mib() {  # COMMAND...: its peak RSS in MiB, and its exit status after a slash
+peak_mib() {  # COMMAND...: its peak RSS in MiB, its wall time in seconds and its exit status, after slashes
   local log=$out/time.log status=0
   /usr/bin/time -v "$@" >"$out/stdout.log" 2>"$log" || status=$?
-  echo "$(($(awk -F': ' '/Maximum resident set size/ {print $2}' "$log") / 1024))/$status"
+  local seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.1f", s}' "$log")
+  echo "$(($(awk -F': ' '/Maximum resident set size/ {print $2}' "$log") / 1024))/$seconds/$status"
 }
 
-printf '%-34s %-8s %-8s %10s %10s %s\n' case budget path peak_MiB bar_MiB verdict
+printf '%-34s %-8s %-8s %10s %10s %8s %s\n' case budget path peak_MiB bar_MiB seconds verdict
 fails=0
-for case in "pages.tif" "pages.pdf" "pages.tif pages-2.tif pages-3.tif" big.png big-rgba16.png big-rgba16.tif; do
+# MEMORY_CASES="big.png;big-rgba16.tif" measures only those cases.
+IFS=';' read -r -a cases <<<"${MEMORY_CASES:-pages.tif;pages.pdf;pages.tif pages-2.tif pages-3.tif;big.png;big-rgba16.png;big-rgba16.tif}"
+for case in "${cases[@]}"; do
   for budget in default 300M; do
     if [ $budget = default ]; then budget_mib=$(default_budget_mib) option=(); else budget_mib=300 option=(--memory-budget 300M); fi
     bar=$((budget_mib + 1536))
@@ -46,10 +50,10 @@ for case in "pages.tif" "pages.pdf" "pages.tif pages-2.tif pages-3.tif" big.png 
           peak_mib "$build/bench_window_open" --then-create-and-save "${files[@]}")
         rm -rf "${out:?}/home"
       fi
-      peak=${result%/*}
+      IFS=/ read -r peak seconds status <<<"$result"
       verdict=ok
       [ "$peak" -le "$bar" ] || { verdict=OVER; fails=$((fails + 1)); }
-      printf '%-34s %-8s %-8s %10s %10s %s (exit %s)\n' "$case" "$budget" $path "$peak" $bar $verdict "${result#*/}"
+      printf '%-34s %-8s %-8s %10s %10s %8s %s (exit %s)\n' "$case" "$budget" $path "$peak" $bar "$seconds" $verdict "$status"
     done
   done
 done

@@ -9,6 +9,7 @@
 
 #include "ColorProfiles.h"
 #include "ImagingError.h"
+#include "RowResampler.h"
 #include "SizeGuard.h"
 #include "SoftShadow.h"
 
@@ -256,6 +257,54 @@ TIEBitmap IEThumbnailOf(const TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bo
     if (plan.resample) result.Resample(plan.fitted.Width, plan.fitted.Height, FilterType, false, false);
   }
   Decorate(result, plan, AddBorder, BorderColor, AddShadow, BlurRadius, ShadowOffset, ShadowColor, BackgroundColor);
+  result.Changed();
+  return result;
+}
+
+struct TIEThumbnailRows::Work {
+  ThumbnailPlan plan;
+  bool decorate = false;  // border or shadow, drawn in 24-bit RGB
+  TRowResampler resampler;
+  bool AddBorder, AddShadow;
+  TColor BorderColor, ShadowColor, BackgroundColor;
+  int BlurRadius, ShadowOffset;
+};
+
+TIEThumbnailRows::TIEThumbnailRows(int Width, int Height, TIEPixelFormat Format, bool Alpha, int MaxWidth,
+                                   int MaxHeight, bool CanStretch, TResampleFilter FilterType, bool AddBorder,
+                                   TColor BorderColor, bool AddShadow, int BlurRadius, int ShadowOffset,
+                                   TColor ShadowColor, TColor BackgroundColor) {
+  const ThumbnailPlan plan =
+      PlanThumbnail(Width, Height, MaxWidth, MaxHeight, CanStretch, AddShadow, BlurRadius, ShadowOffset);
+  const bool decorate = AddShadow || AddBorder;
+  // Without resampling the picture itself is the thumbnail: the rows are gathered.
+  const int width = plan.resample ? plan.fitted.Width : 0, height = plan.resample ? plan.fitted.Height : 0;
+  work_.reset(new Work{plan, decorate,
+                       TRowResampler(Width, Height, decorate ? ie24RGB : Format, Alpha, width, height, FilterType),
+                       AddBorder, AddShadow, BorderColor, ShadowColor, BackgroundColor, BlurRadius, ShadowOffset});
+}
+
+TIEThumbnailRows::~TIEThumbnailRows() = default;
+
+void TIEThumbnailRows::AddRows(const TIEBitmap& band, int firstRow) {
+  // Each band goes through what IEThumbnailOf does to the whole picture
+  // before resampling: colours to sRGB, then 24-bit RGB for a border or a shadow.
+  if (!NeedsSrgbConversion(band) && (!work_->decorate || band.PixelFormat() == ie24RGB)) {
+    work_->resampler.AddRows(band, firstRow);
+    return;
+  }
+  TIEBitmap converted = band;
+  ConvertToSrgb(converted);
+  if (work_->decorate) converted.SetPixelFormat(ie24RGB);
+  work_->resampler.AddRows(converted, firstRow);
+}
+
+TIEBitmap TIEThumbnailRows::Finish() {
+  Work& w = *work_;
+  TIEBitmap result = w.resampler.Finish();
+  result.SetColorProfile(nullptr);
+  Decorate(result, w.plan, w.AddBorder, w.BorderColor, w.AddShadow, w.BlurRadius, w.ShadowOffset, w.ShadowColor,
+           w.BackgroundColor);
   result.Changed();
   return result;
 }

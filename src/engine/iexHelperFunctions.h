@@ -1,6 +1,7 @@
 #pragma once
 // The thumbnail engine: converting a bitmap into a thumbnail in place, and
 // saving bitmaps with a chosen JPEG quality.
+#include <memory>
 #include <string>
 
 #include "IETypes.h"
@@ -39,6 +40,32 @@ void IEConvertToThumbnail(TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool C
 TIEBitmap IEThumbnailOf(const TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bool CanStretch,
                         TResampleFilter FilterType, bool AddBorder, TColor BorderColor, bool AddShadow,
                         int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor);
+
+// The thumbnail IEThumbnailOf makes, pixel for pixel, of a picture that
+// arrives in bands of rows, top to bottom, so that a picture too large to be
+// held whole still gets its thumbnail: only the rows the resampling window
+// covers are kept. The picture is width x height in format (with an alpha
+// channel when alpha); each band carries the picture's palette and colour
+// profile. The options are checked (PlanThumbnail's size limit) when it is made.
+class TIEThumbnailRows {
+ public:
+  TIEThumbnailRows(int Width, int Height, TIEPixelFormat Format, bool Alpha, int MaxWidth, int MaxHeight,
+                   bool CanStretch, TResampleFilter FilterType, bool AddBorder, TColor BorderColor, bool AddShadow,
+                   int BlurRadius, int ShadowOffset, TColor ShadowColor, TColor BackgroundColor);
+  ~TIEThumbnailRows();
+  TIEThumbnailRows(const TIEThumbnailRows&) = delete;
+  TIEThumbnailRows& operator=(const TIEThumbnailRows&) = delete;
+
+  // Rows firstRow.. of the picture; bands come in order, without gaps.
+  void AddRows(const TIEBitmap& band, int firstRow);
+  // The thumbnail, once every row has come.
+  TIEBitmap Finish();
+
+  struct Work;
+
+ private:
+  std::unique_ptr<Work> work_;
+};
 
 // Adds a blurred shadow of the picture's shape, grows the bitmap by
 // 2 * |ShadowOffset| + 5 * BlurRadius on each axis and flattens it onto

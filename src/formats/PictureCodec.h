@@ -64,6 +64,18 @@ class PageSink {
   std::function<SinkAnswer(TPicturePage&&)> sink_;
 };
 
+// A page read row by row: the shape its bitmap has, known before any row.
+struct TPageRowsHeader {
+  int Width = 0, Height = 0;
+  TIEPixelFormat Format = ienull;
+  bool Alpha = false;
+  std::vector<TRGB> Palette;
+  TICCProfile Profile;
+};
+// Bands of rows of a page, top to bottom: band's rows are rows firstRow.. of
+// the page, in its format, with its palette, alpha channel and profile.
+using PageRowSink = std::function<void(const TIEBitmap& band, int firstRow)>;
+
 // The box a thumbnail is fitted into, in pixels. A preview read may decode a
 // page at any reduced size that still holds the page fitted into the box.
 struct PreviewBox {

@@ -15,6 +15,8 @@
 #include "ArchiveMembers.h"
 #include "AtomicFile.h"
 #include "Codecs.h"
+#include "PngReader.h"
+#include "TiffWriter.h"
 #include "FileFormats.h"
 #include "FormatTable.h"
 #include "ImagingError.h"
@@ -158,32 +160,61 @@ void DecodeNamingFile(const FileBytes& file, const bool& inCaller, const Decode&
   throw FileCreateError("Cannot create file " + Quoted(fileName) + ". " + reason);
 }
 
-// Writes the file through a temporary file in the target folder that replaces
+}  // namespace
+
+// A file written through a temporary file in the target folder that replaces
 // the target only once complete; on any failure the temporary file is removed
 // and an existing file of that name stays as it was.
-void WriteAtomically(const std::string& fileName, const std::function<void(QIODevice&)>& write) {
-  if (IsFolder(fileName)) ThrowCreateError(fileName, std::strerror(EISDIR));
-  if (!IsFolder(FolderOfPath(fileName))) ThrowCreateError(fileName, std::strerror(ENOENT));
-  TWriteScope* scope = TWriteScope::Current();
-  AtomicFile out(fileName, scope ? scope->Policy() : TExistingFilePolicy::TrashForeign);
-  if (!out.open()) ThrowCreateError(fileName, SystemReason(out.systemError(), out.errorString()));
-  try {
-    write(out.device());
-  } catch (const std::exception& e) {
-    std::string reason = e.what();
-    const QString systemReason = out.writeError();
-    if (!systemReason.isEmpty()) reason = systemReason.toStdString() + " (" + reason + ")";
-    out.cancel();
-    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " + reason);
+class TAtomicPictureFile {
+ public:
+  // Creates the temporary file; FileCreateError when it cannot be.
+  explicit TAtomicPictureFile(const std::string& fileName)
+      : fileName_(fileName), scope_(TWriteScope::Current()),
+        out_(fileName, scope_ ? scope_->Policy() : TExistingFilePolicy::TrashForeign) {
+    if (IsFolder(fileName)) ThrowCreateError(fileName, std::strerror(EISDIR));
+    if (!IsFolder(FolderOfPath(fileName))) ThrowCreateError(fileName, std::strerror(ENOENT));
+    if (!out_.open()) ThrowCreateError(fileName, SystemReason(out_.systemError(), out_.errorString()));
   }
-  const bool committed = out.commit();
-  // Noted even when the rename then failed: the old file is in the trash all
-  // the same. Through a link, the file that went is the link's target.
-  if (out.trashedExistingFile() && scope)
-    scope->NoteTrashed(out.resolvedTarget() == AbsolutePath(fileName) ? fileName : out.resolvedTarget());
-  if (!committed)
-    throw PictureWriteError("Cannot write file " + Quoted(fileName) + ". " +
-                            SystemReason(out.systemError(), out.errorString()));
+
+  // Runs write on the file's device; its failure drops the temporary file
+  // and becomes a PictureWriteError naming the file, with the system's reason.
+  template <typename Write>
+  void Run(const Write& write) {
+    try {
+      write(out_.device());
+    } catch (const std::exception& e) {
+      std::string reason = e.what();
+      const QString systemReason = out_.writeError();
+      if (!systemReason.isEmpty()) reason = systemReason.toStdString() + " (" + reason + ")";
+      out_.cancel();
+      throw PictureWriteError("Cannot write file " + Quoted(fileName_) + ". " + reason);
+    }
+  }
+
+  // Renames the complete file over the target.
+  void Commit() {
+    const bool committed = out_.commit();
+    // Noted even when the rename then failed: the old file is in the trash all
+    // the same. Through a link, the file that went is the link's target.
+    if (out_.trashedExistingFile() && scope_)
+      scope_->NoteTrashed(out_.resolvedTarget() == AbsolutePath(fileName_) ? fileName_ : out_.resolvedTarget());
+    if (!committed)
+      throw PictureWriteError("Cannot write file " + Quoted(fileName_) + ". " +
+                              SystemReason(out_.systemError(), out_.errorString()));
+  }
+
+ private:
+  std::string fileName_;
+  TWriteScope* scope_;
+  AtomicFile out_;
+};
+
+namespace {
+
+void WriteAtomically(const std::string& fileName, const std::function<void(QIODevice&)>& write) {
+  TAtomicPictureFile out(fileName);
+  out.Run(write);
+  out.Commit();
 }
 
 int WriteFileType(const std::string& fileName, const TIOParams& params, int fileType) {
@@ -366,4 +397,56 @@ bool WriteMultiPictureFile(const std::string& fileName, const std::vector<TPageR
                             " writer holds one picture only");
   WriteAtomically(fileName, [&](QIODevice& out) { codec.Write(out, type, pages); });
   return true;
+}
+
+// --- row by row ------------------------------------------------------------------------
+
+bool PictureRowsHeader(const FileBytes& file, TPageRowsHeader& header) {
+  const int fileType = FileTypeFromName(file.fileName, true);
+  // Metadata goes into a TIFF made in memory: such a page is read whole.
+  const auto withoutMetadata = [&] { return ReadMetadata(file.data, file.size) == nullptr; };
+  if (fileType == ioPNG) return PngRowsHeader(file.data, file.size, file.fileName, header) && withoutMetadata();
+  if (fileType == ioTIFF) return TiffRowsHeader(file, header) && withoutMetadata();
+  return false;
+}
+
+void ReadPictureRows(const FileBytes& file, const PageRowSink& onRows) {
+  const int fileType = FileTypeFromName(file.fileName, true);
+  bool inCaller = false;
+  const PageRowSink named = [&](const TIEBitmap& band, int firstRow) {
+    inCaller = true;
+    onRows(band, firstRow);
+    inCaller = false;
+  };
+  DecodeNamingFile(file, inCaller, [&] {
+    if (fileType == ioPNG) ReadPngRows(file.data, file.size, file.fileName, named);
+    else if (fileType == ioTIFF) ReadTiffRows(file, named);
+    else throw PictureReadError("Cannot read " + Quoted(file.fileName) + " row by row");
+  });
+}
+
+struct TTiffFileRows::Output {
+  TAtomicPictureFile file;
+  std::vector<TRGB> palette;
+  std::unique_ptr<TTiffRowWriter> writer;
+};
+
+TTiffFileRows::TTiffFileRows(const std::string& fileName, const TPageRowsHeader& shape, const TIOParams& params)
+    : out_(new Output{TAtomicPictureFile(fileName), shape.Palette, nullptr}) {
+  out_->file.Run([&](QIODevice& device) {
+    out_->writer = std::make_unique<TTiffRowWriter>(device, shape.Width, shape.Height, shape.Format, shape.Alpha,
+                                                    out_->palette, shape.Profile, params);
+  });
+}
+
+TTiffFileRows::~TTiffFileRows() = default;
+
+void TTiffFileRows::AddRows(const TIEBitmap& band, int firstRow) {
+  out_->file.Run([&](QIODevice&) { out_->writer->AddRows(band, firstRow); });
+}
+
+void TTiffFileRows::Commit() {
+  out_->file.Run([&](QIODevice&) { out_->writer->Finish(); });
+  out_->writer.reset();
+  out_->file.Commit();
 }

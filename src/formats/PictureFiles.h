@@ -117,3 +117,44 @@ void WritePictureFile(const std::string& fileName, const TIEBitmap& bitmap, TIOP
 // format is not a multi-picture format. Throws (and creates nothing) when
 // there are no pages or a page is empty, or when writing fails.
 bool WriteMultiPictureFile(const std::string& fileName, const std::vector<TPageRef>& pages, int fallbackFileType);
+
+// --- row by row ------------------------------------------------------------------
+//
+// A picture too large to be held whole can still be read and written band by
+// band of rows: a PNG that is not interlaced, and a TIFF of one upright page
+// in the common layouts (see TiffRowsHeader), each without metadata.
+
+// Whether the file is such a page, read by the reader its name selects, and
+// the shape its bitmap has; false for any other file (ReadPictureData reads
+// those, and says what is wrong with a damaged one).
+bool PictureRowsHeader(const FileBytes& file, TPageRowsHeader& header);
+// Decodes that page band by band, each band the rows ReadPictureData gives,
+// with the same checks and errors (PictureReadError naming the file);
+// exceptions thrown by onRows pass through unchanged.
+void ReadPictureRows(const FileBytes& file, const PageRowSink& onRows);
+
+class TAtomicPictureFile;
+
+// A one-page TIFF file written as its rows arrive, atomically as
+// WritePictureFile writes, and with the bytes WritePictureFile writes of the
+// whole picture with the same parameters (which carry no metadata). Errors as
+// WritePictureFile's: FileCreateError when it is made, PictureWriteError
+// from AddRows and Commit; after any of them, and when the object goes
+// uncommitted, the temporary file is gone and an old file stays as it was.
+class TTiffFileRows {
+ public:
+  TTiffFileRows(const std::string& fileName, const TPageRowsHeader& shape, const TIOParams& params);
+  ~TTiffFileRows();
+  TTiffFileRows(const TTiffFileRows&) = delete;
+  TTiffFileRows& operator=(const TTiffFileRows&) = delete;
+
+  // Rows firstRow.. of the page, in order and without gaps.
+  void AddRows(const TIEBitmap& band, int firstRow);
+  // The last strip and the directory; then the file takes its name.
+  void Commit();
+
+  struct Output;
+
+ private:
+  std::unique_ptr<Output> out_;
+};

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -41,6 +43,7 @@
 #include "ImagingError.h"
 #include "ParallelFor.h"
 #include "ResampleFilters.h"
+#include "RowResampler.h"
 #include "Shrink.h"
 #include "SizeGuard.h"
 #include "TIEBitmap.h"
@@ -148,13 +151,6 @@ void storeSample(std::uint8_t* row, int i, float v) {
   std::memcpy(row + sizeof(Sample) * std::size_t(i), &s, sizeof(Sample));
 }
 
-// The source pixel nearest to each output pixel: the colour a wholly
-// transparent result keeps.
-struct NearestSource {
-  const TIEBitmap& source;
-  std::vector<int> xs, ys;
-};
-
 // The working layout of one pixel: C colour channels, with alpha weighted by
 // alpha and followed by alpha.
 template <typename Sample, int C, bool Alpha>
@@ -178,21 +174,22 @@ struct Layout {
     }
   }
 
-  // One row of floats into the result.
-  static void store(const float* in, TIEBitmap& b, int y, const NearestSource* nearest = nullptr) {
+  // One row of floats into the result. With alpha, under is the nearest
+  // source row and xs the nearest source column of each output pixel.
+  static void store(const float* in, TIEBitmap& b, int y, const std::uint8_t* under = nullptr,
+                    const int* xs = nullptr) {
     std::uint8_t* row = b.Scanline(y);
     const int w = b.Width();
     if constexpr (!Alpha) {
-      (void)nearest;
+      (void)under, (void)xs;
       for (int i = 0; i < w * C; ++i) storeSample<Sample>(row, i, in[i]);
     } else {
       std::uint8_t* alpha = b.AlphaScanline(y);
-      const std::uint8_t* under = nearest->source.Scanline(nearest->ys[std::size_t(y)]);
       for (int x = 0; x < w; ++x) {
         const float* p = in + x * kChannels;
         const float a = std::clamp(p[C], 0.0f, 255.0f);
         alpha[x] = std::uint8_t(a + 0.5f);
-        const int sx = nearest->xs[std::size_t(x)];
+        const int sx = xs[x];
         for (int c = 0; c < C; ++c) {
           if (alpha[x] == 0) std::memcpy(row + sizeof(Sample) * std::size_t(x * C + c),
                                          under + sizeof(Sample) * std::size_t(sx * C + c), sizeof(Sample));
@@ -334,8 +331,11 @@ void convolve(const TIEBitmap& src, TIEBitmap& dst, const ResampleKernel& kernel
   constexpr int CH = L::kChannels;
   const int inW = src.Width(), inH = src.Height(), outW = dst.Width(), outH = dst.Height();
   const bool horizontal = inW != outW, vertical = inH != outH;
-  NearestSource nearest{src, {}, {}};
-  if (Alpha) nearest.xs = nearestIndexes(inW, outW), nearest.ys = nearestIndexes(inH, outH);
+  // The source pixel nearest to each output pixel: the colour a wholly
+  // transparent result keeps.
+  std::vector<int> nearestX, nearestY;
+  if (Alpha) nearestX = nearestIndexes(inW, outW), nearestY = nearestIndexes(inH, outH);
+  const auto under = [&](int o) { return Alpha ? src.Scanline(nearestY[std::size_t(o)]) : nullptr; };
 
   AxisWeights ax, ay;
   std::vector<float> axc;
@@ -371,7 +371,7 @@ void convolve(const TIEBitmap& src, TIEBitmap& dst, const ResampleKernel& kernel
       if (horizontal && rows == kGroup) horizontalRowsFastest<CH, kGroup>(from, to, ax, axc.data(), outW);
       else if (horizontal) horizontalRowsFastest<CH, 1>(from, to, ax, axc.data(), outW);
       if (!vertical)
-        for (int r = 0; r < rows; ++r) L::store(to[r], dst, y + r, &nearest);
+        for (int r = 0; r < rows; ++r) L::store(to[r], dst, y + r, under(y + r), nearestX.data());
       y += rows;
     }
   });
@@ -381,9 +381,172 @@ void convolve(const TIEBitmap& src, TIEBitmap& dst, const ResampleKernel& kernel
     std::vector<float> out(rowLength);
     for (int o = first; o < last; ++o) {
       verticalRow(buffer.data(), firstRow, rowLength, ay, o, out.data());
-      L::store(out.data(), dst, o, &nearest);
+      L::store(out.data(), dst, o, under(o), nearestX.data());
     }
   });
+}
+
+// --- convolution of a picture arriving in bands ---------------------------------
+
+}  // namespace
+
+struct TRowResampler::Pass {
+  virtual ~Pass() = default;
+  // Rows firstRow.. of the picture, in the working format.
+  virtual void add(const TIEBitmap& band, int firstRow) = 0;
+  virtual TIEBitmap finish() = 0;
+};
+
+namespace {
+
+// convolve's two passes, run as the rows come: each row through the
+// horizontal pass into a window of rows, each output row through the vertical
+// pass once the window holds all its rows, and rows no output row still
+// needs dropped. The same weights, loops and order of sums as convolve, so
+// the same pixels.
+template <typename Sample, int C, bool Alpha>
+class StreamingConvolution final : public TRowResampler::Pass {
+  using L = Layout<Sample, C, Alpha>;
+  static constexpr int CH = L::kChannels;
+
+ public:
+  StreamingConvolution(int inW, int inH, int outW, int outH, TIEPixelFormat format, const ResampleKernel& kernel)
+      : inW_(inW), outH_(outH), dst_(outW, outH, format), horizontal_(inW != outW), vertical_(inH != outH) {
+    if (Alpha) {
+      dst_.AddAlphaChannel(255);
+      nearestX_ = nearestIndexes(inW, outW);
+      nearestY_ = nearestIndexes(inH, outH);
+    }
+    if (horizontal_) {
+      ax_ = convolutionWeights(inW, outW, kernel, true);
+      axc_ = perChannel(ax_, CH);
+    }
+    lastRow_ = inH;
+    if (vertical_) {
+      ay_ = convolutionWeights(inH, outH, kernel, false);
+      firstRow_ = ay_.first.front();
+      lastRow_ = ay_.first.back() + ay_.count.back();
+      // The lowest row any output row from o on reads.
+      stillNeeded_.assign(std::size_t(outH), 0);
+      for (int o = outH - 1, low = inH; o >= 0; --o) stillNeeded_[std::size_t(o)] = low = std::min(low, ay_.first[o]);
+    }
+    rowLength_ = std::size_t(outW) * CH;
+    inRowLength_ = std::size_t(std::max(inW, ax_.taps)) * CH;
+    windowFirst_ = windowEnd_ = firstRow_;
+  }
+
+  void add(const TIEBitmap& band, int firstRow) override {
+    const int endRow = firstRow + band.Height();
+    if (Alpha) keepNearestRows(band, firstRow, endRow);
+    const int from = std::max(firstRow, windowEnd_), to = std::min(endRow, lastRow_);
+    if (from < to) {
+      if (vertical_) window_.resize(std::size_t(windowEnd_ - windowFirst_ + (to - from)) * rowLength_);
+      horizontalPass(band, firstRow, from, to);
+      windowEnd_ = to;
+    }
+    if (vertical_) verticalPass();
+  }
+
+  TIEBitmap finish() override {
+    if (vertical_ && nextOut_ < outH_) throw ImagingError("Cannot resample the picture: rows are missing");
+    return std::move(dst_);
+  }
+
+ private:
+  // The source rows nearest to output rows: a wholly transparent output pixel keeps their colour.
+  void keepNearestRows(const TIEBitmap& band, int firstRow, int endRow) {
+    const std::size_t bytes = TIEBitmap::RowBytes(inW_, band.PixelFormat());
+    for (; nextNearest_ < outH_ && nearestY_[std::size_t(nextNearest_)] < endRow; ++nextNearest_) {
+      const std::uint8_t* row = band.Scanline(nearestY_[std::size_t(nextNearest_)] - firstRow);
+      nearestRows_.emplace(nextNearest_, std::vector<std::uint8_t>(row, row + bytes));
+    }
+  }
+
+  // Picture rows from..to-1 (band rows from firstRow on) into the window,
+  // or straight into the result when the height stays.
+  void horizontalPass(const TIEBitmap& band, int firstRow, int from, int to) {
+    ParallelFor(from, to, kRowsPerTask, [&](int first, int last) {
+      constexpr int kGroup = kRowsPerGroup<CH>;
+      std::vector<float> in(inRowLength_ * kGroup, 0.0f), out(vertical_ ? 0 : rowLength_ * kGroup);
+      for (int y = first; y < last;) {
+        const int rows = last - y >= kGroup ? kGroup : 1;
+        const float* src[kGroup];
+        float* dst[kGroup];
+        for (int r = 0; r < rows; ++r) {
+          dst[r] = vertical_ ? &window_[std::size_t(y + r - windowFirst_) * rowLength_] : &out[r * rowLength_];
+          src[r] = &in[r * inRowLength_];
+          L::load(band, y + r - firstRow, horizontal_ ? &in[r * inRowLength_] : dst[r]);
+        }
+        if (horizontal_ && rows == kGroup) horizontalRowsFastest<CH, kGroup>(src, dst, ax_, axc_.data(), dst_.Width());
+        else if (horizontal_) horizontalRowsFastest<CH, 1>(src, dst, ax_, axc_.data(), dst_.Width());
+        if (!vertical_)
+          for (int r = 0; r < rows; ++r)
+            L::store(dst[r], dst_, y + r, Alpha ? band.Scanline(y + r - firstRow) : nullptr, nearestX_.data());
+        y += rows;
+      }
+    });
+  }
+
+  // Every output row whose rows the window holds, then the rows no later one needs go.
+  void verticalPass() {
+    int ready = nextOut_;
+    while (ready < outH_ && ay_.first[ready] + ay_.count[ready] <= windowEnd_) ++ready;
+    ParallelFor(nextOut_, ready, kRowsPerTask, [&](int first, int last) {
+      std::vector<float> out(rowLength_);
+      for (int o = first; o < last; ++o) {
+        verticalRow(window_.data(), windowFirst_, rowLength_, ay_, o, out.data());
+        L::store(out.data(), dst_, o, Alpha ? nearestRows_.at(o).data() : nullptr, nearestX_.data());
+      }
+    });
+    for (; nextOut_ < ready; ++nextOut_) nearestRows_.erase(nextOut_);
+    const int keepFrom = nextOut_ < outH_ ? std::min(stillNeeded_[std::size_t(nextOut_)], windowEnd_) : windowEnd_;
+    if (keepFrom > windowFirst_) {
+      window_.erase(window_.begin(), window_.begin() + std::ptrdiff_t(std::size_t(keepFrom - windowFirst_) * rowLength_));
+      windowFirst_ = keepFrom;
+    }
+  }
+
+  const int inW_, outH_;
+  TIEBitmap dst_;
+  const bool horizontal_, vertical_;
+  AxisWeights ax_, ay_;
+  std::vector<float> axc_;
+  std::vector<int> nearestX_, nearestY_, stillNeeded_;
+  int firstRow_ = 0, lastRow_ = 0;  // the source rows the vertical pass reads
+  std::size_t rowLength_ = 0, inRowLength_ = 0;
+  std::vector<float> window_;      // horizontal results of rows windowFirst_..windowEnd_-1
+  int windowFirst_ = 0, windowEnd_ = 0;
+  int nextOut_ = 0;                // the next output row of the vertical pass
+  int nextNearest_ = 0;            // the next output row whose nearest source row is to be kept
+  std::map<int, std::vector<std::uint8_t>> nearestRows_;
+};
+
+// A picture that keeps its size: its rows, gathered.
+class GatheredRows final : public TRowResampler::Pass {
+ public:
+  GatheredRows(int width, int height, TIEPixelFormat format, bool alpha) : picture_(width, height, format) {
+    if (alpha) picture_.AddAlphaChannel(255);
+  }
+  void add(const TIEBitmap& band, int firstRow) override {
+    picture_.Palette() = band.Palette();
+    const std::size_t bytes = TIEBitmap::RowBytes(band.Width(), band.PixelFormat());
+    for (int r = 0; r < band.Height(); ++r) {
+      std::memcpy(picture_.Scanline(firstRow + r), band.Scanline(r), bytes);
+      if (band.HasAlphaChannel())
+        std::memcpy(picture_.AlphaScanline(firstRow + r), band.AlphaScanline(r), std::size_t(band.Width()));
+    }
+  }
+  TIEBitmap finish() override { return std::move(picture_); }
+
+ private:
+  TIEBitmap picture_;
+};
+
+template <typename Sample, int C>
+std::unique_ptr<TRowResampler::Pass> streamingPass(int inW, int inH, int outW, int outH, TIEPixelFormat format,
+                                                   bool alpha, const ResampleKernel& kernel) {
+  if (alpha) return std::make_unique<StreamingConvolution<Sample, C, true>>(inW, inH, outW, outH, format, kernel);
+  return std::make_unique<StreamingConvolution<Sample, C, false>>(inW, inH, outW, outH, format, kernel);
 }
 
 // --- projection ----------------------------------------------------------------
@@ -587,4 +750,54 @@ TIEBitmap TIEBitmap::Resampled(int newWidth, int newHeight, TResampleFilter filt
   // The colours keep their meaning.
   result.profile_ = profile_;
   return result;
+}
+
+TRowResampler::TRowResampler(int width, int height, TIEPixelFormat format, bool alpha, int newWidth, int newHeight,
+                             TResampleFilter filter)
+    : width_(newWidth == 0 ? width : newWidth), height_(newHeight == 0 ? height : newHeight), sourceHeight_(height),
+      sourceWidth_(width), format_(format), working_(workingFormat(format, filter)) {
+  if (newWidth < 0 || newHeight < 0)
+    throw ImagingError("Cannot resample a picture to the size " + std::to_string(newWidth) + " x " +
+                       std::to_string(newHeight));
+  if (int(filter) < 0 || int(filter) >= kResampleFilterCount)
+    throw ImagingError("Unknown resampling filter " + std::to_string(int(filter)));
+  if (width_ == width && height_ == height) {
+    // As Resampled: the picture as it is.
+    working_ = format;
+    pass_ = std::make_unique<GatheredRows>(width, height, format, alpha);
+    return;
+  }
+  CheckPictureSize(width_, height_);
+  if (ResampleMethodOf(filter) != ResampleMethod::Convolution)
+    throw ImagingError("Only a smoothing filter resamples a picture row by row");
+  const ResampleKernel& kernel = ResampleKernelOf(filter);
+  switch (working_) {
+    case ie8g: pass_ = streamingPass<std::uint8_t, 1>(width, height, width_, height_, working_, alpha, kernel); break;
+    case ie16g: pass_ = streamingPass<std::uint16_t, 1>(width, height, width_, height_, working_, alpha, kernel); break;
+    case ie24RGB: pass_ = streamingPass<std::uint8_t, 3>(width, height, width_, height_, working_, alpha, kernel); break;
+    case ie48RGB: pass_ = streamingPass<std::uint16_t, 3>(width, height, width_, height_, working_, alpha, kernel); break;
+    default: throw ImagingError("Cannot resample a picture of this pixel format row by row");
+  }
+}
+
+TRowResampler::~TRowResampler() = default;
+
+void TRowResampler::AddRows(const TIEBitmap& band, int firstRow) {
+  if (band.IsEmpty()) return;
+  if (firstRow != nextRow_ || band.PixelFormat() != format_ || band.Width() != sourceWidth_ ||
+      firstRow + band.Height() > sourceHeight_)
+    throw ImagingError("Cannot resample the picture: its rows came out of order");
+  if (band.PixelFormat() == working_) {
+    pass_->add(band, firstRow);
+  } else {
+    TIEBitmap converted = band;
+    converted.SetPixelFormat(working_);
+    pass_->add(converted, firstRow);
+  }
+  nextRow_ += band.Height();
+}
+
+TIEBitmap TRowResampler::Finish() {
+  if (nextRow_ < sourceHeight_) throw ImagingError("Cannot resample the picture: rows are missing");
+  return pass_->finish();
 }

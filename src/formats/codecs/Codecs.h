@@ -10,6 +10,14 @@ bool IsJpegSignature(const FileBytes& file);
 
 const PictureCodec& TiffCodec();         // TIFF and TIFF-wrapped fax, libtiff
 bool IsTiffSignature(const FileBytes& file);
+// A TIFF of one page whose rows ReadTiffRows hands over band by band (8 or
+// 16-bit grey, bilevel, palette or RGB, with or without alpha, upright, in
+// strips or tiles of moderate size), and that page's shape; false for every
+// other file.
+bool TiffRowsHeader(const FileBytes& file, TPageRowsHeader& header);
+// That page decoded band by band, the same pixels a whole read gives and the
+// same checks and errors (PictureReadError naming the file).
+void ReadTiffRows(const FileBytes& file, const PageRowSink& onRows);
 
 const PictureCodec& RawFaxCodec();       // raw Group 3 fax without a TIFF header, libtiff's decoder
 

@@ -95,14 +95,16 @@ void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCou
   params.ImageCount = imageCount;
 }
 
-void AttachColorProfile(TPicturePage& page, const TICCProfile& profile) {
-  page.Params.ICC_Profile = profile;
+TICCProfile ProfileFitting(const TICCProfile& profile, TIEPixelFormat format) {
   const TProfileSpace space = ProfileColorSpace(profile);
-  const TIEPixelFormat format = page.Bitmap.PixelFormat();
   const bool grey = format == ie8g || format == ie16g;
   const bool rgb = format == ie24RGB || format == ie48RGB || format == ie8p;
-  if ((grey && space == TProfileSpace::Grey) || (rgb && space == TProfileSpace::Rgb))
-    page.Bitmap.SetColorProfile(profile);
+  return (grey && space == TProfileSpace::Grey) || (rgb && space == TProfileSpace::Rgb) ? profile : nullptr;
+}
+
+void AttachColorProfile(TPicturePage& page, const TICCProfile& profile) {
+  page.Params.ICC_Profile = profile;
+  if (TICCProfile fitting = ProfileFitting(profile, page.Bitmap.PixelFormat())) page.Bitmap.SetColorProfile(fitting);
 }
 
 void CheckPagesToWrite(const std::vector<TPageRef>& pages, const char* formatName, bool severalAllowed) {

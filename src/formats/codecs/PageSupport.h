@@ -70,6 +70,9 @@ void CheckNotEmpty(const FileBytes& file);
 // depth and samples per pixel (alpha counted), page index and count.
 void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCount);
 
+// The profile when it describes pixels of the format (an RGB profile on RGB
+// or palette pixels, a grey one on grey pixels), else null.
+TICCProfile ProfileFitting(const TICCProfile& profile, TIEPixelFormat format);
 // Records the profile a page's file carried in its parameters and, when it
 // describes the bitmap's kind of pixels (RGB or grey), on the bitmap too.
 void AttachColorProfile(TPicturePage& page, const TICCProfile& profile);

@@ -20,6 +20,9 @@
 
 namespace {
 
+// Rows handed over at a time when a picture is read row by row.
+constexpr int kRowsPerBand = 64;
+
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct Source {
@@ -29,11 +32,18 @@ struct Source {
 };
 
 struct Decode {
+  explicit Decode(const std::string& name) : fileName(name) {}
   const std::string& fileName;
   std::string error;
   TPicturePage page;
   TICCProfile profile;
   std::vector<std::uint8_t> row;  // one decoded row, when colours and alpha come interleaved
+  // Row by row: the header is all that is wanted, or the rows go to onRows
+  // in bands (page.Bitmap then holds one band).
+  bool headerOnly = false;
+  const PageRowSink* onRows = nullptr;
+  TPageRowsHeader header;
+  bool rowByRow = false;
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -178,6 +188,30 @@ void ClearRowPadding(TIEBitmap& bitmap) {
   for (int y = 0; y < bitmap.Height(); ++y) bitmap.Scanline(y)[last] &= mask;
 }
 
+// A non-interlaced picture's rows, band after band of decode.page.Bitmap's
+// height, each finished as a whole picture is and handed to decode.onRows.
+void ReadBands(png_structp png, Decode& decode, png_uint_32 height, int colours, bool sixteen, bool interleavedAlpha,
+               bool invertBits, png_bytep alphas, int alphaEntries) {
+  TIEBitmap& band = decode.page.Bitmap;
+  const int bandRows = band.Height();
+  for (png_uint_32 first = 0; first < height; first += png_uint_32(bandRows)) {
+    const int rows = int(std::min<png_uint_32>(png_uint_32(bandRows), height - first));
+    if (rows < band.Height()) band.SetHeight(rows);
+    for (int r = 0; r < rows; ++r) {
+      if (!interleavedAlpha) {
+        png_read_row(png, band.Scanline(r), nullptr);
+        continue;
+      }
+      png_read_row(png, decode.row.data(), nullptr);
+      SplitAlpha(decode.row.data(), colours, sixteen, band, r);
+    }
+    if (invertBits) InvertRows(band);
+    if (band.PixelFormat() == ie1g) ClearRowPadding(band);
+    if (band.PixelFormat() == ie8p && band.HasAlphaChannel()) PaletteAlpha(alphas, alphaEntries, band);
+    (*decode.onRows)(band, int(first));
+  }
+}
+
 // The decoding itself; false with decode.error set when libpng gave up.
 bool Run(Decode& decode, Source& source) {
   ReadStruct read;
@@ -248,8 +282,18 @@ bool Run(Decode& decode, Source& source) {
   if (colourType == PNG_COLOR_TYPE_PALETTE && (!png_get_PLTE(png, info, &palette, &paletteSize) || paletteSize <= 0))
     png_error(png, "a palette picture without a palette");
 
-  bitmap.Allocate(int(width), int(height), format);
   const bool paletteAlpha = format == ie8p && transparency;
+  if (decode.headerOnly || decode.onRows) {
+    decode.header = TPageRowsHeader{int(width), int(height), format, interleavedAlpha || paletteAlpha, {},
+                                    ProfileFitting(decode.profile, format)};
+    decode.rowByRow = passes == 1;
+    if (format == ie8p)
+      for (int i = 0; i < paletteSize; ++i) decode.header.Palette.push_back(TRGB{palette[i].red, palette[i].green, palette[i].blue});
+    if (decode.headerOnly) return true;
+    if (passes != 1) png_error(png, "an interlaced picture cannot be read row by row");
+  }
+  // Row by row, a band of rows at a time; else the whole picture.
+  bitmap.Allocate(int(width), decode.onRows ? std::min(int(height), kRowsPerBand) : int(height), format);
   if (interleavedAlpha || paletteAlpha) bitmap.AddAlphaChannel();
   if (format == ie8p) {
     bitmap.Palette().resize(std::size_t(paletteSize));
@@ -257,6 +301,15 @@ bool Run(Decode& decode, Source& source) {
       bitmap.Palette()[std::size_t(i)] = TRGB{palette[i].red, palette[i].green, palette[i].blue};
   }
   if (interleavedAlpha) decode.row.assign(rowBytes, 0);
+  png_bytep alphas = nullptr;
+  int alphaEntries = 0;
+  if (paletteAlpha) png_get_tRNS(png, info, &alphas, &alphaEntries, nullptr);
+  if (!alphas) alphaEntries = 0;
+  if (decode.onRows) {
+    bitmap.SetColorProfile(ProfileFitting(decode.profile, format));
+    ReadBands(png, decode, height, colours, sixteen, interleavedAlpha, invertBits, alphas, alphaEntries);
+    return true;
+  }
 
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y) {
@@ -272,18 +325,37 @@ bool Run(Decode& decode, Source& source) {
 
   if (invertBits) InvertRows(bitmap);
   if (format == ie1g) ClearRowPadding(bitmap);
-  if (paletteAlpha) {
-    png_bytep alphas = nullptr;
-    int entries = 0;
-    png_get_tRNS(png, info, &alphas, &entries, nullptr);
-    PaletteAlpha(alphas, alphas ? entries : 0, bitmap);
-  }
+  if (paletteAlpha) PaletteAlpha(alphas, alphaEntries, bitmap);
   // The chunks after the pixels are not read: a file cut after its last
   // row still gives its whole picture.
   return true;
 }
 
 }  // namespace
+
+bool PngRowsHeader(const std::uint8_t* data, std::size_t size, const std::string& fileName, TPageRowsHeader& header) {
+  if (!StartsWithPngSignature(data, size)) return false;
+  Decode decode(fileName);
+  decode.headerOnly = true;
+  Source source{data, size, 0};
+  try {
+    if (!Run(decode, source) || !decode.rowByRow) return false;
+  } catch (const std::exception&) {
+    return false;  // past the size guard: the whole read says so
+  }
+  header = std::move(decode.header);
+  return true;
+}
+
+void ReadPngRows(const std::uint8_t* data, std::size_t size, const std::string& fileName, const PageRowSink& onRows) {
+  if (!StartsWithPngSignature(data, size)) ThrowReadError(fileName, "the data is not a readable PNG picture");
+  Decode decode(fileName);
+  decode.onRows = &onRows;
+  Source source{data, size, 0};
+  if (!Run(decode, source))
+    ThrowReadError(fileName, "the data is not a readable PNG picture" +
+                                 (decode.error.empty() ? std::string() : " (" + decode.error + ")"));
+}
 
 bool StartsWithPngSignature(const std::uint8_t* data, std::size_t size) {
   return data && size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
@@ -304,7 +376,7 @@ bool PngHeaderSize(const std::uint8_t* data, std::size_t size, std::int64_t& wid
 TPicturePage ReadPngPage(const std::uint8_t* data, std::size_t size, const std::string& fileName, int fileType,
                          int index, int count) {
   if (!StartsWithPngSignature(data, size)) ThrowReadError(fileName, "the data is not a readable PNG picture");
-  Decode decode{fileName, {}, {}, nullptr, {}};
+  Decode decode(fileName);
   Source source{data, size, 0};
   if (!Run(decode, source))
     ThrowReadError(fileName, "the data is not a readable PNG picture" +

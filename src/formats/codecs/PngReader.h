@@ -6,7 +6,9 @@
 // the PNG images inside icons and cursors.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "PictureCodec.h"
 
@@ -22,3 +24,15 @@ bool PngHeaderSize(const std::uint8_t* data, std::size_t size, std::int64_t& wid
 
 // Whether data starts with the PNG signature.
 bool StartsWithPngSignature(const std::uint8_t* data, std::size_t size);
+
+// What a PNG's header says of its picture, before any row is decoded: the
+// bitmap's shape as ReadPngPage gives it. False when data holds no readable
+// PNG header, or an interlaced picture (whose rows cannot be read one after
+// another).
+bool PngRowsHeader(const std::uint8_t* data, std::size_t size, const std::string& fileName, TPageRowsHeader& header);
+
+// Decodes a non-interlaced PNG band by band, each band the rows ReadPngPage
+// gives, so that the picture is never held whole. Throws PictureReadError
+// naming fileName (after the bands before the damage were handed over);
+// what onRows throws passes through.
+void ReadPngRows(const std::uint8_t* data, std::size_t size, const std::string& fileName, const PageRowSink& onRows);

@@ -16,6 +16,7 @@
 #include "ColorProfiles.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
+#include "SizeGuard.h"
 #include "TiffBands.h"
 #include "TiffOrientation.h"
 #include "TiffPageChain.h"
@@ -23,6 +24,10 @@
 #include "TiffWriter.h"
 
 namespace {
+
+// Bands larger than this (a page stored as one huge strip) are not read row
+// by row: the band alone would hold much of the picture.
+constexpr std::uint64_t kMaxBandBytes = 64u << 20;
 
 // Rows the RGBA reader converts at a time (its buffer holds 4 bytes a pixel).
 constexpr std::uint32_t kRgbaBandRows = 64;
@@ -69,6 +74,77 @@ class TiffReader {
       if (onPage(ReadPage(layout, index, count)) == SinkAnswer::Stop) return;
     }
     if (chain_.end != TiffPageChain::End::Last) ThrowReadError(file_.fileName, chain_.Problem());
+  }
+
+  // Whether the file is one page whose rows can be handed over band by band
+  // without its picture ever being whole (see ReadRows), and its shape.
+  bool RowsHeader(TPageRowsHeader& header) {
+    if (Open() != 1 || chain_.end != TiffPageChain::End::Last) return false;
+    const PageLayout layout = ReadLayout();
+    const TIEPixelFormat format = DirectFormat(layout);
+    if (format == ienull || IsCmyk(layout) || layout.orientation != ORIENTATION_TOPLEFT) return false;
+    if (!PictureSizeAllowed(layout.width, layout.height) || BandBytes(layout) > kMaxBandBytes) return false;
+    header = TPageRowsHeader{int(layout.width), int(layout.height), format, layout.alpha != 0, {},
+                             ProfileFitting(ReadProfile(), format)};
+    if (format == ie8p) header.Palette = ReadPalette();
+    return true;
+  }
+
+  // The one page of a file RowsHeader accepts, decoded band by band (a
+  // strip's or a row of tiles' rows) into bands exactly as ReadPage decodes
+  // it whole, each handed to onRows.
+  void ReadRows(const PageRowSink& onRows) {
+    if (Open() != 1) Refuse("it holds more than one page");
+    BeginStep();
+    const PageLayout layout = ReadLayout();
+    CheckHeaderSize(file_.fileName, layout.width, layout.height);
+    CheckDataInFile(layout);
+    BeginStep();
+    const TIEPixelFormat format = DirectFormat(layout);
+    if (format == ienull || IsCmyk(layout) || layout.orientation != ORIENTATION_TOPLEFT)
+      Refuse("the page cannot be read row by row");
+    TIFF* tif = tif_.get();
+    if (layout.photometric == PHOTOMETRIC_YCBCR && !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+      Fail("the page cannot be decoded");
+    const std::vector<TRGB> palette = format == ie8p ? ReadPalette() : std::vector<TRGB>();
+    const TICCProfile profile = ProfileFitting(ReadProfile(), format);
+    TIEBitmap band;
+    const auto shapeBand = [&](std::uint32_t rows) {
+      if (band.Height() == int(rows)) return;
+      band.Allocate(int(layout.width), int(rows), format);
+      band.Palette() = palette;
+      if (layout.alpha) band.AddAlphaChannel();
+      band.SetColorProfile(profile);
+    };
+    const auto handOver = [&](std::uint32_t y) {
+      if (layout.photometric == PHOTOMETRIC_MINISWHITE) InvertGrey(band);
+      if (format == ie1g) ClearRowPadding(band);
+      onRows(band, int(y));
+    };
+    if (layout.tiled || (layout.planar != PLANARCONFIG_CONTIG && layout.samplesPerPixel > 1)) {
+      ReadBands(layout, [&](std::uint32_t y, std::uint32_t rows, const std::uint8_t* data, std::size_t rowBytes) {
+        shapeBand(rows);
+        StoreRows(layout, data, rowBytes, 0, int(rows), band);
+        handOver(y);
+      });
+      return;
+    }
+    const tmsize_t rowBytes = TIFFScanlineSize(tif);
+    if (rowBytes <= 0) Refuse("a page's rows have no size");
+    const std::uint32_t rowsPerStrip = RowsPerStrip(layout);
+    shapeBand(rowsPerStrip);
+    const bool intoRows = !layout.alpha && std::size_t(rowBytes) == band.RowStride();
+    std::vector<std::uint8_t> strip(intoRows ? 0 : std::size_t(rowBytes) * rowsPerStrip);
+    for (std::uint32_t y = 0; y < layout.height; y += rowsPerStrip) {
+      const std::uint32_t rows = std::min(rowsPerStrip, layout.height - y);
+      if (int(rows) < band.Height()) band.SetHeight(int(rows));
+      const tmsize_t wanted = rowBytes * tmsize_t(rows);
+      std::uint8_t* target = intoRows ? band.Scanline(0) : strip.data();
+      if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), target, wanted) != wanted)
+        Fail("the picture data of a page is damaged or truncated");
+      if (!intoRows) SplitAlpha(layout, strip.data(), std::size_t(rowBytes), 0, int(rows), band);
+      handOver(y);
+    }
   }
 
   // Only the page asked for: libtiff goes straight to its directory.
@@ -235,15 +311,28 @@ class TiffReader {
            layout.samplesPerPixel - (layout.alpha ? 1 : 0) == 4;
   }
 
+  std::uint32_t RowsPerStrip(const PageLayout& layout) const {
+    std::uint32_t rowsPerStrip = layout.height;
+    TIFFGetFieldDefaulted(tif_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    return std::clamp<std::uint32_t>(rowsPerStrip, 1, layout.height);
+  }
+
+  // The decoded bytes of one band: a strip, or a row of tiles.
+  std::uint64_t BandBytes(const PageLayout& layout) const {
+    const std::uint64_t rowBytes = std::uint64_t(TIFFScanlineSize64(tif_.get()));
+    std::uint32_t rows = 0;
+    if (layout.tiled) TIFFGetField(tif_.get(), TIFFTAG_TILELENGTH, &rows);
+    else rows = RowsPerStrip(layout);
+    return rowBytes * std::max<std::uint32_t>(rows, 1) * std::max<std::uint16_t>(layout.samplesPerPixel, 1);
+  }
+
   // Contiguous strips, straight into the bitmap's rows where they match.
   void ReadStrips(const PageLayout& layout, TIEBitmap& bitmap) {
     TIFF* tif = tif_.get();
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
     if (rowBytes <= 0) Refuse("a page's rows have no size");
     const bool intoRows = !layout.alpha && std::size_t(rowBytes) == bitmap.RowStride();
-    std::uint32_t rowsPerStrip = layout.height;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, layout.height);
+    const std::uint32_t rowsPerStrip = RowsPerStrip(layout);
     std::vector<std::uint8_t> strip(intoRows ? 0 : std::size_t(rowBytes) * rowsPerStrip);
     for (std::uint32_t y = 0; y < layout.height; y += rowsPerStrip) {
       const std::uint32_t rows = std::min(rowsPerStrip, layout.height - y);
@@ -549,6 +638,24 @@ class TiffReader {
   TiffHandle tif_;
   TiffPageChain chain_;
 };
+
+}  // namespace
+
+bool TiffRowsHeader(const FileBytes& file, TPageRowsHeader& header) {
+  if (file.size == 0 || !IsTiffSignature(file)) return false;
+  try {
+    return TiffReader(file).RowsHeader(header);
+  } catch (const std::exception&) {
+    return false;  // the whole read says what is wrong
+  }
+}
+
+void ReadTiffRows(const FileBytes& file, const PageRowSink& onRows) {
+  CheckNotEmpty(file);
+  TiffReader(file).ReadRows(onRows);
+}
+
+namespace {
 
 class TiffCodecImpl final : public PictureCodec {
  public:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "ColorProfiles.h"
@@ -33,10 +34,25 @@ struct StoredLayout {
   bool expandToRgb = false;    // a palette or bilevel picture with alpha
 };
 
-StoredLayout LayoutOf(const TIEBitmap& bitmap, const TIOParams& params) {
+// What the tags of a page need of its picture: all but the pixels.
+struct PageShape {
+  int width = 0, height = 0;
+  TIEPixelFormat format = ienull;
+  bool alpha = false;
+  const std::vector<TRGB>* palette = nullptr;
+  TICCProfile profile;
+
+  static PageShape Of(const TIEBitmap& bitmap) {
+    return PageShape{bitmap.Width(), bitmap.Height(), bitmap.PixelFormat(), bitmap.HasAlphaChannel(),
+                     &bitmap.Palette(), bitmap.ColorProfile()};
+  }
+  std::size_t RowStride() const { return TIEBitmap::RowBytes(width, format); }
+};
+
+StoredLayout LayoutOf(const PageShape& shape, const TIOParams& params) {
   StoredLayout layout;
-  layout.alpha = bitmap.HasAlphaChannel();
-  const TPixelFormatInfo& format = PixelFormatInfo(bitmap.PixelFormat());
+  layout.alpha = shape.alpha;
+  const TPixelFormatInfo& format = PixelFormatInfo(shape.format);
   const bool whiteIsZero = params.TIFF_PhotometInterpret == ioTIFF_WHITEISZERO;
   if ((format.Bilevel || format.Palette) && layout.alpha) {
     // An extra sample of one bit, or beside a palette, would be unreadable for most programs.
@@ -130,14 +146,41 @@ void StoredRow(const TIEBitmap& bitmap, const StoredLayout& layout, int y, std::
 
 class PageWriter {
  public:
-  PageWriter(TIFF* tif, TiffMessages& messages, const TIEBitmap& bitmap, const TIOParams& params)
-      : tif_(tif), messages_(messages), bitmap_(bitmap), params_(params), layout_(LayoutOf(bitmap, params)) {}
+  PageWriter(TIFF* tif, TiffMessages& messages, const PageShape& shape, const TIOParams& params)
+      : tif_(tif), messages_(messages), shape_(shape), params_(params), layout_(LayoutOf(shape, params)) {}
 
-  void Write(int index, int count) {
+  void Write(const TIEBitmap& bitmap, int index, int count) {
+    Begin(index, count);
+    WriteStrips(bitmap);
+    End();
+  }
+
+  // The tags, before any strip.
+  void Begin(int index, int count) {
     compression_ = FittingCompression(params_.TIFF_Compression, layout_);
     SetTags(index, count);
-    WriteStrips();
+  }
+  // The directory, after the last strip.
+  void End() {
     if (!TIFFWriteDirectory(tif_)) Fail("its directory cannot be written");
+  }
+
+  std::uint32_t RowsPerStrip() const { return rowsPerStrip_; }
+  std::size_t RowBytes() const { return std::size_t(TIFFScanlineSize64(tif_)); }
+
+  // Rows of the bitmap (from its row first on) in the stored layout, one strip's worth at most.
+  void StoreRows(const TIEBitmap& bitmap, int first, int rows, std::uint8_t* out) const {
+    const std::size_t rowBytes = RowBytes();
+    for (int r = 0; r < rows; ++r) StoredRow(bitmap, layout_, first + r, out + std::size_t(r) * rowBytes, rowBytes);
+  }
+
+  // One strip of rows stored rows, in the stored layout.
+  void WriteStrip(std::uint32_t stripIndex, std::uint8_t* data, int rows) const {
+    const tmsize_t bytes = tmsize_t(RowBytes() * std::size_t(rows));
+    // Uncompressed data is its own encoding: written as it is, libtiff copies nothing.
+    const tmsize_t written = compression_ == COMPRESSION_NONE ? TIFFWriteRawStrip(tif_, stripIndex, data, bytes)
+                                                              : TIFFWriteEncodedStrip(tif_, stripIndex, data, bytes);
+    if (written < 0) Fail("its picture data cannot be written");
   }
 
  private:
@@ -152,8 +195,8 @@ class PageWriter {
 
   void SetTags(int index, int count) {
     TIFF* tif = tif_;
-    Set(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(bitmap_.Width())));
-    Set(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(bitmap_.Height())));
+    Set(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(shape_.width)));
+    Set(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(shape_.height)));
     Set(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout_.bitsPerSample));
     Set(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, SamplesOf(layout_)));
     Set(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG));
@@ -196,7 +239,7 @@ class PageWriter {
   // The picture's own profile goes with its pixels, when it describes them
   // (an RGB profile on RGB or palette pages, a grey one on grey pages).
   void SetColourProfile() const {
-    const TICCProfile& profile = bitmap_.ColorProfile();
+    const TICCProfile& profile = shape_.profile;
     if (!profile || layout_.bitsPerSample == 1) return;
     const TProfileSpace space = ProfileColorSpace(profile);
     const bool fits = layout_.colours == 3 || layout_.photometric == PHOTOMETRIC_PALETTE ? space == TProfileSpace::Rgb
@@ -206,7 +249,8 @@ class PageWriter {
 
   void SetColourMap() const {
     std::vector<std::uint16_t> red(256), green(256), blue(256);
-    const std::vector<TRGB>& palette = bitmap_.Palette();
+    static const std::vector<TRGB> none;
+    const std::vector<TRGB>& palette = shape_.palette ? *shape_.palette : none;
     for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
       red[i] = std::uint16_t(palette[i].r * 257);
       green[i] = std::uint16_t(palette[i].g * 257);
@@ -215,45 +259,44 @@ class PageWriter {
     Set(TIFFSetField(tif_, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()));
   }
 
-  void WriteStrips() {
-    const std::size_t rowBytes = std::size_t(TIFFScanlineSize64(tif_));
-    const int height = bitmap_.Height();
+  void WriteStrips(const TIEBitmap& bitmap) {
+    const std::size_t rowBytes = RowBytes();
+    const int height = bitmap.Height();
     // Encoders only read their input, but the predictor works in place: the
     // bitmap's rows are handed over directly only when nothing changes them.
     const bool direct = !layout_.alpha && !layout_.invert && !layout_.expandToRgb &&
-                        !UsesPredictor(compression_, layout_) && rowBytes == bitmap_.RowStride();
+                        !UsesPredictor(compression_, layout_) && rowBytes == bitmap.RowStride();
     std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * rowsPerStrip_);
     std::uint32_t stripIndex = 0;
     for (int y = 0; y < height; y += int(rowsPerStrip_), ++stripIndex) {
       const int rows = std::min(int(rowsPerStrip_), height - y);
       std::uint8_t* data;
       if (direct) {
-        data = const_cast<std::uint8_t*>(bitmap_.Scanline(y));
+        data = const_cast<std::uint8_t*>(bitmap.Scanline(y));
       } else {
-        for (int r = 0; r < rows; ++r) StoredRow(bitmap_, layout_, y + r, strip.data() + std::size_t(r) * rowBytes, rowBytes);
+        StoreRows(bitmap, y, rows, strip.data());
         data = strip.data();
       }
-      const tmsize_t bytes = tmsize_t(rowBytes * std::size_t(rows));
-      // Uncompressed data is its own encoding: written as it is, libtiff copies nothing.
-      const tmsize_t written = compression_ == COMPRESSION_NONE ? TIFFWriteRawStrip(tif_, stripIndex, data, bytes)
-                                                                : TIFFWriteEncodedStrip(tif_, stripIndex, data, bytes);
-      if (written < 0) Fail("its picture data cannot be written");
+      WriteStrip(stripIndex, data, rows);
     }
   }
 
   TIFF* tif_;
   TiffMessages& messages_;
-  const TIEBitmap& bitmap_;
+  PageShape shape_;
   const TIOParams& params_;
   StoredLayout layout_;
   std::uint16_t compression_ = COMPRESSION_NONE;
   std::uint32_t rowsPerStrip_ = 1;
 };
 
+std::uint64_t EstimatedSize(const PageShape& shape) {
+  return std::uint64_t(shape.RowStride() + std::size_t(shape.width)) * std::uint64_t(shape.height) + 4096;
+}
+
 std::uint64_t EstimatedSize(const std::vector<TPageRef>& pages) {
   std::uint64_t size = 0;
-  for (const TPageRef& page : pages)
-    size += std::uint64_t(page.Bitmap->RowStride() + page.Bitmap->Width()) * std::uint64_t(page.Bitmap->Height()) + 4096;
+  for (const TPageRef& page : pages) size += EstimatedSize(PageShape::Of(*page.Bitmap));
   return size;
 }
 
@@ -265,7 +308,8 @@ void WritePages(TiffStream& stream, const std::vector<TPageRef>& pages, bool big
   const int count = int(pages.size());
   for (int i = 0; i < count; ++i) {
     const TPageRef& page = pages[std::size_t(i)];
-    PageWriter(tif.get(), messages, *page.Bitmap, page.Params ? *page.Params : defaults).Write(i, count);
+    PageWriter(tif.get(), messages, PageShape::Of(*page.Bitmap), page.Params ? *page.Params : defaults)
+        .Write(*page.Bitmap, i, count);
   }
 }
 
@@ -300,4 +344,63 @@ bool CanWriteTiffCompression(int compressionParam) {
   if (compressionParam == ioTIFF_UNCOMPRESSED) return true;
   const std::uint16_t compression = LibtiffCompression(compressionParam);
   return compression != 0 && TIFFIsCODECConfigured(compression);
+}
+
+struct TTiffRowWriter::State {
+  DeviceWriteStream stream;
+  TiffMessages messages;
+  TiffHandle tif;
+  PageShape shape;
+  TIOParams params;
+  std::unique_ptr<PageWriter> page;
+  std::vector<std::uint8_t> strip;  // the rows of the strip being filled, stored
+  int stripRows = 0;                // rows in it so far
+  std::uint32_t stripIndex = 0;
+  int nextRow = 0;
+  bool finished = false;
+};
+
+TTiffRowWriter::TTiffRowWriter(QIODevice& out, int width, int height, TIEPixelFormat format, bool alpha,
+                               const std::vector<TRGB>& palette, const TICCProfile& profile, const TIOParams& params)
+    : state_(new State{DeviceWriteStream(out), {}, nullptr, PageShape{width, height, format, alpha, nullptr, profile},
+                       params, nullptr, {}, 0, 0, 0, false}) {
+  State& s = *state_;
+  if (params.Metadata) throw PictureWriteError("Cannot write the picture as TIFF row by row with its metadata");
+  s.shape.palette = &palette;
+  s.tif = OpenTiff(s.stream, EstimatedSize(s.shape) > kClassicTiffLimit ? "w8" : "w", s.messages, "TIFF");
+  if (!s.tif) throw PictureWriteError("Cannot write the picture as TIFF: " + s.messages.firstError);
+  s.page = std::make_unique<PageWriter>(s.tif.get(), s.messages, s.shape, s.params);
+  s.page->Begin(0, 1);
+  s.strip.assign(s.page->RowBytes() * s.page->RowsPerStrip(), 0);
+}
+
+TTiffRowWriter::~TTiffRowWriter() = default;
+
+void TTiffRowWriter::AddRows(const TIEBitmap& band, int firstRow) {
+  State& s = *state_;
+  if (firstRow != s.nextRow || band.Width() != s.shape.width || band.PixelFormat() != s.shape.format ||
+      band.HasAlphaChannel() != s.shape.alpha || firstRow + band.Height() > s.shape.height)
+    throw PictureWriteError("Cannot write the picture as TIFF: its rows came out of order");
+  const int rowsPerStrip = int(s.page->RowsPerStrip());
+  for (int r = 0; r < band.Height();) {
+    const int rows = std::min(band.Height() - r, rowsPerStrip - s.stripRows);
+    s.page->StoreRows(band, r, rows, s.strip.data() + std::size_t(s.stripRows) * s.page->RowBytes());
+    s.stripRows += rows;
+    r += rows;
+    s.nextRow += rows;
+    if (s.stripRows == rowsPerStrip || s.nextRow == s.shape.height) {
+      s.page->WriteStrip(s.stripIndex++, s.strip.data(), s.stripRows);
+      s.stripRows = 0;
+    }
+  }
+}
+
+void TTiffRowWriter::Finish() {
+  State& s = *state_;
+  if (s.nextRow != s.shape.height) throw PictureWriteError("Cannot write the picture as TIFF: rows are missing");
+  s.page->End();
+  // Closing writes what libtiff still holds.
+  s.page.reset();
+  s.tif.reset();
+  if (!s.messages.firstError.empty()) throw PictureWriteError("Cannot write the picture as TIFF: " + s.messages.firstError);
 }
