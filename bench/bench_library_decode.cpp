@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "FormatTable.h"
+#include "ParallelFor.h"
 #include "PictureFiles.h"
 
 #if CT_WITH_DDS
@@ -71,6 +72,9 @@ void Compare(const char* name, int rounds, const std::function<void()>& ours, co
               Median(a) / Median(b));
   std::fflush(stdout);
 }
+
+// Keeps the compiler from dropping a picture that nothing reads.
+void Keep(const void* pixels) { asm volatile("" : : "r"(pixels) : "memory"); }
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -181,30 +185,45 @@ QByteArray Texture(int squishFlags, const char* fourCC, int* blocksOffset) {
   return file;
 }
 
+// libsquish's decode of the texture block by block on the calling thread,
+// each block's rows into a picture of its own (the library's decode where
+// OpenMP threads do not pay: on a shared machine, and wherever files are
+// decoded side by side).
+void SquishBlocks(const QByteArray& file, int offset, int flags) {
+  std::vector<std::uint8_t> rgba(std::size_t(2048) * 2048 * 4);
+  const int blockBytes = flags == squish::kDxt1 ? 8 : 16;
+  std::uint8_t block[64];
+  const auto* blocks = reinterpret_cast<const std::uint8_t*>(file.constData() + offset);
+  for (int by = 0; by < 512; ++by)
+    for (int bx = 0; bx < 512; ++bx) {
+      squish::Decompress(block, blocks + (by * 512 + bx) * blockBytes, flags);
+      for (int row = 0; row < 4; ++row)
+        std::memcpy(&rgba[(std::size_t(by * 4 + row) * 2048 + std::size_t(bx) * 4) * 4], block + row * 16, 16);
+    }
+  Keep(rgba.data());
+}
+
 void CompareDds(int rounds) {
   for (const auto& [flags, fourCC, name] : {std::tuple{squish::kDxt1, "DXT1", "DDS BC1 2048 x 2048"},
                                             std::tuple{squish::kDxt5, "DXT5", "DDS BC3 2048 x 2048"}}) {
     int offset = 0;
     const QByteArray file = Texture(flags, fourCC, &offset);
-    // The library's decode gives a picture of its own, as ours does: its
-    // whole-picture decode (on every processor, OpenMP), and block by block on one thread.
-    Compare(name, rounds, [&] { ReadOurs(file, "texture.dds"); }, [&] {
-      std::vector<std::uint8_t> rgba(std::size_t(2048) * 2048 * 4);
-      squish::DecompressImage(rgba.data(), 2048, 2048, file.constData() + offset, flags);
-    });
-    const int blockBytes = flags == squish::kDxt1 ? 8 : 16;
-    Compare((std::string(name) + ", the codec alone, blocks on 1 thread").c_str(), rounds,
-            [&] { ReadCodecAlone(file, ioDDS); }, [&] {
-      std::vector<std::uint8_t> rgba(std::size_t(2048) * 2048 * 4);
-      std::uint8_t block[64];
-      const auto* blocks = reinterpret_cast<const std::uint8_t*>(file.constData() + offset);
-      for (int by = 0; by < 512; ++by)
-        for (int bx = 0; bx < 512; ++bx) {
-          squish::Decompress(block, blocks + (by * 512 + bx) * blockBytes, flags);
-          for (int row = 0; row < 4; ++row)
-            std::memcpy(&rgba[(std::size_t(by * 4 + row) * 2048 + std::size_t(bx) * 4) * 4], block + row * 16, 16);
-        }
-    });
+    const std::string label(name);
+    // On one thread each: ours against libsquish's blocks. These go first, before any
+    // OpenMP thread of libsquish's whole-picture decode exists to spin beside them.
+    SetImagingThreadCount(1);
+    const auto blocks = [&, flags = flags] { SquishBlocks(file, offset, flags); };
+    Compare((label + ", 1 thread: blocks").c_str(), rounds, [&] { ReadOurs(file, "texture.dds"); }, blocks);
+    Compare((label + ", 1 thread: the codec alone").c_str(), rounds, [&] { ReadCodecAlone(file, ioDDS); }, blocks);
+    // On every processor: ours on the imaging threads against libsquish's
+    // whole-picture decode (OpenMP).
+    SetImagingThreadCount(0);
+    Compare((label + ", all threads: DecompressImage").c_str(), rounds, [&] { ReadOurs(file, "texture.dds"); },
+            [&, flags = flags] {
+              std::vector<std::uint8_t> rgba(std::size_t(2048) * 2048 * 4);
+              squish::DecompressImage(rgba.data(), 2048, 2048, file.constData() + offset, flags);
+              Keep(rgba.data());
+            });
   }
 }
 #endif
@@ -269,14 +288,21 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QGuiApplication app(argc, argv);  // fonts for the drawing
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  // The formats named after the rounds, else all.
+  const auto wanted = [&](const char* name) {
+    if (argc <= 2) return true;
+    for (int i = 2; i < argc; ++i)
+      if (QString(argv[i]).compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+  };
   QTemporaryDir dir;
-  CompareSvg(rounds);
-  CompareWbmp(rounds);
+  if (wanted("svg")) CompareSvg(rounds);
+  if (wanted("wbmp")) CompareWbmp(rounds);
 #if CT_WITH_DDS
-  CompareDds(rounds);
+  if (wanted("dds")) CompareDds(rounds);
 #endif
 #if CT_WITH_AVI
-  CompareAvi(rounds, dir);
+  if (wanted("avi")) CompareAvi(rounds, dir);
 #endif
   return 0;
 }

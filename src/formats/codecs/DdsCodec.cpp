@@ -7,12 +7,15 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Codecs.h"
+#include "InterleavedRows.h"
 #include "PageSupport.h"
+#include "ParallelFor.h"
 
 namespace {
 
@@ -226,20 +229,18 @@ void DecodeBc4Block(const std::uint8_t* block, std::uint8_t values[16]) {
   for (int i = 0; i < 16; ++i) values[i] = std::uint8_t(palette[(bits >> (3 * i)) & 7]);
 }
 
-// One 4 x 4 block as 16 RGBA pixels. BC1 to BC3 go through libsquish; BC4
-// (one channel, shown as grey) and BC5 (red and green, blue 0) are decoded
-// here, since libsquish's decode of them takes their blocks for colour blocks
-// and gives other values than every other decoder.
-void DecodeBlock(int squishFlags, const std::uint8_t* block, std::uint8_t rgba[64]) {
-  if (squishFlags != squish::kBc4 && squishFlags != squish::kBc5) return squish::Decompress(rgba, block, squishFlags);
-  const bool two = squishFlags == squish::kBc5;
+// One block of BC4 (one channel, shown as grey) or BC5 (red and green, blue
+// 0) as 16 RGBA pixels, decoded here: libsquish's decode of them takes their
+// blocks for colour blocks and gives other values than every other decoder.
+template <bool TwoChannels>
+void DecodeBc45Block(const std::uint8_t* block, std::uint8_t rgba[64]) {
   std::uint8_t red[16], green[16];
   DecodeBc4Block(block, red);
-  if (two) DecodeBc4Block(block + 8, green);
+  if (TwoChannels) DecodeBc4Block(block + 8, green);
   for (int i = 0; i < 16; ++i) {
     rgba[4 * i] = red[i];
-    rgba[4 * i + 1] = two ? green[i] : red[i];
-    rgba[4 * i + 2] = two ? 0 : red[i];
+    rgba[4 * i + 1] = TwoChannels ? green[i] : red[i];
+    rgba[4 * i + 2] = TwoChannels ? 0 : red[i];
     rgba[4 * i + 3] = 255;
   }
 }
@@ -256,37 +257,74 @@ bool Bc1HasTransparency(const std::uint8_t* data, std::size_t blocks) {
   return false;
 }
 
-// The rows of one decoded block into the page: grey, or RGB with or without alpha.
-template <int Channels, bool Alpha>
-void PutBlock(TIEBitmap& bitmap, const std::uint8_t* pixels, int x, int y, int columns, int rows,
-              std::uint8_t& opaque) {
-  for (int row = 0; row < rows; ++row) {
-    const std::uint8_t* in = pixels + row * 16;
-    std::uint8_t* out = bitmap.Scanline(y + row) + x * Channels;
-    for (int c = 0; c < columns; ++c, in += 4, out += Channels) {
-      out[0] = in[0];
-      if (Channels == 3) out[1] = in[1], out[2] = in[2];
+CT_AVX2_CLONES void RedOfRgba(const std::uint8_t* rgba, int width, std::uint8_t* grey) {
+  for (int x = 0; x < width; ++x) grey[x] = rgba[4 * x];
+}
+
+CT_AVX2_CLONES void AlphaOfRgba(const std::uint8_t* rgba, int width, std::uint8_t* alpha) {
+  for (int x = 0; x < width; ++x) alpha[x] = rgba[4 * x + 3];
+}
+
+CT_AVX2_CLONES bool AllOpaque(const std::uint8_t* alpha, int width) {
+  std::uint8_t all = 255;
+  for (int x = 0; x < width; ++x) all &= alpha[x];
+  return all == 255;
+}
+
+// Rows of RGBA pixels, stride bytes apart, into the page's rows from y on:
+// grey or RGB, and alpha where the page has it. opaque ends false once a
+// pixel is not.
+void StoreRgbaRows(const std::uint8_t* rgba, std::size_t stride, int y, int rows, TIEBitmap& bitmap, bool& opaque) {
+  const int width = bitmap.Width();
+  const bool grey = bitmap.PixelFormat() == ie8g, alpha = bitmap.HasAlphaChannel();
+  for (int row = 0; row < rows; ++row, rgba += stride) {
+    std::uint8_t* out = bitmap.Scanline(y + row);
+    std::uint8_t* a = alpha ? bitmap.AlphaScanline(y + row) : nullptr;
+    if (grey) {
+      RedOfRgba(rgba, width, out);
+      if (a) AlphaOfRgba(rgba, width, a);
+    } else {
+      SplitRgba8(rgba, width, out, a);
     }
-    if (!Alpha) continue;
-    std::uint8_t* alpha = bitmap.AlphaScanline(y + row) + x;
-    for (int c = 0; c < columns; ++c) opaque &= alpha[c] = pixels[row * 16 + 4 * c + 3];
+    if (a && opaque) opaque = AllOpaque(a, width);
   }
 }
 
-// A block-compressed surface, block by block straight into the page (libsquish's
-// whole-picture decode starts OpenMP threads and needs a picture of its own to
-// decode into, which costs more than it saves).
-template <int Channels, bool Alpha>
-void DecodeBlocksInto(TIEBitmap& bitmap, const Texture& t, const std::uint8_t* data, std::uint8_t& opaque) {
-  const int width = int(t.width), height = int(t.height), blocksWide = (width + 3) / 4;
-  std::uint8_t pixels[64];
-  for (int by = 0; by < (height + 3) / 4; ++by)
-    for (int bx = 0; bx < blocksWide; ++bx) {
-      const std::size_t block = std::size_t(by) * std::size_t(blocksWide) + std::size_t(bx);
-      DecodeBlock(t.format.squishFlags, data + block * std::size_t(t.format.blockBytes), pixels);
-      PutBlock<Channels, Alpha>(bitmap, pixels, bx * 4, by * 4, std::min(4, width - bx * 4),
-                                std::min(4, height - by * 4), opaque);
+// Runs band(first, last, opaque) over bands of the page's rows on the
+// imaging threads; false when some band saw a pixel that is not opaque.
+template <typename Band>
+bool ForEachBand(int bands, const Band& band) {
+  std::atomic<bool> opaque{true};
+  ParallelFor(0, bands, 8, [&](int first, int last) {
+    bool bandOpaque = true;
+    band(first, last, bandOpaque);
+    if (!bandOpaque) opaque = false;
+  });
+  return opaque;
+}
+
+// A block-compressed surface, a row of blocks at a time: the blocks side
+// by side into four RGBA rows, as libsquish's whole-picture decode does,
+// then those rows into the page. Rows of blocks are spread over the imaging
+// threads (libsquish's whole-picture decode would start OpenMP threads of
+// its own and need a picture of its own to decode into).
+template <typename DecodeBlock>
+bool DecodeBlocksInto(TIEBitmap& bitmap, const Texture& t, const std::uint8_t* data, const DecodeBlock& decode) {
+  const int height = int(t.height), blocksWide = int((t.width + 3) / 4);
+  const std::size_t blockBytes = std::size_t(t.format.blockBytes), stripRow = std::size_t(blocksWide) * 16;
+  return ForEachBand((height + 3) / 4, [&](int first, int last, bool& opaque) {
+    std::vector<std::uint8_t> strip(stripRow * 4);
+    alignas(16) std::uint8_t block[64];
+    for (int by = first; by < last; ++by) {
+      const std::uint8_t* blocks = data + std::size_t(by) * std::size_t(blocksWide) * blockBytes;
+      for (int bx = 0; bx < blocksWide; ++bx) {
+        decode(blocks + std::size_t(bx) * blockBytes, block);
+        for (int row = 0; row < 4; ++row)
+          std::memcpy(strip.data() + std::size_t(row) * stripRow + std::size_t(bx) * 16, block + row * 16, 16);
+      }
+      StoreRgbaRows(strip.data(), stripRow, by * 4, std::min(4, height - by * 4), bitmap, opaque);
     }
+  });
 }
 
 TIEBitmap DecodeBlockSurface(const Texture& t, const std::uint8_t* data) {
@@ -294,60 +332,46 @@ TIEBitmap DecodeBlockSurface(const Texture& t, const std::uint8_t* data) {
   // Most BC1 textures are opaque: they get no alpha channel.
   const bool alpha = t.format.alpha && (t.format.squishFlags != squish::kDxt1 || Bc1HasTransparency(data, blocks));
   TIEBitmap bitmap(int(t.width), int(t.height), t.format.grey ? ie8g : ie24RGB);
-  std::uint8_t opaque = 255;
-  if (t.format.grey) {
-    DecodeBlocksInto<1, false>(bitmap, t, data, opaque);
-  } else if (!alpha) {
-    DecodeBlocksInto<3, false>(bitmap, t, data, opaque);
+  if (alpha) bitmap.AddAlphaChannel();
+  const int flags = t.format.squishFlags;
+  bool opaque = true;
+  if (flags == squish::kBc4) {
+    opaque = DecodeBlocksInto(bitmap, t, data, DecodeBc45Block<false>);
+  } else if (flags == squish::kBc5) {
+    opaque = DecodeBlocksInto(bitmap, t, data, DecodeBc45Block<true>);
   } else {
-    bitmap.AddAlphaChannel();
-    DecodeBlocksInto<3, true>(bitmap, t, data, opaque);
-    if (opaque == 255) bitmap.RemoveAlphaChannel();  // alpha kept only where some pixel is not opaque
+    opaque = DecodeBlocksInto(bitmap, t, data, [flags](const std::uint8_t* block, std::uint8_t* rgba) {
+      squish::Decompress(rgba, block, flags);
+    });
   }
+  if (alpha && opaque) bitmap.RemoveAlphaChannel();  // alpha kept only where some pixel is not opaque
   return bitmap;
 }
 
-// An uncompressed surface as 8-bit RGBA, row after row, by its channel masks.
-std::vector<std::uint8_t> DecodeMasks(const Texture& t, const std::uint8_t* data) {
-  const std::size_t pixels = std::size_t(t.width) * std::size_t(t.height);
-  std::vector<std::uint8_t> rgba(pixels * 4);
+// An uncompressed surface by its channel masks, row after row through a row of RGBA.
+TIEBitmap DecodeMaskSurface(const Texture& t, const std::uint8_t* data) {
   const SurfaceFormat& f = t.format;
-  const int bytes = f.bitsPerPixel / 8;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint32_t pixel = 0;
-    for (int b = 0; b < bytes; ++b) pixel |= std::uint32_t(data[i * std::size_t(bytes) + std::size_t(b)]) << (8 * b);
-    std::uint8_t* out = &rgba[i * 4];
-    out[0] = Channel(pixel, f.masks[0]);
-    out[1] = f.luminance ? out[0] : Channel(pixel, f.masks[1]);
-    out[2] = f.luminance ? out[0] : Channel(pixel, f.masks[2]);
-    out[3] = f.masks[3] ? Channel(pixel, f.masks[3]) : 255;
-  }
-  return rgba;
-}
-
-TIEBitmap BitmapFromRgba(const Texture& t, const std::vector<std::uint8_t>& rgba) {
-  const int width = int(t.width), height = int(t.height);
-  const bool grey = t.format.grey;
-  TIEBitmap bitmap(width, height, grey ? ie8g : ie24RGB);
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = &rgba[std::size_t(y) * std::size_t(width) * 4];
-    std::uint8_t* out = bitmap.Scanline(y);
-    if (grey) {
-      for (int x = 0; x < width; ++x) out[x] = in[4 * x];
-    } else {
-      for (int x = 0; x < width; ++x, out += 3, in += 4) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+  const int width = int(t.width), height = int(t.height), bytes = f.bitsPerPixel / 8;
+  TIEBitmap bitmap(width, height, f.grey ? ie8g : ie24RGB);
+  if (f.alpha) bitmap.AddAlphaChannel();
+  const bool opaque = ForEachBand(height, [&](int first, int last, bool& bandOpaque) {
+    std::vector<std::uint8_t> rgba(std::size_t(width) * 4);
+    for (int y = first; y < last; ++y) {
+      const std::uint8_t* in = data + std::size_t(y) * std::size_t(width) * std::size_t(bytes);
+      for (int x = 0; x < width; ++x, in += bytes) {
+        std::uint32_t pixel = 0;
+        for (int b = 0; b < bytes; ++b) pixel |= std::uint32_t(in[b]) << (8 * b);
+        std::uint8_t* out = &rgba[std::size_t(x) * 4];
+        out[0] = Channel(pixel, f.masks[0]);
+        out[1] = f.luminance ? out[0] : Channel(pixel, f.masks[1]);
+        out[2] = f.luminance ? out[0] : Channel(pixel, f.masks[2]);
+        out[3] = f.masks[3] ? Channel(pixel, f.masks[3]) : 255;
+      }
+      StoreRgbaRows(rgba.data(), rgba.size(), y, 1, bitmap, bandOpaque);
     }
-  }
-  if (!t.format.alpha) return bitmap;
-  // A format able to hold alpha keeps it only where some pixel is not opaque (most DXT1 textures are).
-  bitmap.AddAlphaChannel();
-  std::uint8_t translucent = 255;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = &rgba[std::size_t(y) * std::size_t(width) * 4 + 3];
-    std::uint8_t* alpha = bitmap.AlphaScanline(y);
-    for (int x = 0; x < width; ++x) translucent &= alpha[x] = in[4 * x];
-  }
-  if (translucent == 255) bitmap.RemoveAlphaChannel();
+  });
+  // A format able to hold alpha keeps it only where some pixel is not opaque.
+  if (f.alpha && opaque) bitmap.RemoveAlphaChannel();
   return bitmap;
 }
 
@@ -362,7 +386,7 @@ int CompletePages(const FileBytes& file, const Texture& t) {
 TPicturePage DecodePage(const FileBytes& file, const Texture& t, int page) {
   TPicturePage result;
   const std::uint8_t* data = file.data + PageStart(t, page);
-  result.Bitmap = t.format.squishFlags ? DecodeBlockSurface(t, data) : BitmapFromRgba(t, DecodeMasks(t, data));
+  result.Bitmap = t.format.squishFlags ? DecodeBlockSurface(t, data) : DecodeMaskSurface(t, data);
   DescribePage(result, ioDDS, page, t.surfaces);
   return result;
 }

@@ -10,6 +10,17 @@ TSampleScale::TSampleScale(int bits) {
   down_ = unsigned(bits) - up_;
 }
 
+// Each loop on its own, without a test inside, so that it is vectorised.
+CT_AVX2_CLONES void SplitRgba8(const std::uint8_t* rgba, int width, std::uint8_t* rgb, std::uint8_t* alpha) {
+  for (int x = 0; x < width; ++x) {
+    rgb[3 * x] = rgba[4 * x];
+    rgb[3 * x + 1] = rgba[4 * x + 1];
+    rgb[3 * x + 2] = rgba[4 * x + 2];
+  }
+  if (alpha)
+    for (int x = 0; x < width; ++x) alpha[x] = rgba[4 * x + 3];
+}
+
 void StoreRow8(TIEBitmap& bitmap, int y, const std::uint8_t* samples, int channels) {
   const int width = bitmap.Width();
   std::uint8_t* rgb = bitmap.Scanline(y);
@@ -17,29 +28,35 @@ void StoreRow8(TIEBitmap& bitmap, int y, const std::uint8_t* samples, int channe
     std::memcpy(rgb, samples, std::size_t(width) * 3);
     return;
   }
-  std::uint8_t* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr;
-  for (int x = 0; x < width; ++x, samples += 4, rgb += 3) {
-    rgb[0] = samples[0];
-    rgb[1] = samples[1];
-    rgb[2] = samples[2];
-    if (alpha) alpha[x] = samples[3];
-  }
+  SplitRgba8(samples, width, rgb, bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr);
 }
+
+namespace {
+
+CT_AVX2_CLONES void ScaleSamples16(const std::uint16_t* samples, std::size_t count, std::uint16_t* out,
+                                   TSampleScale scale) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = scale(samples[i]);
+}
+
+CT_AVX2_CLONES void SplitRgba16(const std::uint16_t* samples, int width, std::uint16_t* rgb, std::uint8_t* alpha,
+                                TSampleScale scale) {
+  for (int x = 0; x < width; ++x) {
+    rgb[3 * x] = scale(samples[4 * x]);
+    rgb[3 * x + 1] = scale(samples[4 * x + 1]);
+    rgb[3 * x + 2] = scale(samples[4 * x + 2]);
+  }
+  if (alpha)
+    for (int x = 0; x < width; ++x)
+      alpha[x] = std::uint8_t((std::uint32_t(scale(samples[4 * x + 3])) * 255u + 32767u) / 65535u);
+}
+
+}  // namespace
 
 void StoreRow16(TIEBitmap& bitmap, int y, const std::uint16_t* samples, int channels, const TSampleScale& scale) {
   const int width = bitmap.Width();
   auto* rgb = reinterpret_cast<std::uint16_t*>(bitmap.Scanline(y));
-  if (channels == 3) {  // one run of samples: the compiler widens many at once
-    for (std::size_t i = 0; i < std::size_t(width) * 3; ++i) rgb[i] = scale(samples[i]);
-    return;
-  }
-  std::uint8_t* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr;
-  for (int x = 0; x < width; ++x, samples += channels, rgb += 3) {
-    rgb[0] = scale(samples[0]);
-    rgb[1] = scale(samples[1]);
-    rgb[2] = scale(samples[2]);
-    if (alpha) alpha[x] = std::uint8_t((std::uint32_t(scale(samples[3])) * 255u + 32767u) / 65535u);
-  }
+  if (channels == 3) return ScaleSamples16(samples, std::size_t(width) * 3, rgb, scale);
+  SplitRgba16(samples, width, rgb, bitmap.HasAlphaChannel() ? bitmap.AlphaScanline(y) : nullptr, scale);
 }
 
 void UnpremultiplyAlpha(TIEBitmap& bitmap) {

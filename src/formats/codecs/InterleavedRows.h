@@ -21,6 +21,19 @@ class TSampleScale {
   unsigned mask_, up_, down_;
 };
 
+// Copies of a function for processors with AVX2 and for the others, the one
+// to run chosen when the program starts: the loops below split interleaved
+// samples, which the compiler turns into a few shuffles per 32 bytes with
+// AVX2 but into byte moves without.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CT_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CT_AVX2_CLONES
+#endif
+
+// width RGBA pixels split into RGB and, unless alpha is null, alpha.
+void SplitRgba8(const std::uint8_t* rgba, int width, std::uint8_t* rgb, std::uint8_t* alpha);
+
 // One row of width pixels of channels (3 or 4) bytes into row y of an
 // ie24RGB bitmap; the fourth sample goes to the alpha plane, if it has one.
 void StoreRow8(TIEBitmap& bitmap, int y, const std::uint8_t* samples, int channels);
