@@ -433,6 +433,13 @@ Siehe „create-thumbnail --help“.
     </message>
 </context>
 <context>
+    <name>TerminationSignals</name>
+    <message>
+        <source>The work did not stop within %1 seconds of the signal; the program ended without waiting for it.</source>
+        <translation>Die Arbeit hielt binnen %1 Sekunden nach dem Signal nicht an; das Programm endete, ohne auf sie zu warten.</translation>
+    </message>
+</context>
+<context>
     <name>Unit1Helpers</name>
     <message>
         <source>Could not find Documents folder location.</source>

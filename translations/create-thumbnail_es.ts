@@ -432,6 +432,13 @@ Pruebe «create-thumbnail --help».
     </message>
 </context>
 <context>
+    <name>TerminationSignals</name>
+    <message>
+        <source>The work did not stop within %1 seconds of the signal; the program ended without waiting for it.</source>
+        <translation>El trabajo no se detuvo en los %1 segundos siguientes a la señal; el programa terminó sin esperarlo.</translation>
+    </message>
+</context>
+<context>
     <name>Unit1Helpers</name>
     <message>
         <source>Could not find Documents folder location.</source>

@@ -431,6 +431,13 @@ Essayez « create-thumbnail --help ».
     </message>
 </context>
 <context>
+    <name>TerminationSignals</name>
+    <message>
+        <source>The work did not stop within %1 seconds of the signal; the program ended without waiting for it.</source>
+        <translation>Le travail ne s’est pas arrêté dans les %1 secondes suivant le signal ; le programme s’est terminé sans l’attendre.</translation>
+    </message>
+</context>
+<context>
     <name>Unit1Helpers</name>
     <message>
         <source>Could not find Documents folder location.</source>

@@ -423,6 +423,13 @@ Try &quot;create-thumbnail --help&quot;.
     </message>
 </context>
 <context>
+    <name>TerminationSignals</name>
+    <message>
+        <source>The work did not stop within %1 seconds of the signal; the program ended without waiting for it.</source>
+        <translation>收到信号后 %1 秒内工作未停止；程序未等待其结束便已退出。</translation>
+    </message>
+</context>
+<context>
     <name>Unit1Helpers</name>
     <message>
         <source>Could not find Documents folder location.</source>

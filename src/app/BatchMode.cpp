@@ -24,6 +24,7 @@
 #include "NativePath.h"
 #include "StripCommands.h"
 #include "SystemColors.h"
+#include "TerminationSignals.h"
 #include "Translations.h"
 #include "Unit1Helpers.h"
 #include "app.h"
@@ -33,7 +34,8 @@ namespace {
 // Set by Ctrl+C, a termination request or a hang-up: the commands then stop
 // within about a second and leave no partial or temporary file behind, and the
 // program ends with the signal's status (128 + its number), as if it had
-// ended by it.
+// ended by it. A worker stuck in a library call cannot stop: the program then
+// ends without it (TerminationSignals.h).
 std::atomic<bool> cancelRequested{false};
 std::atomic<int> cancelSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -42,6 +44,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 extern "C" void RequestCancel(int signal) {
   cancelSignal.store(signal);
   cancelRequested.store(true);
+  EndWithoutWaitingUnlessEnded(signal);
 }
 
 void PrintLine(const QString& text) {
@@ -181,6 +184,7 @@ int RunBatchMode(char* programName, const TCommandLine& line) {
     return kExitUsage;
   }
 
+  PrepareEndingWithoutWaiting();
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RequestCancel);
   if (line.Jobs > 0) SetCommandWorkerCount(line.Jobs);
   QStringList folderFailures;

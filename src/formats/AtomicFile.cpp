@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "NativePath.h"
+#include "OwnFilesAtExit.h"
 #include "OwnOutputMark.h"
 
 const char* const kTemporaryFilePrefix = ".create-thumbnail-";
@@ -290,7 +291,9 @@ void RemoveDeadProcessesFiles(const std::string& folder) {
   static std::set<std::string> done;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!done.insert(AbsolutePath(folder)).second) return;
+    const std::string absolute = AbsolutePath(folder);
+    if (!done.insert(absolute).second) return;
+    NoteTemporaryFileFolder(absolute);  // for an ending that cannot wait for the writers
   }
   const TParentFolder parent(folder + "/.");
   if (!parent.IsOpen()) return;

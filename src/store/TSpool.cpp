@@ -1,6 +1,7 @@
 #include "TSpool.h"
 
 #include "NativePath.h"
+#include "OwnFilesAtExit.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -285,6 +286,8 @@ std::shared_ptr<TSpool> TSpool::Create(const QString& parentFolder) {
     QDir(folder.path()).removeRecursively();
     throw SpoolError("Cannot lock the spool folder \"" + folder.path().toStdString() + "\"");
   }
+  // Removed from there too when the program must end without waiting.
+  spool->noteNumber_ = NoteOwnFolder(PathFromQString(QFileInfo(folder.path()).absoluteFilePath()));
   return spool;
 }
 
@@ -309,6 +312,7 @@ void TSpool::Remove() {
   removed_ = true;
   lock_->unlock();
   QDir(folder_).removeRecursively();
+  ForgetOwnFolder(noteNumber_);
 }
 
 void TSpool::discard(const QString& path) {

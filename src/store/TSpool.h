@@ -131,6 +131,7 @@ class TSpool : public std::enable_shared_from_this<TSpool> {
 
   QString folder_;
   std::unique_ptr<QLockFile> lock_;
+  int noteNumber_ = -1;  // NoteOwnFolder's
   std::mutex reapMutex_;
   std::condition_variable reapWake_;
   std::deque<QString> doomed_;

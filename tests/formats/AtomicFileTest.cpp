@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 #include "NativePath.h"
+#include "OwnFilesAtExit.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,35 @@ TEST(AtomicFile, TemporaryFilesOfDeadProcessesGoThoseOfRunningOnesStay) {
   std::vector<std::string> expected{running, mine, ".create-thumbnail-XyZ123", "a.tif"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+}
+
+// The removal of a program that ends without waiting for its workers: its
+// own temporary files and its own folders (many entries, more than one read
+// of the folder) go; files of other processes, or with a longer id that
+// starts like its own, stay.
+TEST(AtomicFile, EndingAtOnceRemovesThisProcesssFilesOnly) {
+  TempFolder output;
+  TempFolder spoolParent;
+  const std::string prefix = std::string(kTemporaryFilePrefix) + std::to_string(getpid());
+  const std::string mine = prefix + "-abcdef";
+  const std::string longerId = prefix + "7-abcdef";
+  const std::string other = std::string(kTemporaryFilePrefix) + std::to_string(getppid()) + "-abcdef";
+  for (const std::string& name : {mine, longerId, other, std::string("photo.tif")})
+    WriteBytes(output.Path(name), {1});
+  const std::string own = spoolParent.Path("spool");
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  for (int i = 0; i < 1000; ++i) WriteBytes(own + "/" + std::to_string(i), {1});
+  NoteTemporaryFileFolder(output.Folder());
+  const int number = NoteOwnFolder(own);
+  ASSERT_GE(number, 0);
+  RemoveOwnFilesAtOnce();
+  ForgetOwnFolder(number);
+  std::vector<std::string> left = FilesIn(output.Folder());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{longerId, other, "photo.tif"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_FALSE(PathExists(own));
 }
 
 TEST(AtomicFile, MissingFolderFailsWithAReason) {
