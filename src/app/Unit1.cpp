@@ -74,25 +74,6 @@ void AssignToView(TImageView& view, const TIEBitmap& bitmap) {
   if (!bitmap.IsEmpty()) view.IEBitmap()->Assign(bitmap);
 }
 
-// Lends entry idx's picture to work and hands it back with write-back on every
-// path. A failing hand-back after a failed work is dropped: the work's error
-// is the one to report.
-template <class Work>
-void WithLentPicture(TImageMView& strip, int idx, Work&& work) {
-  TIEBitmap* lent = strip.GetTIEBitmap(idx, false);
-  try {
-    if (!lent) throw EListError(idx);
-    work(*lent);
-  } catch (...) {
-    try {
-      strip.ReleaseBitmap(idx, true);
-    } catch (...) {
-    }
-    throw;
-  }
-  strip.ReleaseBitmap(idx, true);
-}
-
 template <class Handler>
 auto Handled(Handler handler) {
   return [handler]() { RunHandler(handler); };
@@ -378,27 +359,28 @@ void TForm1::FilesDropped(const QStringList& paths) {
 
 void TForm1::ImageMView1ImageSelect(QObject*, int idx) {
   TIEBitmap working;
-  // The entry's picture is lent for the work and handed back on every path.
-  WithLentPicture(*ImageMView1, idx, [&](TIEBitmap& lent) {
-    // The main view shows a copy of the picture; its margin continues the
-    // picture's bottom-left pixel.
-    working.Assign(lent);
-    AssignToView(*ImageView1, working);
-    ImageView1->SetBackground(BottomLeftColor(*ImageView1->IEBitmap()));
-    ImageView1->Update();
-    // The preview, limited in width only, shows the copy made a thumbnail.
-    ConvertToThumbnail(working, ReadThumbnailOptions(), kThumbnailBoxWidth, kPreviewBoxHeight);
-    AssignToView(*ImageView2, working);
-    ImageView2->SetBackground(BottomLeftColor(*ImageView2->IEBitmap()));
-    ImageView2->Update();
-    if (Fit1->isChecked()) ImageView1->Fit(true, 0.0);
-    // The status bar shows the entry's file and its size as read from the file.
-    const TIOParams& params = ImageMView1->MIO().Params(idx);
-    AFilename = FromPath(params.FileName);
-    StatusBar1->SetPanelText(kFolderPanel, ShownText(PathFolder(AFilename)));
-    StatusBar1->SetPanelText(kNamePanel, ShownText(PathFileName(AFilename)));
-    ShowSize(params.Width, params.Height);
-  });
+  // The entry's picture is lent for the work and handed back with write-back
+  // on every path: here, or by the lease when an error leaves this early.
+  TPictureLease lent = ImageMView1->Lend(idx, /*saveOnExit=*/true);
+  // The main view shows a copy of the picture; its margin continues the
+  // picture's bottom-left pixel.
+  working.Assign(*lent);
+  AssignToView(*ImageView1, working);
+  ImageView1->SetBackground(BottomLeftColor(*ImageView1->IEBitmap()));
+  ImageView1->Update();
+  // The preview, limited in width only, shows the copy made a thumbnail.
+  ConvertToThumbnail(working, ReadThumbnailOptions(), kThumbnailBoxWidth, kPreviewBoxHeight);
+  AssignToView(*ImageView2, working);
+  ImageView2->SetBackground(BottomLeftColor(*ImageView2->IEBitmap()));
+  ImageView2->Update();
+  if (Fit1->isChecked()) ImageView1->Fit(true, 0.0);
+  // The status bar shows the entry's file and its size as read from the file.
+  const TIOParams params = ImageMView1->MIO().Params(idx);
+  AFilename = FromPath(params.FileName);
+  StatusBar1->SetPanelText(kFolderPanel, ShownText(PathFolder(AFilename)));
+  StatusBar1->SetPanelText(kNamePanel, ShownText(PathFileName(AFilename)));
+  ShowSize(params.Width, params.Height);
+  lent.HandBack(true);
 }
 
 void TForm1::Clear1Click(QObject*) {

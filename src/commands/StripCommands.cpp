@@ -115,22 +115,22 @@ StripCommands::StripCommands(TImageMViewModel& model, TImageMIO& mio) : model_(m
 void StripCommands::Thumbnail(const TThumbnailOptions& options, const std::function<void(const TIEBitmap&)>& show) {
   const int idx = model_.SelectedImage();
   if (idx < 0) return;
-  TIEBitmap* lent = model_.GetTIEBitmap(idx, false);
-  if (!lent) throw EListError(idx);
+  TPictureLease lent = model_.Lend(idx);
   // The picture goes back, converted as far as the work got, to the entry
   // selected when the work ends.
+  auto handBack = [&] { model_.HandBackAt(std::move(lent), model_.SelectedImage(), true); };
   try {
     ConvertToThumbnail(*lent, options);
     if (show) show(*lent);
   } catch (...) {
     try {
-      model_.ReleaseBitmap(model_.SelectedImage(), true);
+      handBack();
     } catch (...) {
       // The work's error is the one to report.
     }
     throw;
   }
-  model_.ReleaseBitmap(model_.SelectedImage(), true);
+  handBack();
 }
 
 void StripCommands::SaveAs(const SaveAsNames& names, TImageIO& viewIO) {

@@ -32,7 +32,7 @@ struct EntryWork {
   TMetadata metadata;      // the photo's, for its full-size TIFF
   std::int64_t bytes = 0;  // its admission's
   std::size_t reserved = 0;  // what it still holds reserved in the store
-  TIEBitmap* lent = nullptr;
+  TPictureLease lent;
   TIEBitmap thumbnail;
   bool conversionFailed = false;
   bool abandoned = false;  // left untouched: cancelled, or after an error that ended the command
@@ -88,8 +88,7 @@ class CreateAndSaveEntry {
       return leaveOut(e);
     }
     try {
-      e.lent = model_.GetTIEBitmap(i, false);
-      if (!e.lent) throw EListError(i);
+      e.lent = model_.Lend(i);
       // The store counts the copy itself from now on.
       const std::size_t copy = std::min(e.reserved, e.lent->RowStride() * std::size_t(e.lent->Height()));
       model_.ReleaseWork(copy);
@@ -123,10 +122,8 @@ class CreateAndSaveEntry {
     }
     // Only an entry whose two files were written holds its thumbnail from now on.
     try {
-      if (e.lent) {
-        if (converted) *e.lent = std::move(e.thumbnail);
-        model_.ReleaseBitmap(i, converted);
-      }
+      if (converted) *e.lent = std::move(e.thumbnail);
+      e.lent.HandBack(converted);
     } catch (...) {
       if (e.fatalError.isEmpty()) {
         e.fatalError = ExceptionMessage(std::current_exception());

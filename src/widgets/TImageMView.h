@@ -77,6 +77,8 @@ class TImageMView : public QAbstractScrollArea {
     return model_.GetTIEBitmap(idx, FullResolution);
   }
   void ReleaseBitmap(int idx, bool saveChanges) { model_.ReleaseBitmap(idx, saveChanges); }
+  // The same lending as a lease (TImageMViewModel::Lend).
+  TPictureLease Lend(int idx, bool saveOnExit = false) { return model_.Lend(idx, saveOnExit); }
 
   TGestures& Gestures() { return gestures_; }
 

@@ -331,4 +331,90 @@ TEST_F(StoreTest, WorkersInsertLendAndWriteBackSideBySide) {
   EXPECT_LE(model.MemoryInUse(), model.Budget());
 }
 
+// --- leases ------------------------------------------------------------------------------
+
+TEST_F(StoreTest, ALeaseHandsBackOnceToTheEntryItBorrowedFromWhereverItMoved) {
+  for (int k = 1; k <= 2; ++k) model.AppendImage(Pattern(40, 30, k), PageParams("p", 40, 30));
+  QSignalSpy changed(&model, &TImageMViewModel::entryChanged);
+  TPictureLease first = model.Lend(0);
+  TIEBitmap* shared = model.GetTIEBitmap(0);
+  EXPECT_EQ(first.get(), shared) << "a lease and a lending share the one working copy";
+  TPictureLease moved = std::move(first);
+  EXPECT_FALSE(first);
+  EXPECT_EQ(model.LendingCount(0), 2) << "moving a lease lends nothing more";
+
+  model.InsertImage(0, Pattern(40, 30, 9), PageParams("p", 40, 30));  // the lent entry is now at 1
+  *moved = PalettePattern(20, 10);
+  moved.HandBack(true);
+  moved.HandBack(true);  // empty now: nothing more
+  first.HandBack(true);
+  EXPECT_TRUE(SamePicture(*model.Picture(1), PalettePattern(20, 10)));
+  EXPECT_TRUE(SamePicture(*model.Picture(0), Pattern(40, 30, 9)));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).toInt(), 1);
+  EXPECT_EQ(model.LendingCount(1), 1) << "only GetTIEBitmap's lending is left";
+  EXPECT_EQ(shared->Width(), 20) << "the copy lives while a lending is out";
+  model.ReleaseBitmap(1, false);
+  EXPECT_EQ(model.LendingCount(1), 0);
+
+  // Assigning over a lease hands back what it held first.
+  TPictureLease a = model.Lend(0), b = model.Lend(2);
+  a = std::move(b);
+  EXPECT_EQ(model.LendingCount(0), 0);
+  EXPECT_EQ(model.LendingCount(2), 1);
+}
+
+TEST_F(StoreTest, ALeaseOutlivingItsDeletedEntryKeepsItsCopyAndTouchesNoOtherEntry) {
+  for (int k = 1; k <= 3; ++k) model.AppendImage(Pattern(40, 30, k), PageParams("p", 40, 30));
+  const std::size_t held = model.MemoryInUse();
+  QSignalSpy changed(&model, &TImageMViewModel::entryChanged);
+  {
+    TPictureLease lent = model.Lend(1, /*saveOnExit=*/true);
+    lent->SetPixel(0, 0, TRGB{1, 2, 3});
+    model.GetTIEBitmap(2);  // the entry that moves into index 1
+    model.DeleteImage(1);
+    EXPECT_EQ(lent->Pixels(0, 0), (TRGB{1, 2, 3})) << "the copy stays usable";
+    EXPECT_EQ(model.MemoryInUse(), held / 3 * 2 + kSmallPicture) << "it left the budget with its entry";
+  }
+  EXPECT_EQ(model.LendingCount(1), 1) << "the lending of the entry now at 1 is not counted off";
+  EXPECT_TRUE(SamePicture(*model.Picture(1), Pattern(40, 30, 3)));
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_FALSE(model.Modified());
+  model.ReleaseBitmap(1, false);
+  EXPECT_EQ(model.MemoryInUse(), held / 3 * 2);
+}
+
+TEST_F(StoreTest, ALentCopyStaysPutWhileTheStoreSpillsAroundIt) {
+  const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2), Pattern(40, 30, 3)};
+  for (const TIEBitmap& picture : pictures) model.AppendImage(picture, PageParams("p", 40, 30));
+  TPictureLease lent = model.Lend(0);
+  TIEBitmap* copy = lent.get();
+  // Spills and lendings of the other entries run beside the borrower's work.
+  std::atomic<bool> done{false};
+  std::atomic<int> rounds{0};
+  std::thread spiller([&] {
+    for (int round = 0; !done; round = ++rounds) {
+      model.SetBudget(round % 2 ? std::size_t(1) : std::size_t(1) << 30);
+      TPictureLease other = model.Lend(1 + round % 2);
+      EXPECT_TRUE(SamePicture(*other, pictures[std::size_t(1 + round % 2)]));
+    }
+  });
+  while (rounds < 20)
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) lent->SetPixel(x, y, TRGB{std::uint8_t(x), std::uint8_t(y), 7});
+  done = true;
+  spiller.join();
+  EXPECT_EQ(lent.get(), copy) << "a lent copy is never moved";
+  EXPECT_TRUE(SamePicture(*model.Picture(0), pictures[0])) << "nor written back unasked";
+  TIEBitmap expected(40, 30, ie24RGB);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) expected.SetPixel(x, y, TRGB{std::uint8_t(x), std::uint8_t(y), 7});
+  EXPECT_TRUE(SamePicture(*lent, expected));
+  lent.HandBack(true);
+  model.SetBudget(1);  // the written-back picture can only come back from the spool
+  EXPECT_FALSE(model.PictureInMemory(0));
+  EXPECT_TRUE(SamePicture(*model.Picture(0), expected));
+  EXPECT_EQ(model.LendingCount(0), 0);
+}
+
 }  // namespace
