@@ -130,6 +130,12 @@ def main():
     transformed("clean-aperture.avif", "-crop", "56x40+4+2", "+repage")
     # Display P3 primaries with sRGB's curve, RGB stored losslessly: the colours are the source's numbers.
     avif("display-p3.avif", src8, "-l", "--cicp", "12/13/0")
+    # An image sequence of three frames (the pattern shifted and brightened): avifenc stores the first frame
+    # also as the primary image, which is the picture; avifdec decodes that first frame.
+    sequence = frames(work, 3)
+    run("avifenc", "-j", "1", "-s", "6", "-y", "444", "--min", "10", "--max", "20", "--fps", "10", *sequence,
+        "-o", os.path.join(heif, "sequence.avifs"))
+    run("avifdec", "-j", "1", os.path.join(heif, "sequence.avifs"), os.path.join(heif, "sequence.avifs.png"))
     # The guard's case: a small file whose header claims 100000 x 100000 pixels.
     claim_size(os.path.join(heif, "lossy.heic"), os.path.join(heif, "claims-100000x100000.heic"), 100000, 100000)
 

@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HeifSample{"ten-bit-alpha.avif", 64, 48, 16, true, 1.5},
                       HeifSample{"twelve-bit.avif", 64, 48, 16, false, 1.5},
                       HeifSample{"rotate-mirror.avif", 48, 64, 8, false, 2},
-                      HeifSample{"clean-aperture.avif", 56, 40, 8, false, 2}),
+                      HeifSample{"clean-aperture.avif", 56, 40, 8, false, 2},
+                      // An image sequence: its primary image, the first of its three frames (with avifenc's opaque alpha).
+                      HeifSample{"sequence.avifs", 64, 48, 8, true, 2}),
     [](const auto& info) {
       std::string name = info.param.file;
       for (char& c : name)
