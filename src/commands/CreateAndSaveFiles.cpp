@@ -167,6 +167,65 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     }
   };
 
+  // An entry's place among the file's entries, and its outcome; stopped: left out.
+  auto addEntry = [&](int f, PageInFlight& page, const QString& fatalError) -> EntryOutcome& {
+    FileWork& file = work[std::size_t(f)];
+    std::lock_guard<std::mutex> lock(mutex);
+    page.page = int(file.entries.size());
+    ++pagesOfSource[std::size_t(page.source)];
+    file.entries.emplace_back();
+    file.entries.back().fatalError = fatalError;
+    if (page.conversionFailed && (!endedAt || EntryPlace{f, page.page} < *endedAt)) endedAt = EntryPlace{f, page.page};
+    if (stop) file.entries.back().abandoned = true;  // read once: the entry and the file agree
+    return file.entries.back();
+  };
+
+  // A picture larger than the budget is never held whole: once its turn to
+  // write has come (every file before it read to its end), its rows go to its
+  // TIFF and its thumbnail as they are decoded, and both are written.
+  const std::int64_t budget = static_cast<std::int64_t>(BudgetInForce());
+  auto readRows = [&](int f, const FileBytes& bytes, const TPageRowsHeader& header) {
+    FileWork& file = work[std::size_t(f)];
+    // A worker gives up its file when the command stops.
+    const auto giveUp = [&] {
+      file.abandoned = true;
+      return SinkAnswer::Stop;
+    };
+    if (!pipeline.WaitForEarlier(f, 1)) return giveUp();
+    PageInFlight page;
+    page.source = sourceList.firstOfFile[std::size_t(f)];
+    const TOutputNames names = namesOf(page);
+    bool allowed = !control.Cancelled();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      allowed = allowed && (!endedAt || !(*endedAt < EntryPlace{f, 0}));
+    }
+    TIOParams tiffParams;
+    tiffParams.TIFF_Compression = output.TiffCompression;
+    std::unique_ptr<TEntryFromRows> rows;
+    try {
+      rows = std::make_unique<TEntryFromRows>(bytes, header, allowed && !output.ThumbnailsOnly ? names.tiff : QString(),
+                                              tiffParams, options, output.BoxWidth, output.BoxHeight, sources,
+                                              [&] { return stop.load(); });
+    } catch (const TRowsStopped&) {
+      addEntry(f, page, QString()).abandoned = true;
+      return giveUp();
+    }
+    page.conversionFailed = rows->ConversionFailed();
+    EntryOutcome& e = addEntry(f, page, rows->FatalError());
+    if (e.abandoned) return giveUp();
+    if (!allowed) {
+      e.abandoned = true;
+      return SinkAnswer::GoOn;
+    }
+    if (!output.ThumbnailsOnly) rows->CommitTiff(-1, e.writes);
+    if (!page.conversionFailed)
+      WriteOutputFile(rows->Thumbnail(), names.jpeg, output.ThumbnailQuality, nullptr, sources, -1, e.writes);
+    return SinkAnswer::GoOn;
+  };
+  const TRowsReading rowsReading{[&](const TPageRowsHeader& header) { return DecodedBytes(header) > budget; },
+                                 nullptr};
+
   // Reads one file's pages, each with its thumbnail, writing those whose turn has come.
   auto readFile = [&](int f) {
     FileWork& file = work[std::size_t(f)];
@@ -186,6 +245,8 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
     const int endOfFile = sourceList.firstOfFile[std::size_t(f) + 1];
     std::string sourceName = PathFromQString(sourceList.names[source]);
     int pageInSource = 0;
+    TRowsReading rowsOfFile = rowsReading;
+    rowsOfFile.Read = [&](const FileBytes& bytes, const TPageRowsHeader& header) { return readRows(f, bytes, header); };
     try {
       ReadPictureFile(PathFromQString(files[f]), [&](TPicturePage&& read) {
         PageInFlight page;
@@ -230,7 +291,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
         file.waiting.push_back(std::move(page));
         writeTurns(f);
         return SinkAnswer::GoOn;
-      });
+      }, rowsOfFile);
     } catch (...) {
       file.readError = std::current_exception();
     }

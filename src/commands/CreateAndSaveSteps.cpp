@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CommandMessages.h"
+#include "PictureFiles.h"
 #include "NativePath.h"
 #include "DiskFlush.h"
 #include "SourceFiles.h"
@@ -118,4 +119,86 @@ void FlushWrittenFiles(const QString& folder, CreateAndSaveResult& result, const
     result.FatalError = result.FatalError.isEmpty() ? message : result.FatalError + QLatin1Char('\n') + message;
   }
   result.FlushSeconds = double(flushTimer.nsecsElapsed()) / 1e9;
+}
+
+// --- an entry made from its picture's rows ---------------------------------------------
+
+std::int64_t DecodedBytes(const TPageRowsHeader& header) {
+  const std::int64_t rows = std::int64_t(TIEBitmap::RowBytes(header.Width, header.Format)) * header.Height;
+  return rows + (header.Alpha ? std::int64_t(header.Width) * header.Height : 0);
+}
+
+TEntryFromRows::TEntryFromRows(const FileBytes& file, const TPageRowsHeader& header, const QString& tiffName,
+                               const TIOParams& tiffParams, const TThumbnailOptions& options, int boxWidth,
+                               int boxHeight, const TSourceFiles& sources, const std::function<bool()>& stopped)
+    : tiffName_(tiffName) {
+  const auto conversionFailed = [this] {
+    conversionFailed_ = true;
+    fatalError_ = ExceptionMessage(std::current_exception());
+  };
+  // Options that cannot make a thumbnail are refused before any row, as for a whole picture.
+  std::unique_ptr<TIEThumbnailRows> thumbnail;
+  try {
+    thumbnail = ThumbnailRowsOf(header, options, boxWidth, boxHeight);
+  } catch (...) {
+    conversionFailed();
+  }
+  if (!tiffName.isEmpty()) {
+    try {
+      const TWriteScope scope(TExistingFilePolicy::TrashForeign);
+      sources.Protect(tiffName);
+      tiff_ = std::make_unique<TTiffFileRows>(PathFromQString(tiffName), header, tiffParams);
+    } catch (...) {
+      tiffError_ = std::current_exception();
+    }
+  }
+  ReadPictureRows(file, [&](const TIEBitmap& band, int firstRow) {
+    if (stopped && stopped()) throw TRowsStopped{};
+    if (tiff_) {
+      try {
+        tiff_->AddRows(band, firstRow);
+      } catch (...) {
+        tiffError_ = std::current_exception();
+        tiff_.reset();
+      }
+    }
+    if (thumbnail) {
+      try {
+        thumbnail->AddRows(band, firstRow);
+      } catch (...) {
+        conversionFailed();
+        thumbnail.reset();
+      }
+    }
+  });
+  if (!thumbnail) return;
+  try {
+    thumbnail_ = thumbnail->Finish();
+  } catch (...) {
+    conversionFailed();
+  }
+}
+
+TEntryFromRows::~TEntryFromRows() = default;
+
+bool TEntryFromRows::CommitTiff(int index, TEntryWrites& writes) {
+  const TWriteScope scope(TExistingFilePolicy::TrashForeign);
+  const auto noteTrashed = [&] {
+    for (const std::string& name : scope.TrashedFiles()) writes.trashed << PathToQString(name);
+  };
+  try {
+    if (tiffError_) std::rethrow_exception(tiffError_);
+    tiff_->Commit();
+    tiff_.reset();
+    noteTrashed();
+    writes.written << tiffName_;
+    StartWritingToDisk(tiffName_);
+    return true;
+  } catch (...) {
+    tiff_.reset();
+    noteTrashed();
+    writes.failures.push_back(
+        {index, tiffName_, MessageNamingFile(tiffName_, ExceptionMessage(std::current_exception()))});
+    return false;
+  }
 }

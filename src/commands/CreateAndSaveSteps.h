@@ -12,9 +12,14 @@
 #include <set>
 #include <vector>
 
+#include <exception>
+#include <memory>
+
+#include "PictureCodec.h"
 #include "StripCommands.h"
 #include "TIEBitmap.h"
 #include "TIOParams.h"
+#include "ThumbnailOptions.h"
 
 class TSourceFiles;
 
@@ -59,6 +64,54 @@ struct TEntryWrites {
 // and gives false; the files moved to the trash are noted either way.
 bool WriteOutputFile(TIEBitmap& bitmap, const QString& fileName, int quality, TIOParams* params,
                      const TSourceFiles& sources, int index, TEntryWrites& writes);
+
+// --- an entry made from its picture's rows ------------------------------------------
+
+// What a page's picture holds when decoded whole: its rows and its alpha channel.
+std::int64_t DecodedBytes(const TPageRowsHeader& header);
+
+// Thrown out of TEntryFromRows when the command stops while the rows are read.
+struct TRowsStopped {};
+
+class TTiffFileRows;
+
+// An entry whose picture is too large for the memory budget to be held: as
+// its rows are decoded they go to its full-size TIFF (a temporary file) and to
+// its thumbnail, so that the picture is never whole. The TIFF takes its name
+// only at CommitTiff, once the entry's turn to write has come, so that the
+// files left behind are those the whole picture would have left.
+class TEntryFromRows {
+ public:
+  // Decodes file's page (of the shape header) with its TIFF to tiffName
+  // (none when empty) with tiffParams, and its thumbnail with the options in
+  // boxWidth x boxHeight. stopped is asked before each band. Throws the
+  // read's error (PictureReadError naming the file) and TRowsStopped, the
+  // TIFF's temporary file then gone; a TIFF that cannot be written, or a
+  // thumbnail that cannot be made, is noted for later.
+  TEntryFromRows(const FileBytes& file, const TPageRowsHeader& header, const QString& tiffName,
+                 const TIOParams& tiffParams, const TThumbnailOptions& options, int boxWidth, int boxHeight,
+                 const TSourceFiles& sources, const std::function<bool()>& stopped);
+  ~TEntryFromRows();
+  TEntryFromRows(const TEntryFromRows&) = delete;
+  TEntryFromRows& operator=(const TEntryFromRows&) = delete;
+
+  // Whether the thumbnail could not be made, and why (the error that ends the command).
+  bool ConversionFailed() const { return conversionFailed_; }
+  const QString& FatalError() const { return fatalError_; }
+  TIEBitmap& Thumbnail() { return thumbnail_; }
+
+  // Gives the TIFF its name, noted in writes as WriteOutputFile notes a
+  // write (a failure of its making is noted here too); true when written.
+  bool CommitTiff(int index, TEntryWrites& writes);
+
+ private:
+  QString tiffName_;
+  std::unique_ptr<TTiffFileRows> tiff_;
+  std::exception_ptr tiffError_;
+  TIEBitmap thumbnail_;
+  bool conversionFailed_ = false;
+  QString fatalError_;
+};
 
 // How often the calling thread looks at the cancel request while it waits.
 inline constexpr std::chrono::milliseconds kCancelPoll{50};

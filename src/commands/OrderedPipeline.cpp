@@ -42,6 +42,12 @@ bool TOrderedPipeline::EarlierPassed(int index, int stages) {
   return frontier_[std::size_t(stages)] >= index;
 }
 
+bool TOrderedPipeline::WaitForEarlier(int index, int stages) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return stop_ || frontier_[std::size_t(stages)] >= index; });
+  return !stop_;
+}
+
 void TOrderedPipeline::Changed() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++version_;

@@ -72,6 +72,8 @@ class TOrderedPipeline {
   void Release(std::int64_t bytes);
   // Whether every item before index has passed so many stages (or ended).
   bool EarlierPassed(int index, int stages);
+  // Waits until it has; false, at once, once the command stops.
+  bool WaitForEarlier(int index, int stages);
   // Wakes the calling thread: a stage handed something over for the commit.
   void Changed();
 

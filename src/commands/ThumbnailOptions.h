@@ -1,8 +1,12 @@
 #pragma once
 // The options of the tool panel that shape a thumbnail, as a plain value, and
 // the conversion every command makes with them.
+#include <memory>
+
+#include "PictureCodec.h"
 #include "TColor.h"
 #include "TIEBitmap.h"
+#include "iexHelperFunctions.h"
 
 // The box every thumbnail command fits its thumbnails into.
 constexpr int kThumbnailBoxWidth = 150;
@@ -27,3 +31,8 @@ void ConvertToThumbnail(TIEBitmap& bitmap, const TThumbnailOptions& options, int
 // The same thumbnail as a new bitmap; picture stays as it is.
 TIEBitmap ThumbnailOf(const TIEBitmap& picture, const TThumbnailOptions& options, int maxWidth = kThumbnailBoxWidth,
                       int maxHeight = kThumbnailBoxHeight);
+// The same thumbnail, made from the page's rows as they arrive (its shape:
+// header); throws when the options cannot make one.
+std::unique_ptr<TIEThumbnailRows> ThumbnailRowsOf(const TPageRowsHeader& header, const TThumbnailOptions& options,
+                                                  int maxWidth = kThumbnailBoxWidth,
+                                                  int maxHeight = kThumbnailBoxHeight);

@@ -168,9 +168,10 @@ void DecodeNamingFile(const FileBytes& file, const bool& inCaller, const Decode&
 class TAtomicPictureFile {
  public:
   // Creates the temporary file; FileCreateError when it cannot be.
+  // The calling thread's write scope gives the policy.
   explicit TAtomicPictureFile(const std::string& fileName)
-      : fileName_(fileName), scope_(TWriteScope::Current()),
-        out_(fileName, scope_ ? scope_->Policy() : TExistingFilePolicy::TrashForeign) {
+      : fileName_(fileName),
+        out_(fileName, TWriteScope::Current() ? TWriteScope::Current()->Policy() : TExistingFilePolicy::TrashForeign) {
     if (IsFolder(fileName)) ThrowCreateError(fileName, std::strerror(EISDIR));
     if (!IsFolder(FolderOfPath(fileName))) ThrowCreateError(fileName, std::strerror(ENOENT));
     if (!out_.open()) ThrowCreateError(fileName, SystemReason(out_.systemError(), out_.errorString()));
@@ -191,13 +192,15 @@ class TAtomicPictureFile {
     }
   }
 
-  // Renames the complete file over the target.
+  // Renames the complete file over the target; the calling thread's write
+  // scope notes a file moved to the trash.
   void Commit() {
     const bool committed = out_.commit();
     // Noted even when the rename then failed: the old file is in the trash all
     // the same. Through a link, the file that went is the link's target.
-    if (out_.trashedExistingFile() && scope_)
-      scope_->NoteTrashed(out_.resolvedTarget() == AbsolutePath(fileName_) ? fileName_ : out_.resolvedTarget());
+    TWriteScope* scope = TWriteScope::Current();
+    if (out_.trashedExistingFile() && scope)
+      scope->NoteTrashed(out_.resolvedTarget() == AbsolutePath(fileName_) ? fileName_ : out_.resolvedTarget());
     if (!committed)
       throw PictureWriteError("Cannot write file " + Quoted(fileName_) + ". " +
                               SystemReason(out_.systemError(), out_.errorString()));
@@ -205,7 +208,6 @@ class TAtomicPictureFile {
 
  private:
   std::string fileName_;
-  TWriteScope* scope_;
   AtomicFile out_;
 };
 
@@ -360,6 +362,15 @@ SinkAnswer ReadPictureFile(const std::string& fileName, const PageSink& onPage) 
     }
   }
   return ReadPictureData(ReadFileData(fileName)->Bytes(), onPage);
+}
+
+SinkAnswer ReadPictureFile(const std::string& fileName, const PageSink& onPage, const TRowsReading& rows) {
+  const int fileType = ReadFormatOf(fileName).FileType;
+  if (fileType != ioPNG && fileType != ioTIFF) return ReadPictureFile(fileName, onPage);
+  const std::shared_ptr<const TFileData> data = ReadFileData(fileName);
+  TPageRowsHeader header;
+  if (PictureRowsHeader(data->Bytes(), header) && rows.Wanted(header)) return rows.Read(data->Bytes(), header);
+  return ReadPictureData(data->Bytes(), onPage);
 }
 
 std::vector<TPicturePage> ReadPictureFile(const std::string& fileName) {

@@ -97,6 +97,18 @@ SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeigh
 SinkAnswer ReadPictureFile(const std::string& fileName, const PageSink& onPage);
 std::vector<TPicturePage> ReadPictureFile(const std::string& fileName);
 
+// Where a page that can be read row by row goes instead of being decoded
+// whole (see PictureRowsHeader below): Wanted says whether a page of that
+// shape is to be read so; Read then reads it (through ReadPictureRows) and
+// answers as a page sink would.
+struct TRowsReading {
+  std::function<bool(const TPageRowsHeader&)> Wanted;
+  std::function<SinkAnswer(const FileBytes&, const TPageRowsHeader&)> Read;
+};
+// As ReadPictureFile, but a file (not an archive) of one page that
+// PictureRowsHeader takes, and that rows wants, goes to rows.Read.
+SinkAnswer ReadPictureFile(const std::string& fileName, const PageSink& onPage, const TRowsReading& rows);
+
 // --- writing -------------------------------------------------------------------
 //
 // A file already at the name is treated as the calling thread's TWriteScope
@@ -137,7 +149,10 @@ class TAtomicPictureFile;
 
 // A one-page TIFF file written as its rows arrive, atomically as
 // WritePictureFile writes, and with the bytes WritePictureFile writes of the
-// whole picture with the same parameters (which carry no metadata). Errors as
+// whole picture with the same parameters (which carry no metadata). The
+// calling thread's write scope when it is made gives the policy for a file
+// already at the name, and the one when it is committed notes a file moved
+// to the trash (the two may be on different threads). Errors as
 // WritePictureFile's: FileCreateError when it is made, PictureWriteError
 // from AddRows and Commit; after any of them, and when the object goes
 // uncommitted, the temporary file is gone and an old file stays as it was.

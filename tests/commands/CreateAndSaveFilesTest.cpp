@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 #include "CommandsTestSupport.h"
 #include "CreateAndSaveFiles.h"
+#include "CreateAndSaveSteps.h"
+#include "MemoryBudget.h"
 #include "PictureFiles.h"
 #include "StripCommands.h"
 #include "TImageMIO.h"
@@ -124,4 +127,105 @@ TEST_F(CreateAndSaveFilesTest, CancelledLeavesNoPartialFileAndNamesWhatItLeftOut
     EXPECT_EQ(names.contains(QString("p%1_thumbnail.jpg").arg(i)), !left) << i;
   }
   EXPECT_EQ(names.size(), 2 * (done.Opened.EntriesRead - int(done.Saved.EntriesNotDone.size())));
+}
+
+namespace {
+
+// 16-bit noise in every sample, alpha with wholly clear and opaque runs.
+QImage NoiseImage(int w, int h, QImage::Format format) {
+  QImage image(w, h, QImage::Format_RGBA64);
+  std::uint32_t state = std::uint32_t(w * 7919 + h);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<quint16*>(image.scanLine(y));
+    for (int i = 0; i < 4 * w; ++i) {
+      state = state * 1664525u + 1013904223u;
+      row[i] = quint16(state >> 16);
+    }
+    for (int x = 0; x < w; x += 3) row[4 * x + 3] = x % 2 ? 0 : 65535;
+  }
+  return image.convertToFormat(format);
+}
+
+}  // namespace
+
+// A picture larger than the budget is read and written row by row, never
+// whole: the files it leaves, their bytes and the messages are those of the
+// whole read, for every layout, option and failure.
+TEST_F(CreateAndSaveFilesTest, PicturesBeyondTheBudgetLeaveWhatTheWholeReadLeaves) {
+  const auto save = [&](const QString& name, const QImage& image) {
+    EXPECT_TRUE(image.save(Path(name)));
+    return Path(name);
+  };
+  TIEBitmap deep(420, 260, ie48RGB);
+  for (int y = 0; y < deep.Height(); ++y)
+    for (int x = 0; x < deep.Width(); ++x) reinterpret_cast<std::uint16_t*>(deep.Scanline(y))[3 * x] = std::uint16_t(x * y * 37);
+  deep.AddAlphaChannel();
+  for (int y = 0; y < deep.Height(); ++y) deep.AlphaScanline(y)[y % deep.Width()] = 0;
+  const QString cut = save("cut.png", NoiseImage(500, 400, QImage::Format_RGB888));
+  QFile damaged(cut);
+  ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+  damaged.resize(damaged.size() / 2);
+  damaged.close();
+  const QStringList files = {save("rgba16.png", NoiseImage(600, 380, QImage::Format_RGBA64)),
+                             Write("small.png", Pattern(40, 30)),
+                             save("rgb8.png", NoiseImage(700, 300, QImage::Format_RGB888)),
+                             cut,
+                             save("grey16.tif", NoiseImage(333, 520, QImage::Format_Grayscale16)),
+                             Write("deep.tif", deep),
+                             save("rgb8-2.png", NoiseImage(310, 900, QImage::Format_ARGB32))};
+  // Each large one is a page read row by row, beyond the small budget.
+  constexpr std::size_t kSmallBudget = 200 << 10;
+  for (const QString& file : files) {
+    if (file.contains("small")) continue;
+    TPageRowsHeader header;
+    ASSERT_TRUE(PictureRowsHeader(ReadFileData(S(file))->Bytes(), header)) << S(file);
+    EXPECT_GT(DecodedBytes(header), std::int64_t(kSmallBudget)) << S(file);
+  }
+  TThumbnailOptions framed;
+  framed.AddBorder = true;
+  framed.AddShadow = true;
+  framed.ShadowOffset = -6;
+  TThumbnailOptions stretched;
+  stretched.Stretch = true;
+  TThumbnailOptions tooLarge;
+  tooLarge.AddShadow = true;
+  tooLarge.ShadowOffset = 0x7FFFFFFF;
+  TBatchOutput lzw;
+  lzw.TiffCompression = ioTIFF_LZW;
+  TBatchOutput thumbnailsOnly;
+  thumbnailsOnly.ThumbnailsOnly = true;
+  thumbnailsOnly.BoxWidth = 600;
+  thumbnailsOnly.BoxHeight = 500;
+  struct Case {
+    const char* what;
+    TThumbnailOptions options;
+    TBatchOutput output;
+    int workers;
+  } cases[] = {{"defaults", {}, {}, 3},
+               {"framed, LZW", framed, lzw, 1},
+               {"stretched, thumbnails only in a large box", stretched, thumbnailsOnly, 4},
+               {"ended at once", tooLarge, {}, 2}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetCommandWorkerCount(c.workers);
+    const QString wholeFolder = Folder(QString("whole%1").arg(run)), rowsFolder = Folder(QString("rows%1").arg(run));
+    ++run;
+    SetMemoryBudget(std::size_t(1) << 30);
+    const CreateAndSaveFilesResult whole = CreateAndSaveFiles(files, wholeFolder, c.options, {}, c.output);
+    SetMemoryBudget(kSmallBudget);
+    const CreateAndSaveFilesResult rows = CreateAndSaveFiles(files, rowsFolder, c.options, {}, c.output);
+    SetMemoryBudget(0);
+    const Outcome expected = Left(wholeFolder, whole.Opened, whole.Saved);
+    const Outcome got = Left(rowsFolder, rows.Opened, rows.Saved);
+    EXPECT_EQ(got.readFailures, expected.readFailures);
+    EXPECT_EQ(got.writeFailures, expected.writeFailures);
+    EXPECT_EQ(got.written, expected.written);
+    EXPECT_EQ(S(got.fatalError), S(expected.fatalError));
+    EXPECT_EQ(got.entriesNotDone, expected.entriesNotDone);
+    EXPECT_EQ(rows.Opened.EntriesRead, whole.Opened.EntriesRead);
+    EXPECT_FALSE(expected.written.isEmpty());
+    ASSERT_EQ(got.files.size(), expected.files.size());
+    for (const auto& [name, bytes] : expected.files) EXPECT_TRUE(got.files.at(name) == bytes) << S(name);
+  }
 }
