@@ -222,6 +222,9 @@ TEST(QtImageCodec, RefusesBrokenFilesWithTheFileName) {
   QByteArray icoGarbage;
   ThreeIcons(&icoGarbage);
   for (int i = 6; i < icoGarbage.size(); ++i) icoGarbage[i] = char(i * 13);
+  QByteArray icoOvercounted;
+  ThreeIcons(&icoOvercounted);
+  icoOvercounted[4] = char(200);  // entries past the end of the file
   const struct {
     const char* what;
     QByteArray bytes;
@@ -233,15 +236,18 @@ TEST(QtImageCodec, RefusesBrokenFilesWithTheFileName) {
       {"text as bmp", QByteArray("BM this is not a bitmap"), ioBMP},
       {"png read as bmp", png, ioBMP},
       {"icon directory of garbage", icoGarbage, ioICO},
+      {"icon counting more images than it holds", icoOvercounted, ioICO},
       {"text as pnm", QByteArray("P7 nonsense"), ioPXM},
   };
   for (const auto& c : cases) {
+    testing::internal::CaptureStderr();  // the message is ours alone: no reader's complaint beside it
     try {
       const auto pages = ReadWith(QtImageCodec(), c.bytes, c.fileType, "bad.pic");
       ADD_FAILURE() << c.what << " was read as " << pages.size() << " pages";
     } catch (const PictureReadError& e) {
       EXPECT_NE(std::string(e.what()).find("\"bad.pic\""), std::string::npos) << c.what << ": " << e.what();
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
   }
 }
 

@@ -223,8 +223,19 @@ class PageReader {
     const IconPng png = PngOfIcon(file_, index);
     std::int64_t width = 0, height = 0;
     if (png.data) return PngHeaderSize(png.data, png.size, width, height) ? QSize(int(width), int(height)) : QSize();
-    if (reader_.jumpToImage(index) && reader_.size().isValid()) return reader_.size();
+    if (EntryWithinFile(index) && reader_.jumpToImage(index) && reader_.size().isValid()) return reader_.size();
     return IconBitmapSize(file_, index);
+  }
+
+  // Whether the directory entry and the start of its image lie in the file.
+  // Qt's icon reader seeks to both unchecked, and its buffer then complains
+  // on standard error.
+  bool EntryWithinFile(int index) const {
+    const std::size_t entry = 6 + 16 * std::size_t(index);
+    if (index < 0 || file_.size < entry + 16) return false;
+    const std::uint8_t* offset = file_.data + entry + 12;
+    return (std::uint32_t(offset[0]) | std::uint32_t(offset[1]) << 8 | std::uint32_t(offset[2]) << 16 |
+            std::uint32_t(offset[3]) << 24) < file_.size;
   }
 
   // One image: a PNG through the PNG reader, anything else through Qt's
@@ -233,7 +244,7 @@ class PageReader {
   TPicturePage ReadIcon(int index, int count) {
     const IconPng png = PngOfIcon(file_, index);
     if (png.data) return ReadPngPage(png.data, png.size, file_.fileName, fileType_, index, count);
-    if (reader_.jumpToImage(index)) {
+    if (EntryWithinFile(index) && reader_.jumpToImage(index)) {
       const QSize declared = reader_.size();
       if (declared.isValid()) CheckHeaderSize(file_.fileName, declared.width(), declared.height());
       QImage image;
