@@ -65,7 +65,7 @@ void StripCommands::ReadStoredPages(const QString& fileName, const std::function
     TStoredPage stored;
     stored.Source = source;
     stored.PageIndex = pageIndex;
-    stored.Thumbnail = TImageMViewModel::MakeThumbnail(page.Bitmap, box.width(), box.height());
+    stored.Thumbnail = TImageMViewModel::MakeThumbnail(page.Bitmap, page.Params, box.width(), box.height());
     if (!source || IsFullPicture(page)) stored.Picture = std::make_shared<const TIEBitmap>(std::move(page.Bitmap));
     stored.Params = std::move(page.Params);
     return onPage(std::move(stored));

@@ -85,11 +85,13 @@ TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex);
 // (a damaged file is refused, the pages before the damage handed over) and
 // each page's parameters those of the full picture, but each page's Bitmap
 // may be decoded smaller, as long as it holds at least the pixels of the
-// page fitted into boxWidth x boxHeight (proportions kept): JPEG through
-// its DCT scaling, JPEG 2000 at a lower resolution, PDF pages at a lower
-// resolution, HEIF from the file's own thumbnail where it is large enough.
-// Other formats give the full picture. A box with no extent
-// gives full pictures.
+// page fitted into boxWidth x boxHeight (proportions kept; how small each
+// reader may go is LeastLoadSize's one decision, Shrink.h): JPEG through
+// its DCT scaling, JPEG 2000 and JPEG XR at a lower resolution, PDF pages
+// and SVG drawings drawn smaller, camera raw from the camera's
+// preview or at half size, HEIF from the file's own thumbnail where it is
+// large enough, still WebP pictures scaled by libwebp. Other formats give
+// the full picture. A box with no extent gives full pictures.
 SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage);
 
 // Reads every page of a file: ReadFileData, then ReadPictureData (so a name

@@ -691,6 +691,24 @@ TFittedSize ShrinkInside(int pictureWidth, int pictureHeight, int maxWidth, int 
   return FitInside(pictureWidth, pictureHeight, maxWidth, maxHeight);
 }
 
+TLoadSize LeastLoadSize(std::int64_t pictureWidth, std::int64_t pictureHeight, int boxWidth, int boxHeight) {
+  const TLoadSize full{pictureWidth, pictureHeight};
+  if (boxWidth <= 0 || boxHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return full;
+  const auto ceilDiv = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; };
+  // The scale is the smaller of box / picture over both sides (cross products, exact).
+  const bool widthLimits = pictureWidth * boxHeight >= pictureHeight * boxWidth;
+  const TLoadSize fitted = widthLimits ? TLoadSize{boxWidth, ceilDiv(pictureHeight * boxWidth, pictureWidth)}
+                                       : TLoadSize{ceilDiv(pictureWidth * boxHeight, pictureHeight), boxHeight};
+  if (fitted.Width >= pictureWidth || fitted.Height >= pictureHeight) return full;
+  return fitted;
+}
+
+TLoadSize ScaledLoadSize(std::int64_t pictureWidth, std::int64_t pictureHeight, int boxWidth, int boxHeight) {
+  const TLoadSize least = LeastLoadSize(pictureWidth, pictureHeight, boxWidth, boxHeight);
+  if (2 * least.Width >= pictureWidth || 2 * least.Height >= pictureHeight) return {pictureWidth, pictureHeight};
+  return {2 * least.Width, 2 * least.Height};
+}
+
 TIEBitmap ShrinkResampled(const TIEBitmap& picture, int width, int height,
                           const std::function<void(TIEBitmap&)>& onShrunk) {
   width = std::min(width, picture.Width());

@@ -142,7 +142,12 @@ QImage IEBitmapReduced(const TIEBitmap& bitmap, QSize size) {
 }
 
 QImage IEBitmapThumbnail(const TIEBitmap& bitmap, int maxWidth, int maxHeight) {
-  if (bitmap.IsEmpty() || maxWidth <= 0 || maxHeight <= 0) return QImage();
-  const TFittedSize fitted = ShrinkInside(bitmap.Width(), bitmap.Height(), maxWidth, maxHeight);
-  return IEBitmapReduced(bitmap, QSize(fitted.Width, fitted.Height));
+  return IEBitmapThumbnail(bitmap, QSize(bitmap.Width(), bitmap.Height()), maxWidth, maxHeight);
+}
+
+QImage IEBitmapThumbnail(const TIEBitmap& decoded, QSize fullSize, int maxWidth, int maxHeight) {
+  if (decoded.IsEmpty() || maxWidth <= 0 || maxHeight <= 0) return QImage();
+  if (fullSize.isEmpty()) fullSize = QSize(decoded.Width(), decoded.Height());
+  const TFittedSize fitted = ShrinkInside(fullSize.width(), fullSize.height(), maxWidth, maxHeight);
+  return IEBitmapReduced(decoded, QSize(fitted.Width, fitted.Height));
 }

@@ -307,6 +307,11 @@ QImage TImageMViewModel::MakeThumbnail(const TIEBitmap& picture, int maxWidth, i
   return IEBitmapThumbnail(picture, maxWidth, maxHeight);
 }
 
+QImage TImageMViewModel::MakeThumbnail(const TIEBitmap& decoded, const TIOParams& params, int maxWidth,
+                                       int maxHeight) {
+  return IEBitmapThumbnail(decoded, QSize(params.Width, params.Height), maxWidth, maxHeight);
+}
+
 QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
   const QSize box(maxWidth, maxHeight);
   EntryPtr entry;
@@ -338,18 +343,20 @@ QImage TImageMViewModel::previewThumbnail(const TPictureSource& source, int page
   // thumbnails); the pages after the one wanted are not read.
   struct Found {};
   TIEBitmap preview;
+  TIOParams params;
   int page = 0;
   const TSourceView view = source.View();
   try {
     ReadPicturePreviews(view.Bytes, box.width(), box.height(), [&](TPicturePage&& read) {
       if (page++ < pageIndex) return;
       preview = std::move(read.Bitmap);
+      params = std::move(read.Params);
       throw Found{};
     });
   } catch (const Found&) {
   }
   if (preview.IsEmpty()) throw PictureReadError("Cannot read \"" + source.FileName() + "\": the page is missing");
-  return MakeThumbnail(preview, box.width(), box.height());
+  return MakeThumbnail(preview, params, box.width(), box.height());
 }
 
 void TImageMViewModel::MakeThumbnails(const std::vector<int>& indexes, int maxWidth, int maxHeight) {

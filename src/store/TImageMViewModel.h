@@ -133,6 +133,9 @@ class TImageMViewModel : public QObject {
   QSize ThumbnailBox() const;
   // The strip thumbnail of a picture: exactly what Thumbnail() makes.
   static QImage MakeThumbnail(const TIEBitmap& picture, int maxWidth, int maxHeight);
+  // The same from a decode of the page that may be smaller (a preview read),
+  // fitted from the page's full size in its parameters.
+  static QImage MakeThumbnail(const TIEBitmap& decoded, const TIOParams& params, int maxWidth, int maxHeight);
 
   // The entry's thumbnail fitted into maxWidth x maxHeight (never enlarged),
   // made on the first request and cached until the picture is replaced, the

@@ -86,23 +86,39 @@ class Preview : public ::testing::TestWithParam<PreviewCase> {
   std::string path_;
 };
 
-TEST_P(Preview, IsSmallerButHoldsTheThumbnailWithTheFullParameters) {
-  const std::vector<TPicturePage> full = ReadPictureFile(path_);
-  const std::vector<TPicturePage> previews = Previews(path_, kBox, kBox);
+// The preview is smaller than the picture but holds its thumbnail, with the
+// full picture's parameters; on a side it is less than timesNeed times the
+// thumbnail's size.
+void ExpectPreviewHoldsTheThumbnail(const std::string& path, int box = kBox, int timesNeed = 2) {
+  const std::vector<TPicturePage> full = ReadPictureFile(path);
+  const std::vector<TPicturePage> previews = Previews(path, box, box);
   ASSERT_EQ(previews.size(), full.size());
   const TIOParams& params = full[0].Params;
   EXPECT_EQ(DescribedParams(previews[0].Params), DescribedParams(params));
-  // The thumbnail's size, rounded up, must be there; the cheapest decode
-  // that gives it is less than twice as large on a side.
-  const double scale = std::min(double(kBox) / params.Width, double(kBox) / params.Height);
+  // The thumbnail's size, rounded up, must be there; the cheapest decode of
+  // those a reader's steps offer that gives it is less than twice as large.
+  const double scale = std::min(double(box) / params.Width, double(box) / params.Height);
   const int needWidth = int(std::ceil(params.Width * scale - 1e-9));
   const int needHeight = int(std::ceil(params.Height * scale - 1e-9));
   const TIEBitmap& preview = previews[0].Bitmap;
   EXPECT_GE(preview.Width(), needWidth);
   EXPECT_GE(preview.Height(), needHeight);
-  EXPECT_LT(preview.Width(), 2 * needWidth);
-  EXPECT_LT(preview.Height(), 2 * needHeight);
+  EXPECT_LT(preview.Width(), timesNeed * needWidth);
+  EXPECT_LT(preview.Height(), timesNeed * needHeight);
+  EXPECT_LT(preview.Width(), full[0].Bitmap.Width());
   ExpectSamePicture(preview, full[0].Bitmap);
+}
+
+TEST_P(Preview, IsSmallerButHoldsTheThumbnailWithTheFullParameters) { ExpectPreviewHoldsTheThumbnail(path_); }
+
+// Still WebP pictures of cwebp, with and without alpha, scaled by libwebp as
+// they are decoded, to twice the thumbnail's size: the last step is Resample's.
+TEST(ReadPicturePreviews, WebpStillsAreScaledWhileDecoded) {
+  if (!WebpCodec()) GTEST_SKIP() << "the WebP codec is not built";
+  for (const char* name : {"lossy.webp", "lossless-alpha.webp"}) {
+    SCOPED_TRACE(name);
+    ExpectPreviewHoldsTheThumbnail(std::string(CT_TEST_DATA_DIR) + "/webp/" + name, 20, 3);  // of 64 x 48
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Preview,

@@ -72,6 +72,16 @@ TEST(IEBitmapThumbnail, LargePictureKeepsItsColoursAndProportions) {
   EXPECT_EQ(IEBitmapThumbnail(SolidBitmap(2000, 1, TRGB{}), 150, 125).size(), QSize(150, 1));
 }
 
+// A decode shrunk while loading (a JPEG of 1500 x 1000 at 1/8 gives 188 x
+// 125, rounded up) makes the thumbnail the full picture makes: its size is
+// fitted from the full size, not from the decode's rounded one.
+TEST(IEBitmapThumbnail, OfAShrunkDecodeIsFittedFromTheFullSize) {
+  const TIEBitmap decoded = SolidBitmap(188, 125, TRGB{20, 40, 60});
+  EXPECT_EQ(IEBitmapThumbnail(decoded, QSize(1500, 1000), 100, 100).size(), QSize(100, 67));
+  EXPECT_EQ(IEBitmapThumbnail(SolidBitmap(1500, 1000, TRGB{}), 100, 100).size(), QSize(100, 67));
+  EXPECT_EQ(IEBitmapThumbnail(decoded, QSize(), 100, 100).size(), QSize(100, 66)) << "no full size: the decode's";
+}
+
 TEST(IEBitmapThumbnail, TransparentPixelsLeaveNoDarkFringe) {
   // White stripes on fully transparent black: reduced, the visible colour must
   // stay white wherever anything is visible.

@@ -18,6 +18,7 @@
 #include "InterleavedRows.h"
 #include "Metadata.h"
 #include "PageSupport.h"
+#include "Shrink.h"
 #include "SizeGuard.h"
 
 namespace {
@@ -63,7 +64,7 @@ class HeifReader {
     const bool alpha = heif_image_handle_has_alpha_channel(primary.get()) != 0;
 
     TPicturePage page;
-    Handle thumbnail = box ? ThumbnailCovering(primary.get(), PreviewNeedFor(width, height, *box))
+    Handle thumbnail = box ? ThumbnailCovering(primary.get(), LeastLoadSize(width, height, box->width, box->height))
                            : Handle(nullptr, heif_image_handle_release);
     const heif_image_handle* decoded = thumbnail ? thumbnail.get() : primary.get();
     const int decodedBits = thumbnail ? std::max(8, heif_image_handle_get_luma_bits_per_pixel(decoded)) : bits;
@@ -103,7 +104,7 @@ class HeifReader {
     return Handle(handle, heif_image_handle_release);
   }
 
-  static Handle ThumbnailCovering(const heif_image_handle* primary, const PreviewNeed& need) {
+  static Handle ThumbnailCovering(const heif_image_handle* primary, const TLoadSize& need) {
     Handle best(nullptr, heif_image_handle_release);
     const int count = heif_image_handle_get_number_of_thumbnails(primary);
     if (count <= 0) return best;

@@ -19,6 +19,7 @@
 #include "PictureErrors.h"
 #include "ProcessorCount.h"
 #include "PixelFormats.h"
+#include "Shrink.h"
 
 namespace {
 
@@ -399,7 +400,7 @@ OPJ_UINT32 Resolutions(opj_codec_t* codec, const opj_image_t& image) {
 
 // The most halvings whose picture still holds the picture fitted into the box.
 OPJ_UINT32 ReduceFactor(opj_codec_t* codec, const opj_image_t& image, PreviewBox box) {
-  const PreviewNeed need = PreviewNeedFor(std::int64_t(image.x1) - image.x0, std::int64_t(image.y1) - image.y0, box);
+  const TLoadSize need = LeastLoadSize(std::int64_t(image.x1) - image.x0, std::int64_t(image.y1) - image.y0, box.width, box.height);
   OPJ_UINT32 factor = 0;
   for (OPJ_UINT32 next = 1; next < Resolutions(codec, image); ++next) {
     const Extent reduced = ExtentOf(image, next);

@@ -24,6 +24,7 @@
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "PixelFormats.h"
+#include "Shrink.h"
 #include "TiffOrientation.h"
 
 namespace {
@@ -235,8 +236,8 @@ class JpegReader {
   void ChooseScale(const PreviewBox& box, int orientation) {
     const bool turned = SwapsSides(orientation);
     const std::int64_t w = cinfo_.image_width, h = cinfo_.image_height;
-    const PreviewNeed upright = PreviewNeedFor(turned ? h : w, turned ? w : h, box);
-    const PreviewNeed need = turned ? PreviewNeed{upright.height, upright.width} : upright;
+    const TLoadSize upright = LeastLoadSize(turned ? h : w, turned ? w : h, box.width, box.height);
+    const TLoadSize need = turned ? TLoadSize{upright.Height, upright.Width} : upright;
     constexpr int kEighths = 8;
     for (int n = 1; n < kEighths; ++n) {
       cinfo_.scale_num = unsigned(n);

@@ -27,6 +27,7 @@
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "PixelFormats.h"
+#include "Shrink.h"
 #include "TiffOrientation.h"
 
 // jxrlib's headers define min and max as macros: included last, and those undone.
@@ -231,7 +232,7 @@ class JxrDecoder {
   // The largest of the codestream's reductions (1, 2, 4, 8, 16) whose
   // picture still holds the page fitted into the box.
   static int ReducedScale(I32 width, I32 height, PreviewBox box) {
-    const PreviewNeed need = PreviewNeedFor(width, height, box);
+    const TLoadSize need = LeastLoadSize(width, height, box.width, box.height);
     constexpr int kLargestReduction = 16;
     int scale = 1;
     while (scale < kLargestReduction &&

@@ -66,18 +66,6 @@ void FilePixelBudget::Take(std::int64_t width, std::int64_t height) {
   ++pages_;
 }
 
-PreviewNeed PreviewNeedFor(std::int64_t fullWidth, std::int64_t fullHeight, PreviewBox box) {
-  const PreviewNeed full{fullWidth, fullHeight};
-  if (box.width <= 0 || box.height <= 0 || fullWidth <= 0 || fullHeight <= 0) return full;
-  const auto ceilDiv = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; };
-  // The scale is the smaller of box / full over both sides (cross products, exact).
-  const bool widthLimits = fullWidth * box.height >= fullHeight * box.width;
-  const PreviewNeed fitted = widthLimits ? PreviewNeed{box.width, ceilDiv(fullHeight * box.width, fullWidth)}
-                                         : PreviewNeed{ceilDiv(fullWidth * box.height, fullHeight), box.height};
-  if (fitted.width >= fullWidth || fitted.height >= fullHeight) return full;
-  return fitted;
-}
-
 void CheckNotEmpty(const FileBytes& file) {
   if (file.size == 0 || file.data == nullptr) ThrowReadError(file.fileName, "the file is empty");
 }

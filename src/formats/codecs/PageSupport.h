@@ -27,20 +27,6 @@ void CheckHeaderSize(const std::string& fileName, std::int64_t width, std::int64
 std::int64_t ReadPixelLimit();
 void SetReadPixelLimit(std::int64_t pixels);  // 0 goes back to the size guard's
 
-// The smallest picture a reduced decode of a fullWidth x fullHeight page
-// may give so that the page fitted into the box can still be made from it:
-// the fitted size rounded up, or the full size when the fitted size is not
-// smaller (an enlarged thumbnail) or the box has no extent.
-struct PreviewNeed {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  // Whether a decode of width x height pixels gives enough of them.
-  bool CoveredBy(std::int64_t decodedWidth, std::int64_t decodedHeight) const {
-    return decodedWidth >= width && decodedHeight >= height;
-  }
-};
-PreviewNeed PreviewNeedFor(std::int64_t fullWidth, std::int64_t fullHeight, PreviewBox box);
-
 // How many times the pixels of the largest picture the pages of one file may
 // bring together: enough for any scanned document or photo sequence, while
 // a small file that claims many huge pages cannot take the memory and time

@@ -18,6 +18,7 @@
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "pdfplugin/PdfPluginApi.h"
+#include "Shrink.h"
 
 namespace {
 
@@ -174,9 +175,9 @@ class PdfCodecImpl final : public PictureCodec {
   // The lowest resolution at which the page still covers its fitted size,
   // never above the page's own.
   static double PreviewDpi(double widthPoints, double heightPoints, double dpi, PreviewBox box) {
-    const PreviewNeed need = PreviewNeedFor(PixelsAt(widthPoints, dpi), PixelsAt(heightPoints, dpi), box);
-    double drawn = std::max(double(need.width) * kPointsPerInch / std::max(widthPoints, 1e-9),
-                            double(need.height) * kPointsPerInch / std::max(heightPoints, 1e-9));
+    const TLoadSize need = LeastLoadSize(PixelsAt(widthPoints, dpi), PixelsAt(heightPoints, dpi), box.width, box.height);
+    double drawn = std::max(double(need.Width) * kPointsPerInch / std::max(widthPoints, 1e-9),
+                            double(need.Height) * kPointsPerInch / std::max(heightPoints, 1e-9));
     // Rounding may leave a pixel short: a little more resolution then.
     constexpr double kStep = 1.001;
     while (drawn < dpi && !need.CoveredBy(PixelsAt(widthPoints, drawn), PixelsAt(heightPoints, drawn))) drawn *= kStep;

@@ -14,6 +14,7 @@
 #include "Metadata.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
+#include "Shrink.h"
 #include "TiffOrientation.h"
 
 namespace {
@@ -49,7 +50,7 @@ class RawReader {
     Open();
     int fullWidth = 0, fullHeight = 0;
     OutputSize(fullWidth, fullHeight);
-    const PreviewNeed need = PreviewNeedFor(fullWidth, fullHeight, box);
+    const TLoadSize need = LeastLoadSize(fullWidth, fullHeight, box.width, box.height);
     TPicturePage page;
     if (!EmbeddedPreview(box, need, page)) {
       // Half size, when that is still enough: every 2 x 2 block of sites gives one pixel.
@@ -129,7 +130,7 @@ class RawReader {
   // The camera's JPEG preview, DCT-scaled for the box, when it covers what
   // the box needs; false to decode the raw instead. A damaged preview is not
   // the picture: the raw data is decoded then.
-  bool EmbeddedPreview(PreviewBox box, const PreviewNeed& need, TPicturePage& page) {
+  bool EmbeddedPreview(PreviewBox box, const TLoadSize& need, TPicturePage& page) {
     if (raw_->unpack_thumb() != LIBRAW_SUCCESS) return false;
     const libraw_thumbnail_t& thumb = raw_->imgdata.thumbnail;
     if (thumb.tformat != LIBRAW_THUMBNAIL_JPEG || thumb.thumb == nullptr || thumb.tlength == 0) return false;

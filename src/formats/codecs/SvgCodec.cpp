@@ -21,6 +21,7 @@
 #include "ImagingError.h"
 #include "MetafileSupport.h"
 #include "PageSupport.h"
+#include "Shrink.h"
 
 namespace {
 
@@ -184,9 +185,9 @@ class SvgCodecImpl final : public PictureCodec {
     const QSize full(std::max(1, int(std::lround(natural.width * scale))),
                      std::max(1, int(std::lround(natural.height * scale))));
     CheckHeaderSize(file.fileName, full.width(), full.height());
-    const PreviewNeed need = PreviewNeedFor(full.width(), full.height(), box);
+    const TLoadSize need = LeastLoadSize(full.width(), full.height(), box.width, box.height);
     TPicturePage page;
-    page.Bitmap = Draw(file, svg, natural.userArea, QSize(int(need.width), int(need.height)));
+    page.Bitmap = Draw(file, svg, natural.userArea, QSize(int(need.Width), int(need.Height)));
     DescribePage(page, ioSVG, 0, 1);
     page.Params.Width = full.width();  // a preview's parameters are those of the full picture
     page.Params.Height = full.height();

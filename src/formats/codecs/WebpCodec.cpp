@@ -15,6 +15,7 @@
 #include "InterleavedRows.h"
 #include "Metadata.h"
 #include "PageSupport.h"
+#include "Shrink.h"
 
 namespace {
 
@@ -50,7 +51,10 @@ class WebpReader {
  public:
   explicit WebpReader(const FileBytes& file) : file_(file) {}
 
-  void Read(const PageSink& onPage) {
+  // Every frame; with a preview box a still picture is decoded scaled to the
+  // least size that holds it fitted into the box (an animation's frames,
+  // which build on each other, at full size).
+  void Read(const PageSink& onPage, const PreviewBox* box = nullptr) {
     CheckNotEmpty(file_);
     const WebPData data{file_.data, file_.size};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
@@ -66,7 +70,7 @@ class WebpReader {
     if (WebPDemuxGetI(demuxer_.get(), WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG)
       ReadFrames(onPage);
     else
-      onPage(ReadStill());
+      onPage(ReadStill(box));
   }
 
  private:
@@ -83,8 +87,9 @@ class WebpReader {
   }
 
   // A still picture: colour straight into the bitmap's rows; with alpha
-  // through an RGBA buffer, split into colour and the alpha plane.
-  TPicturePage ReadStill() {
+  // through an RGBA buffer, split into colour and the alpha plane. libwebp
+  // scales it down while decoding to the size a preview box needs.
+  TPicturePage ReadStill(const PreviewBox* box) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) ThrowReadError(file_.fileName, "libwebp cannot be used");
     const VP8StatusCode features = WebPGetFeatures(file_.data, file_.size, &config.input);
@@ -92,27 +97,36 @@ class WebpReader {
     if (config.input.width != width_ || config.input.height != height_)
       ThrowReadError(file_.fileName, StatusText(VP8_STATUS_BITSTREAM_ERROR));
     const bool alpha = config.input.has_alpha != 0;
+    const TLoadSize scaled = box ? ScaledLoadSize(width_, height_, box->width, box->height) : TLoadSize{width_, height_};
+    const int width = int(scaled.Width), height = int(scaled.Height);
+    if (width != width_ || height != height_) {
+      config.options.use_scaling = 1;
+      config.options.scaled_width = width;
+      config.options.scaled_height = height;
+    }
     TPicturePage page;
-    page.Bitmap.Allocate(width_, height_, ie24RGB);
+    page.Bitmap.Allocate(width, height, ie24RGB);
     std::vector<std::uint8_t> rgba;
     config.output.is_external_memory = 1;
     if (alpha) {
-      rgba.resize(std::size_t(width_) * std::size_t(height_) * 4);
+      rgba.resize(std::size_t(width) * std::size_t(height) * 4);
       config.output.colorspace = MODE_RGBA;
-      config.output.u.RGBA = {rgba.data(), width_ * 4, rgba.size()};
+      config.output.u.RGBA = {rgba.data(), width * 4, rgba.size()};
     } else {
       config.output.colorspace = MODE_RGB;
       config.output.u.RGBA = {page.Bitmap.Scanline(0), int(page.Bitmap.RowStride()),
-                              page.Bitmap.RowStride() * std::size_t(height_)};
+                              page.Bitmap.RowStride() * std::size_t(height)};
     }
     const VP8StatusCode status = WebPDecode(file_.data, file_.size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) ThrowReadError(file_.fileName, StatusText(status));
     if (alpha) {
       page.Bitmap.AddAlphaChannel();
-      for (int y = 0; y < height_; ++y) StoreRow8(page.Bitmap, y, rgba.data() + std::size_t(y) * width_ * 4, 4);
+      for (int y = 0; y < height; ++y) StoreRow8(page.Bitmap, y, rgba.data() + std::size_t(y) * width * 4, 4);
     }
     Describe(page, 0, 1);
+    page.Params.Width = width_;  // a preview's parameters are those of the full picture
+    page.Params.Height = height_;
     return page;
   }
 
@@ -168,6 +182,9 @@ class WebpCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "WebpCodec"; }
   void Read(const FileBytes& file, int, const PageSink& onPage) const override { WebpReader(file).Read(onPage); }
+  void ReadPreviews(const FileBytes& file, int, PreviewBox box, const PageSink& onPage) const override {
+    WebpReader(file).Read(onPage, &box);
+  }
 };
 
 }  // namespace
