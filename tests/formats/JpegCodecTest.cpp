@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 #include "FormatsTestSupport.h"
 #include "JpegTables.h"
@@ -244,5 +246,74 @@ TEST(JpegCodec, TransparentPixelsAreWrittenOntoWhite) {
     const TIEBitmap read = ReadPictureFile(folder.Path("a.jpg"))[0].Bitmap;
     EXPECT_GE(read.Pixels(4, 8).r, 250) << "format " << format;
     EXPECT_LE(read.Pixels(28, 8).r, 5) << "format " << format;
+  }
+}
+
+namespace {
+
+// A photo-like picture written by libjpeg's own cjpeg (baseline, progressive
+// or arithmetic-coded), and the bytes of its scans' starts.
+std::vector<std::uint8_t> CjpegBytes(const TempFolder& folder, const std::string& options) {
+  const std::string ppm = folder.Path("in.ppm"), jpg = folder.Path("out.jpg");
+  {
+    std::FILE* file = std::fopen(ppm.c_str(), "wb");
+    std::fprintf(file, "P6\n96 64\n255\n");
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 96; ++x) {
+        const unsigned char rgb[3] = {std::uint8_t(x * 2 + y), std::uint8_t((x * y) % 251), std::uint8_t(255 - y * 3)};
+        std::fwrite(rgb, 1, 3, file);
+      }
+    std::fclose(file);
+  }
+  const std::string command = "cjpeg -quality 90 " + options + " -outfile '" + jpg + "' '" + ppm + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  return ReadBytes(jpg);
+}
+
+std::vector<std::size_t> ScanStarts(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) starts.push_back(i);
+  return starts;
+}
+
+TIEBitmap Decoded(const TempFolder& folder, const std::vector<std::uint8_t>& bytes) {
+  const std::string path = folder.Path("case.jpg");
+  WriteBytes(path, bytes);
+  const auto pages = ReadPictureFile(path);
+  return pages.empty() ? TIEBitmap() : pages[0].Bitmap;
+}
+
+}  // namespace
+
+// Files whose end marker is missing, or whose last segment claims more bytes
+// than follow (an EXIF block cut with the file), hold the whole picture: they
+// read as the whole file does, as djpeg and Pillow read them. A cut inside
+// the picture data, or before a progressive file's last scan, is refused.
+TEST(JpegCodec, AnEndMissingAfterThePictureReadsACutInsideItIsRefused) {
+  TempFolder folder;
+  for (const std::string options : {"", "-progressive", "-arithmetic"}) {
+    const std::vector<std::uint8_t> whole = CjpegBytes(folder, options);
+    ASSERT_FALSE(whole.empty()) << "cjpeg (libjpeg-turbo-progs) is needed to make the fixtures";
+    const TIEBitmap expected = Decoded(folder, whole);
+    ASSERT_FALSE(expected.IsEmpty());
+    const std::vector<std::uint8_t> withoutEnd(whole.begin(), whole.end() - 2);
+    std::vector<std::uint8_t> segmentPastTheEnd = withoutEnd;
+    const std::uint8_t exifPastTheEnd[] = {0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M'};
+    segmentPastTheEnd.insert(segmentPastTheEnd.end(), std::begin(exifPastTheEnd), std::end(exifPastTheEnd));
+    const bool arithmetic = options == "-arithmetic";
+    const std::vector<std::uint8_t>* const damagedFiles[] = {&withoutEnd, &segmentPastTheEnd};
+    for (const std::vector<std::uint8_t>* damaged : damagedFiles) {
+      if (arithmetic && damaged == &withoutEnd) continue;  // refused: a cut there would go unseen
+      EXPECT_TRUE(SamePixels(Decoded(folder, *damaged), expected))
+          << options << (damaged == &withoutEnd ? " without its end marker" : " ending in a segment past the end");
+    }
+    const std::vector<std::size_t> scans = ScanStarts(whole);
+    std::vector<std::size_t> cuts{whole.size() / 2, whole.size() - 40, whole.size() - 3};
+    if (scans.size() > 1) cuts.push_back(scans.back());  // just before the last scan
+    for (const std::size_t cut : cuts) {
+      const std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+      EXPECT_THROW(Decoded(folder, bytes), PictureReadError) << options << " cut at " << cut << " of " << whole.size();
+    }
   }
 }

@@ -64,8 +64,30 @@ bool IsDamageWarning(int code) {
   }
 }
 
+// At the end of the file libjpeg supplies the end marker itself, with
+// JWRN_JPEG_EOF. Many writers leave the marker out, or end the file with a
+// segment claiming more bytes than follow: harmless once every row is out,
+// or where the scan being read completes the picture, since a cut inside a
+// Huffman-coded scan's data then shows as JWRN_HIT_MARKER. Arithmetic
+// decoding fills a cut with zeros without a word, and later scans of a
+// progressive picture may be missing: there the end stays damage.
+bool NothingMissingAtTheEnd(j_common_ptr common) {
+  if (!common->is_decompressor) return false;
+  const auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  if (cinfo->output_height > 0 && cinfo->output_scanline >= cinfo->output_height) return true;
+  if (cinfo->arith_code) return false;
+  if (!cinfo->progressive_mode) return cinfo->comps_in_scan == cinfo->num_components;
+  if (!cinfo->coef_bits) return false;
+  for (int c = 0; c < cinfo->num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (cinfo->coef_bits[c][k] != 0) return false;  // a scan of this coefficient is still to come
+  return true;
+}
+
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && IsDamageWarning(cinfo->err->msg_code)) JumpOnError(cinfo);
+  if (level >= 0 || !IsDamageWarning(cinfo->err->msg_code)) return;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF && NothingMissingAtTheEnd(cinfo)) return;
+  JumpOnError(cinfo);
 }
 
 void InstallErrors(JpegErrors& errors) {
