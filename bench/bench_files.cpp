@@ -109,6 +109,38 @@ void BM_PreviewJpeg24MPFromBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewJpeg24MPFromBytes)->Unit(benchmark::kMillisecond);
 
+// The same photo as a lossy WebP written by cwebp (the webp package): its
+// full decode against the preview read, which libwebp scales while decoding.
+struct WebpPhoto {
+  QTemporaryDir dir;
+  std::string path = dir.path().toStdString() + "/photo.webp";
+  bool made = false;
+  WebpPhoto() {
+    const std::string command = "cwebp -quiet -q 85 '" + SharedPhoto().path + "' -o '" + path + "'";
+    made = std::system(command.c_str()) == 0;
+  }
+};
+const WebpPhoto& SharedWebpPhoto() {
+  static const WebpPhoto photo;
+  return photo;
+}
+
+void WebpBench(benchmark::State& state, int boxWidth, int boxHeight) {
+  const WebpPhoto& photo = SharedWebpPhoto();
+  if (!photo.made) {
+    state.SkipWithError("cwebp could not write the WebP photo");
+    return;
+  }
+  const auto data = ReadFileData(photo.path);
+  for (auto _ : state)
+    ReadPicturePreviews(data->Bytes(), boxWidth, boxHeight,
+                        [](TPicturePage&& page) { benchmark::DoNotOptimize(page.Bitmap.Scanline(0)); });
+}
+void BM_DecodeWebp24MPFromBytes(benchmark::State& state) { WebpBench(state, 0, 0); }
+BENCHMARK(BM_DecodeWebp24MPFromBytes)->Unit(benchmark::kMillisecond);
+void BM_PreviewWebp24MPFromBytes(benchmark::State& state) { WebpBench(state, kStripBoxWidth, kStripBoxHeight); }
+BENCHMARK(BM_PreviewWebp24MPFromBytes)->Unit(benchmark::kMillisecond);
+
 void BM_WriteUncompressedTiff24MP(benchmark::State& state) {
   const TIEBitmap bitmap = ReadFirstPage(SharedPhoto().path);
   QTemporaryDir dir;
