@@ -28,6 +28,7 @@
 #include "MemoryBudget.h"
 #include "PictureFiles.h"
 #include "SourceFiles.h"
+#include "TPictureStore.h"
 #include "OrderedPipeline.h"
 #include "iexHelperFunctions.h"
 
@@ -108,7 +109,9 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   TOrderedPipeline pipeline(total, control);
   // The file every other waits for is the first not read to its end.
   pipeline.SetHeadStage(1);
-  pipeline.AdmitWithin(static_cast<std::int64_t>(BudgetInForce()), {});
+  // No strip: the store only holds the budget the pages in flight take from.
+  TPictureStore store(BudgetInForce());
+  pipeline.AdmitThrough(store, {});
   const std::atomic<bool>& stop = *pipeline.StopFlag();
 
   std::mutex mutex;  // guards the entries' places, names and the end
@@ -183,7 +186,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   // A picture larger than the budget is never held whole: once its turn to
   // write has come (every file before it read to its end), its rows go to its
   // TIFF and its thumbnail as they are decoded, and both are written.
-  const std::int64_t budget = static_cast<std::int64_t>(BudgetInForce());
+  const std::int64_t budget = static_cast<std::int64_t>(store.Budget());
   auto readRows = [&](int f, const FileBytes& bytes, const TPageRowsHeader& header) {
     FileWork& file = work[std::size_t(f)];
     // A worker gives up its file when the command stops.

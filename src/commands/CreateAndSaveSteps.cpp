@@ -81,31 +81,6 @@ bool WriteOutputFile(TIEBitmap& bitmap, const QString& fileName, int quality, TI
   }
 }
 
-void WatchWorkers(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, const CommandControl& control,
-                  int total, const std::function<int()>& done, const std::function<bool()>& finished,
-                  const std::function<void()>& onCancel) {
-  bool cancelPassedOn = false;
-  int reported = 0;
-  const auto report = [&] {
-    if (done() == reported || !control.OnProgress) return;
-    reported = done();
-    lock.unlock();
-    control.OnProgress(reported, total);
-    lock.lock();
-  };
-  while (!finished()) {
-    changed.wait_for(lock, kCancelPoll);
-    if (control.Cancelled() && !cancelPassedOn) {
-      cancelPassedOn = true;
-      onCancel();
-      changed.notify_all();
-    }
-    report();
-  }
-  // The last ones may finish together with the workers.
-  report();
-}
-
 void FlushWrittenFiles(const QString& folder, CreateAndSaveResult& result, const StripCommands::Flusher& flusher) {
   QElapsedTimer flushTimer;
   flushTimer.start();

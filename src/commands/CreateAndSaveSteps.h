@@ -113,16 +113,6 @@ class TEntryFromRows {
   QString fatalError_;
 };
 
-// How often the calling thread looks at the cancel request while it waits.
-inline constexpr std::chrono::milliseconds kCancelPoll{50};
-
-// Run by the calling thread, holding lock, while the workers run: reports
-// done() as it grows, calls onCancel once (lock held) when the command is
-// cancelled, and returns when finished() holds.
-void WatchWorkers(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, const CommandControl& control,
-                  int total, const std::function<int()>& done, const std::function<bool()>& finished,
-                  const std::function<void()>& onCancel);
-
 // Flushes the written files to disk before the command reports that it is
 // done, timing it; a failure joins the command's fatal error.
 void FlushWrittenFiles(const QString& folder, CreateAndSaveResult& result, const StripCommands::Flusher& flusher);

@@ -4,8 +4,6 @@
 #include <thread>
 #include <utility>
 
-#include "CreateAndSaveSteps.h"
-
 TOrderedPipeline::TOrderedPipeline(int count, const CommandControl& control)
     : count_(std::max(count, 0)), control_(control), items_(std::size_t(std::max(count, 0))), frontier_(1, 0) {}
 
@@ -15,26 +13,56 @@ void TOrderedPipeline::AddStage(Order order, Stage stage) {
   frontier_.push_back(0);
 }
 
-void TOrderedPipeline::AdmitWithin(std::int64_t limit, std::function<std::int64_t(int)> bytesOf) {
-  limit_ = limit;
+void TOrderedPipeline::AdmitThrough(TWorkBudget& budget, std::function<std::int64_t(int)> bytesOf) {
+  budget_ = &budget;
   bytesOf_ = std::move(bytesOf);
 }
 
 void TOrderedPipeline::CommitOnCaller(CommitStep commit) { commit_ = std::move(commit); }
 
+bool TOrderedPipeline::take(std::unique_lock<std::mutex>& lock, int index, std::int64_t bytes) {
+  if (!budget_ || bytes <= 0) return true;
+  const bool head = isHead(index);
+  lock.unlock();
+  const bool taken = budget_->TakeWork(std::size_t(bytes), /*force=*/head, &stopped_);
+  lock.lock();
+  return taken;
+}
+
 bool TOrderedPipeline::Hold(int index, std::int64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return stop_ || held_ + bytes <= limit_ || isHead(index); });
-  if (stop_) return false;
-  held_ += bytes;
-  return true;
+  for (;;) {
+    if (stop_) return false;
+    const std::uint64_t seen = version_;
+    if (take(lock, index, bytes)) {
+      if (!stop_) return true;
+      lock.unlock();
+      budget_->GiveWork(std::size_t(bytes));
+      return false;
+    }
+    // Until memory is given back, the item becomes the head, or the command
+    // stops; the poll covers memory the store freed on its own.
+    if (version_ == seen && !stop_ && !isHead(index)) changed_.wait_for(lock, kCancelPoll);
+  }
 }
 
 void TOrderedPipeline::Release(std::int64_t bytes) {
-  if (bytes == 0) return;
+  if (bytes <= 0) return;
+  if (budget_) budget_->GiveWork(std::size_t(bytes));
   std::lock_guard<std::mutex> lock(mutex_);
-  held_ -= bytes;
+  ++version_;
   changed_.notify_all();
+}
+
+void TOrderedPipeline::ReleaseAdmitted(int index, std::int64_t bytes) {
+  std::int64_t given = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::int64_t& admitted = items_[std::size_t(index)].bytes;
+    given = std::clamp<std::int64_t>(bytes, 0, admitted);
+    admitted -= given;
+  }
+  Release(given);
 }
 
 bool TOrderedPipeline::EarlierPassed(int index, int stages) {
@@ -90,6 +118,12 @@ void TOrderedPipeline::end(int index) {
   changed_.notify_all();
 }
 
+void TOrderedPipeline::stop() {
+  stop_ = stopped_ = true;
+  ++version_;
+  changed_.notify_all();  // items waiting for memory give up
+}
+
 bool TOrderedPipeline::runStages(std::unique_lock<std::mutex>& lock, int index) {
   Item& item = items_[std::size_t(index)];
   for (int k = item.passed; k < int(stages_.size()); ++k) {
@@ -112,7 +146,7 @@ bool TOrderedPipeline::runStages(std::unique_lock<std::mutex>& lock, int index) 
   }
   item.staged = true;
   ++version_;
-  held_ -= item.bytes;
+  if (budget_ && item.bytes > 0) budget_->GiveWork(std::size_t(std::exchange(item.bytes, 0)));
   changed_.notify_all();
   return true;
 }
@@ -127,16 +161,25 @@ int TOrderedPipeline::takeReadyParked() {
   return index;
 }
 
+bool TOrderedPipeline::admit(std::unique_lock<std::mutex>& lock, int index, std::int64_t bytes) {
+  // One worker at a time, so that the items are admitted in index order
+  // while the others resume parked items.
+  admitting_ = true;
+  const bool taken = take(lock, index, bytes);
+  admitting_ = false;
+  changed_.notify_all();
+  return taken;
+}
+
 void TOrderedPipeline::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // An item parked at a gate that opened goes first: it holds memory, and
     // later items wait for it.
     int index = takeReadyParked();
-    if (index < 0 && nextToStart_ < count_) {
-      const bool stopping = stop_ || control_.Cancelled();
-      const std::int64_t bytes = bytesOf_ ? bytesOf_(nextToStart_) : 0;
-      if (stopping) {
+    bool mayWaitForMemory = false;
+    if (index < 0 && nextToStart_ < count_ && !admitting_) {
+      if (stop_ || control_.Cancelled()) {
         index = nextToStart_++;
         if (leftOut_) {
           lock.unlock();
@@ -146,20 +189,52 @@ void TOrderedPipeline::work() {
         end(index);
         continue;
       }
-      if (held_ + bytes <= limit_ || isHead(nextToStart_)) {
+      const int next = nextToStart_;
+      const std::uint64_t seen = version_;
+      const std::int64_t bytes = bytesOf_ ? bytesOf_(next) : 0;
+      if (admit(lock, next, bytes)) {
         index = nextToStart_++;
-        items_[std::size_t(index)].bytes = bytes;
-        held_ += bytes;
+        items_[std::size_t(index)].bytes = budget_ ? bytes : 0;
+      } else {
+        // Tried again once memory is given back or the item becomes the head.
+        if (version_ != seen || isHead(next)) continue;
+        mayWaitForMemory = true;
       }
     }
     if (index < 0) {
       if (nextToStart_ >= count_ && parked_.empty()) return;
-      changed_.wait(lock);
+      // The poll covers memory the store freed on its own.
+      if (mayWaitForMemory)
+        changed_.wait_for(lock, kCancelPoll);
+      else
+        changed_.wait(lock);
       continue;
     }
     // A committed item ends at its commit.
     if (runStages(lock, index) && !commit_) end(index);
   }
+}
+
+void TOrderedPipeline::watchWorkers(std::unique_lock<std::mutex>& lock) {
+  bool cancelPassedOn = false;
+  int reported = 0;
+  const auto report = [&] {
+    if (ended_ == reported || !control_.OnProgress) return;
+    reported = ended_;
+    lock.unlock();
+    control_.OnProgress(reported, count_);
+    lock.lock();
+  };
+  while (ended_ < count_) {
+    changed_.wait_for(lock, kCancelPoll);
+    if (control_.Cancelled() && !cancelPassedOn) {
+      cancelPassedOn = true;
+      stop();
+    }
+    report();
+  }
+  // The last ones may finish together with the workers.
+  report();
 }
 
 void TOrderedPipeline::Run(int workers) {
@@ -173,9 +248,7 @@ void TOrderedPipeline::Run(int workers) {
     if (commit_)
       commitInOrder(lock);
     else
-      WatchWorkers(
-          lock, changed_, control_, count_, [&] { return ended_; }, [&] { return ended_ >= count_; },
-          [&] { stop_ = stopped_ = true; });
+      watchWorkers(lock);
   }
   for (std::thread& t : threads) t.join();
 }
@@ -208,6 +281,5 @@ void TOrderedPipeline::commitInOrder(std::unique_lock<std::mutex>& lock) {
     }
   }
   // Work not committed is given up: workers stop at their next step.
-  stop_ = stopped_ = true;
-  changed_.notify_all();
+  stop();
 }

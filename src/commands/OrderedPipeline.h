@@ -11,12 +11,16 @@
 //   order, one item at a time. An item at a closed gate is parked, its
 //   worker taking other work; the next free worker resumes it once the gate
 //   opens, before it starts a new item.
-// - An item is admitted with the bytes it will hold in flight and holds them
-//   until it ends. It waits while the items in flight would not leave room,
-//   except the head (the lowest item not ended), which never waits, so that
-//   the order always moves on.
+// - Memory comes from the one budget (TWorkBudget: the picture store's,
+//   which makes room by dropping and spilling what it keeps). An item is
+//   admitted with the bytes it will hold in flight and holds them until its
+//   stages are over; its stages may take more as they go (Hold). An item
+//   waits while the budget has no room for it, except the head (the lowest
+//   item not ended), which never waits, so that the order always moves on.
+//   One worker admits at a time; the others meanwhile resume parked items.
 // - Cancel and progress: the calling thread reports the items ended and
-//   passes a cancel on; items not admitted by then are left out.
+//   passes a cancel on, which wakes every item waiting for memory; items not
+//   admitted by then are left out.
 // - A stage that returns false ends its item there; one that throws ends it
 //   too, its exception kept for the caller.
 // - With a commit, an item whose stages are over waits for the calling
@@ -31,7 +35,8 @@
 #include <mutex>
 #include <vector>
 
-#include "StripCommands.h"
+#include "CommandControl.h"
+#include "TWorkBudget.h"
 
 class TOrderedPipeline {
  public:
@@ -48,8 +53,9 @@ class TOrderedPipeline {
   TOrderedPipeline(int count, const CommandControl& control);
 
   void AddStage(Order order, Stage stage);
-  // The bytes each item holds in flight, within limit (unlimited by default).
-  void AdmitWithin(std::int64_t limit, std::function<std::int64_t(int index)> bytesOf);
+  // The budget the items' memory comes from (none by default: unlimited),
+  // and the bytes each item holds in flight (none when empty).
+  void AdmitThrough(TWorkBudget& budget, std::function<std::int64_t(int index)> bytesOf);
   // Commits the items on the calling thread (see above).
   void CommitOnCaller(CommitStep commit);
   // The head is the lowest item that has not passed so many stages (by
@@ -70,6 +76,9 @@ class TOrderedPipeline {
   // the head. False, and nothing taken, once the command stops.
   bool Hold(int index, std::int64_t bytes);
   void Release(std::int64_t bytes);
+  // Gives back part of the item's admission early (memory its stage has
+  // handed to the store, which counts it from then on).
+  void ReleaseAdmitted(int index, std::int64_t bytes);
   // Whether every item before index has passed so many stages (or ended).
   bool EarlierPassed(int index, int stages);
   // Waits until it has; false, at once, once the command stops.
@@ -95,16 +104,22 @@ class TOrderedPipeline {
   bool isHead(int index) const;
   bool gateOpen(int index, int stage) const;
   bool runStages(std::unique_lock<std::mutex>& lock, int index);
+  // Takes the item's bytes from the budget, without the lock.
+  bool take(std::unique_lock<std::mutex>& lock, int index, std::int64_t bytes);
+  bool admit(std::unique_lock<std::mutex>& lock, int index, std::int64_t bytes);
+  void stop();
   int takeReadyParked();
   void end(int index);
   void advanceFrontiers();
   void commitInOrder(std::unique_lock<std::mutex>& lock);
+  // Without a commit: reports the items ended and passes a cancel on.
+  void watchWorkers(std::unique_lock<std::mutex>& lock);
 
   const int count_;
   const CommandControl& control_;
   std::vector<Order> orders_;
   std::vector<Stage> stages_;
-  std::int64_t limit_ = INT64_MAX;
+  TWorkBudget* budget_ = nullptr;
   std::function<std::int64_t(int)> bytesOf_;
   std::function<void(int)> leftOut_;
   CommitStep commit_;
@@ -119,7 +134,7 @@ class TOrderedPipeline {
   int headStage_ = -1;       // -1: the head is the lowest item not ended
   int nextToStart_ = 0;
   int ended_ = 0;
-  std::int64_t held_ = 0;
+  bool admitting_ = false;  // a worker is taking an item's admission
   bool stop_ = false;
   bool cancelledEarly_ = false;
   std::uint64_t version_ = 0;  // counts the changes the calling thread waits for

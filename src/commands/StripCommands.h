@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "CommandControl.h"
 #include "PictureCodec.h"
 #include "ThumbnailOptions.h"
 
@@ -29,18 +30,6 @@ struct TStoredPage;
 // passed with the full-size TIFF plays no part.
 constexpr int kCreateAndSaveThumbnailQuality = 3;
 constexpr int kCreateAndSaveFullSizeQuality = 1;
-
-// How a long command reports its progress and learns that it should stop.
-struct CommandControl {
-  // Called at the start (0 done) and after each file (Open) or entry (Create
-  // & Save) is done, from the thread that runs the command, never from a
-  // worker; done counts up to total.
-  std::function<void(int done, int total)> OnProgress;
-  // Set from any thread to stop the command; it stops within about a second.
-  const std::atomic<bool>* CancelRequested = nullptr;
-
-  bool Cancelled() const { return CancelRequested && CancelRequested->load(); }
-};
 
 // One file that was not read or not written.
 struct CommandFailure {

@@ -31,7 +31,6 @@ struct EntryWork {
   TOutputNames names;
   TMetadata metadata;      // the photo's, for its full-size TIFF
   std::int64_t bytes = 0;  // its admission's
-  std::size_t reserved = 0;  // what it still holds reserved in the store
   TPictureLease lent;
   TIEBitmap thumbnail;
   bool conversionFailed = false;
@@ -77,22 +76,15 @@ class CreateAndSaveEntry {
   // The picture, and its thumbnail made beside it: the TIFF is written from
   // the full picture. A picture that cannot be had again ends the command
   // here, as the error of its thumbnail would. False: left out.
-  bool Convert(int i, EntryWork& e, const std::atomic<bool>* stopped) {
+  bool Convert(int i, EntryWork& e, TOrderedPipeline& pipeline) {
     if (end_.EndedBefore(i)) return leaveOut(e);
     // The picture is decoded into its lent copy before the store counts the
-    // copy, and a TIFF with metadata is made in memory: that room is reserved
-    // in the store's budget first (the store spills what it must).
-    e.reserved = std::size_t(e.bytes);
-    if (!model_.ReserveWork(e.reserved, stopped)) {
-      e.reserved = 0;
-      return leaveOut(e);
-    }
+    // copy, and a TIFF with metadata is made in memory: the entry's
+    // admission holds that room in the store's budget.
     try {
       e.lent = model_.Lend(i);
       // The store counts the copy itself from now on.
-      const std::size_t copy = std::min(e.reserved, e.lent->RowStride() * std::size_t(e.lent->Height()));
-      model_.ReleaseWork(copy);
-      e.reserved -= copy;
+      pipeline.ReleaseAdmitted(i, std::int64_t(PictureBytes(*e.lent)));
       e.thumbnail = ThumbnailOf(*e.lent, options_);
     } catch (...) {
       e.conversionFailed = true;
@@ -130,7 +122,6 @@ class CreateAndSaveEntry {
         end_.EndAt(i);
       }
     }
-    model_.ReleaseWork(e.reserved);
     e.abandoned = !write;
   }
 
@@ -174,11 +165,10 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
   CreateAndSaveEntry entry(model_, sources, options, control, end);
   using Order = TOrderedPipeline::Order;
   TOrderedPipeline pipeline(count, control);
-  // The lent pictures count against the store's budget too; in flight they
-  // may not exceed it as a whole.
-  pipeline.AdmitWithin(std::int64_t(model_.Budget()), [&](int i) { return work[std::size_t(i)].bytes; });
+  // The entries in flight take their room from the store's budget.
+  pipeline.AdmitThrough(model_.Store(), [&](int i) { return work[std::size_t(i)].bytes; });
   pipeline.OnLeftOut([&](int i) { work[std::size_t(i)].abandoned = true; });
-  pipeline.AddStage(Order::Any, [&](int i) { return entry.Convert(i, work[std::size_t(i)], pipeline.StopFlag()); });
+  pipeline.AddStage(Order::Any, [&](int i) { return entry.Convert(i, work[std::size_t(i)], pipeline); });
   pipeline.AddStage(Order::AfterEarlier, [&](int i) {
     entry.WriteAndHandBack(i, work[std::size_t(i)]);
     return true;

@@ -100,29 +100,13 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   std::mutex mutex;  // guards the pages handed over
   std::vector<FileWork> work(static_cast<std::size_t>(total));
   TOrderedPipeline pipeline(total, control);
-  pipeline.AdmitWithin(std::int64_t(model_.Budget()), {});
-
-  // What the workers hold counts twice: in the pipeline, whose rules decide
-  // who waits, and in the store's budget, which makes room for it (dropping
-  // and spilling what it keeps), so that the store and the work in flight
-  // together stay within the one budget.
-  auto letGo = [&](std::int64_t bytes) {
-    model_.ReleaseWork(std::size_t(bytes));
-    pipeline.Release(bytes);
-  };
+  // What the workers hold comes from the store's budget, which makes room
+  // for it (dropping and spilling what it keeps), so that the store and the
+  // work in flight together stay within the one budget.
+  pipeline.AdmitThrough(model_.Store(), {});
+  auto letGo = [&](std::int64_t bytes) { pipeline.Release(bytes); };
   // False, nothing held, once the command stops: the worker then gives up its file.
-  auto hold = [&](int i, std::int64_t bytes) {
-    if (!pipeline.Hold(i, bytes)) return false;
-    bool reserved = false;
-    try {
-      reserved = model_.ReserveWork(std::size_t(bytes), pipeline.StopFlag());
-    } catch (...) {
-      pipeline.Release(bytes);
-      throw;
-    }
-    if (!reserved) pipeline.Release(bytes);
-    return reserved;
-  };
+  auto hold = [&](int i, std::int64_t bytes) { return pipeline.Hold(i, bytes); };
   auto handOver = [&](FileWork& file, TStoredPage&& page, std::int64_t bytes) {
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -194,7 +178,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
     try {
       first = model_.InsertStoredPages(at, std::move(pages), std::size_t(reserved));
     } catch (...) {
-      model_.ReleaseWork(std::size_t(reserved));  // the pages are gone
+      pipeline.Release(reserved);  // the pages are gone
       throw;
     }
     model_.SetSelectedImage(first + count - 1);
@@ -220,13 +204,11 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       } catch (...) {
         error = std::current_exception();
       }
-      pipeline.Release(bytes);
       lock.lock();
       if (error && !file.error) file.error = error;
       return Commit::Again;
     }
     if (!staged) return Commit::Wait;
-    model_.ReleaseWork(std::size_t(file.heldBytes));
     pipeline.Release(std::exchange(file.heldBytes, 0));
     if (file.error) {
       for (const QString& message : ReadFailureMessages(files[i], file.error))
@@ -241,7 +223,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   pipeline.Run(CommandWorkerCount());
   result.Cancelled = pipeline.CancelledEarly();
   // After a cancel, what the files not taken held goes with them.
-  for (const FileWork& file : work) model_.ReleaseWork(std::size_t(file.heldBytes));
+  for (const FileWork& file : work) pipeline.Release(file.heldBytes);
   const TImageMViewModel::SpoolFailures spooling = model_.TakeSpoolFailures();
   result.SpoolFailure = SpoolFailureMessage(spooling.Count, TextFromBytes(spooling.FirstReason));
   return result;

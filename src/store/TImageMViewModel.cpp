@@ -38,7 +38,9 @@ struct TImageMViewModel::Entry {
   bool removed = false;
 };
 
-TImageMViewModel::TImageMViewModel(QObject* parent) : QObject(parent), store_(BudgetInForce()) {}
+TImageMViewModel::TImageMViewModel(QObject* parent) : QObject(parent), store_(BudgetInForce()) {
+  KeepLargeAllocationsMapped();  // so that what the store lets go of leaves the process
+}
 
 TImageMViewModel::~TImageMViewModel() = default;
 

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "MemoryBudget.h"
 #include "PictureFiles.h"
 #include "RedecodePolicy.h"
 #include "TSpool.h"
@@ -107,9 +106,7 @@ void TPictureLease::HandBack(bool saveChanges) {
 
 // --- entries ---------------------------------------------------------------------------
 
-TPictureStore::TPictureStore(std::size_t budget) : budget_(budget) {
-  KeepLargeAllocationsMapped();  // so that what the store lets go of leaves the process
-}
+TPictureStore::TPictureStore(std::size_t budget) : budget_(budget) {}
 
 TPictureStore::~TPictureStore() = default;
 

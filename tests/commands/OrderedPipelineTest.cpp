@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OrderedPipeline.h"
+#include "TPictureStore.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ TEST(OrderedPipelineTest, MemoryBoundsWorkButTheHeadNeverWaits) {
     SCOPED_TRACE(c.limit);
     const CommandControl control;
     TOrderedPipeline pipeline(30, control);
-    pipeline.AdmitWithin(c.limit, [&](int) { return c.bytes; });
+    TPictureStore budget(std::size_t(c.limit));
+    pipeline.AdmitThrough(budget, [&](int) { return c.bytes; });
     std::atomic<int> inFlight{0}, most{0};
     pipeline.AddStage(Order::Any, [&](int i) {
       const int now = ++inFlight;
@@ -92,6 +94,46 @@ TEST(OrderedPipelineTest, MemoryBoundsWorkButTheHeadNeverWaits) {
     EXPECT_EQ(done.order, Iota(30));
     EXPECT_LE(most.load(), c.most);
   }
+}
+
+TEST(OrderedPipelineTest, TheHeadGoesPastAFullBudgetAndACancelWakesTheItemsWaitingForMemory) {
+  // The store's budget is full before the command starts (lent copies, say):
+  // the head takes its memory all the same and keeps it until the cancel;
+  // the items behind it wait for memory, and give up at the cancel.
+  constexpr int kCount = 4;
+  std::atomic<bool> cancel{false};
+  CommandControl control;
+  control.CancelRequested = &cancel;
+  TPictureStore budget(10);
+  ASSERT_TRUE(budget.ReserveWork(10));
+  TOrderedPipeline pipeline(kCount, control);
+  pipeline.AdmitThrough(budget, {});
+  std::atomic<int> waiting{0}, refused{0};
+  std::atomic<bool> headHeld{false};
+  pipeline.AddStage(Order::Any, [&](int i) {
+    if (i == 0) {
+      headHeld = pipeline.Hold(i, 10);
+      while (!pipeline.StopFlag()->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      pipeline.Release(10);
+      return true;
+    }
+    ++waiting;
+    if (pipeline.Hold(i, 5))
+      pipeline.Release(5);
+    else
+      ++refused;
+    return true;
+  });
+  std::thread canceller([&] {
+    while (waiting < kCount - 1 || !headHeld) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiters are asleep by then
+    cancel = true;
+  });
+  pipeline.Run(kCount);
+  canceller.join();
+  EXPECT_TRUE(headHeld);
+  EXPECT_EQ(refused.load(), kCount - 1) << "memory given to an item after the cancel";
+  EXPECT_EQ(budget.MemoryInUse(), 10u) << "only what the store held before";
 }
 
 TEST(OrderedPipelineTest, CancelLeavesOutWhatHasNotStartedAndReportsProgressInOrder) {
@@ -160,7 +202,8 @@ TEST(OrderedPipelineTest, CommitsOnTheCallerInOrderTakingWhatTheHeadHandsOverAsI
     CommandControl control;
     control.CancelRequested = &cancel;
     TOrderedPipeline pipeline(kCount, control);
-    pipeline.AdmitWithin(0, {});  // nothing in flight beside the head's own
+    TPictureStore budget(0);  // nothing in flight beside the head's own
+    pipeline.AdmitThrough(budget, {});
     std::mutex mutex;
     std::vector<std::vector<int>> handed(kCount);
     std::atomic<int> done{0};
