@@ -22,6 +22,9 @@ TPictureSource::TPictureSource(std::shared_ptr<const TFileData> data)
 TPictureSource::TPictureSource(std::shared_ptr<const TFileData> data, std::shared_ptr<const TSourceFile> file)
     : TPictureSource(std::move(data)) {
   file_ = std::move(file);
+  // Taken now, on the thread that read the bytes, rather than when they are
+  // dropped: the store drops them while every thread wanting room waits.
+  checksum_ = TSourceFile::ChecksumOf(memory_->Bytes().data, memory_->Bytes().size);
 }
 
 std::shared_ptr<TPictureSource> TPictureSource::ReadFile(const std::string& fileName) {
@@ -80,7 +83,7 @@ TSourceView TPictureSource::View() const {
   return TSourceView{bytes, mapped};
 }
 
-std::size_t TPictureSource::Spill(TSpool& spool) {
+std::size_t TPictureSource::Spill(TSpool& spool, std::shared_ptr<const TFileData>* dropped) {
   std::shared_ptr<const TFileData> memory;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -91,16 +94,14 @@ std::size_t TPictureSource::Spill(TSpool& spool) {
   // Without the lock: readers go on using the bytes in memory meanwhile.
   std::shared_ptr<const TSpoolFile> spooled;
   const TSourceFile::Match match = file_ ? file_->Compare() : TSourceFile::Match::Changed;
-  std::uint32_t checksum = 0;
   if (match == TSourceFile::Match::Same)
     file_->WithDescriptor([&](int fd) { spooled = spool.Clone(fd, file_->Identity()); });
-  if (match != TSourceFile::Match::Changed) checksum = TSourceFile::ChecksumOf(bytes.data, bytes.size);
   // Changed since it was read (or no file): only the spool can keep these bytes now.
   if (match == TSourceFile::Match::Changed) spooled = spool.Write(bytes.data, bytes.size);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!memory_) return 0;  // another thread spilled it first
   spooled_ = std::move(spooled);
-  checksum_ = checksum;
+  if (dropped) *dropped = std::move(memory_);
   memory_.reset();
   return size_;
 }

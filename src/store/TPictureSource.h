@@ -63,9 +63,10 @@ class TPictureSource {
 
   // Lets go of the memory: the bytes are dropped while the file still holds
   // them (a clone taken where the file system offers one), else moved into
-  // the spool. Returns the bytes freed (0 when they had left already).
-  // Throws SpoolError, the bytes then staying in memory.
-  std::size_t Spill(TSpool& spool);
+  // the spool. Returns the bytes freed (0 when they had left already);
+  // dropped, when given, takes them over, so that the caller frees them
+  // outside its locks. Throws SpoolError, the bytes then staying in memory.
+  std::size_t Spill(TSpool& spool, std::shared_ptr<const TFileData>* dropped = nullptr);
 
  private:
   std::string fileName_;
@@ -74,5 +75,5 @@ class TPictureSource {
   mutable std::mutex mutex_;
   std::shared_ptr<const TFileData> memory_;    // while in memory
   std::shared_ptr<const TSpoolFile> spooled_;  // once spilled (when not referenced, or a clone)
-  std::uint32_t checksum_ = 0;                 // of the bytes dropped, to be read again
+  std::uint32_t checksum_ = 0;                 // of the bytes as read, for reading them again
 };

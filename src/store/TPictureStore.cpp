@@ -313,7 +313,7 @@ TIEBitmap TPictureStore::decodeAnew(const TStoreEntryRef& entry) {
     pageIndex = entry->pageIndex;
     if (source && !spilled) {
       auto use = sourceIndex_.find(source.get());
-      if (use != sourceIndex_.end()) sources_.splice(sources_.end(), sources_, use->second);
+      if (use != sourceIndex_.end()) touchSource(use->second);
     }
   }
   if (spilled) return TSpool::ReadPicture(*spilled);
@@ -417,10 +417,16 @@ void TPictureStore::useSource(const std::shared_ptr<TPictureSource>& source) {
     use.source = source;
     use.counted = source->InMemory();
     if (use.counted) used_ += source->Size();
-    found = sourceIndex_.emplace(source.get(), sources_.insert(sources_.end(), std::move(use))).first;
+    auto& list = use.counted ? sources_ : spilledSources_;
+    found = sourceIndex_.emplace(source.get(), list.insert(list.end(), std::move(use))).first;
   }
   ++found->second->entries;
-  sources_.splice(sources_.end(), sources_, found->second);
+  touchSource(found->second);
+}
+
+void TPictureStore::touchSource(std::list<SourceUse>::iterator use) {
+  auto& list = use->counted ? sources_ : spilledSources_;
+  list.splice(list.end(), list, use);
 }
 
 void TPictureStore::releaseSource(TStoreEntry& entry, Garbage& garbage) {
@@ -430,7 +436,7 @@ void TPictureStore::releaseSource(TStoreEntry& entry, Garbage& garbage) {
   entry.source.reset();
   if (found == sourceIndex_.end() || --found->second->entries > 0) return;
   if (found->second->counted) used_ -= found->second->source->Size();
-  sources_.erase(found->second);
+  (found->second->counted ? sources_ : spilledSources_).erase(found->second);
   sourceIndex_.erase(found);
 }
 
@@ -457,8 +463,9 @@ bool TPictureStore::TakeWork(std::size_t bytes, bool force, const std::atomic<bo
   // and none of them takes room another is still making.
   bool taken = false;
   {
+    Garbage garbage;  // freed once the others may make room again
     std::lock_guard<std::mutex> room(roomMutex_);
-    if (freeRoomFor(bytes, stop)) {
+    if (freeRoomFor(bytes, garbage, stop)) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (force || used_ + bytes <= budget_) {
         used_ += bytes;
@@ -509,15 +516,15 @@ void TPictureStore::makeRoom(bool wait) {
       room.lock();
     else if (!room.try_lock())
       return;
-    while (roomWanted_.exchange(false)) freeRoomFor(0);
+    Garbage garbage;
+    while (roomWanted_.exchange(false)) freeRoomFor(0, garbage);
     room.unlock();
     if (!roomWanted_) return;
     wait = false;
   }
 }
 
-bool TPictureStore::freeRoomFor(std::size_t bytes, const std::atomic<bool>* abandoned) {
-  Garbage garbage;  // freed when done, without the lock
+bool TPictureStore::freeRoomFor(std::size_t bytes, Garbage& garbage, const std::atomic<bool>* abandoned) {
   for (;;) {
     // A spill may wait for the disk: one given up stops after the current one.
     if (abandoned && abandoned->load()) return false;
@@ -528,12 +535,7 @@ bool TPictureStore::freeRoomFor(std::size_t bytes, const std::atomic<bool>* aban
       if (used_ + bytes <= budget_) return true;
       // Both lists run from the least recently used on.
       TStoreEntry* oldestPicture = pictureLru_.empty() ? nullptr : pictureLru_.front();
-      SourceUse* oldestSource = nullptr;
-      for (SourceUse& use : sources_)
-        if (use.counted) {
-          oldestSource = &use;
-          break;
-        }
+      SourceUse* oldestSource = sources_.empty() ? nullptr : &sources_.front();
       if (!oldestPicture && !oldestSource) {
         // The strip's thumbnails go last: re-made when next drawn (a preview
         // decode), they cost far more per byte than anything else here.
@@ -554,12 +556,12 @@ bool TPictureStore::freeRoomFor(std::size_t bytes, const std::atomic<bool>* aban
         sourceToSpill = oldestSource->source;
       }
     }
-    const bool spilled = pictureToSpill ? spillPicture(pictureToSpill) : spillSource(sourceToSpill);
+    const bool spilled = pictureToSpill ? spillPicture(pictureToSpill, garbage) : spillSource(sourceToSpill, garbage);
     if (!spilled) return true;  // the spool refused: keep the rest in memory rather than lose it
   }
 }
 
-bool TPictureStore::spillPicture(const TStoreEntryRef& entry) {
+bool TPictureStore::spillPicture(const TStoreEntryRef& entry, Garbage& garbage) {
   std::shared_ptr<const TIEBitmap> picture;
   std::uint64_t generation = 0;
   {
@@ -577,8 +579,8 @@ bool TPictureStore::spillPicture(const TStoreEntryRef& entry) {
     noteSpoolFailure(e.what());
     return false;
   }
-  Garbage garbage;
   std::lock_guard<std::mutex> lock(mutex_);
+  garbage.pictures.push_back(picture);
   if (entry->removed || entry->generation != generation || entry->picture != picture) return true;
   entry->spilled = std::move(file);
   // A picture kept decoded needs its file's bytes no more.
@@ -599,9 +601,10 @@ TPictureStore::SpoolFailures TPictureStore::TakeSpoolFailures() {
   return std::exchange(spoolFailures_, SpoolFailures());
 }
 
-bool TPictureStore::spillSource(const std::shared_ptr<TPictureSource>& source) {
+bool TPictureStore::spillSource(const std::shared_ptr<TPictureSource>& source, Garbage& garbage) {
   try {
-    source->Spill(*spool());
+    garbage.bytes.emplace_back();
+    source->Spill(*spool(), &garbage.bytes.back());
   } catch (const std::exception& e) {
     noteSpoolFailure(e.what());
     return false;
@@ -611,6 +614,7 @@ bool TPictureStore::spillSource(const std::shared_ptr<TPictureSource>& source) {
   if (found != sourceIndex_.end() && found->second->counted) {
     used_ -= source->Size();
     found->second->counted = false;
+    spilledSources_.splice(spilledSources_.end(), sources_, found->second);
   }
   return true;
 }

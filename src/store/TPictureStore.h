@@ -201,6 +201,7 @@ class TPictureStore : public TWorkBudget {
     std::vector<std::shared_ptr<const TSpoolFile>> files;
     std::vector<std::shared_ptr<TPictureSource>> sources;
     std::vector<std::shared_ptr<const void>> thumbnails;
+    std::vector<std::shared_ptr<const TFileData>> bytes;  // a source's, dropped
   };
 
   // Callers hold the lock.
@@ -209,6 +210,7 @@ class TPictureStore : public TWorkBudget {
   void uncachePicture(TStoreEntry& entry, Garbage& garbage);
   void touch(TStoreEntry& entry);
   void useSource(const std::shared_ptr<TPictureSource>& source);
+  void touchSource(std::list<SourceUse>::iterator use);
   void releaseSource(TStoreEntry& entry, Garbage& garbage);
   void keepThumbnail(TStoreEntry& entry, std::shared_ptr<const void> thumbnail, std::size_t bytes);
   void dropThumbnail(TStoreEntry& entry, Garbage& garbage);
@@ -220,11 +222,12 @@ class TPictureStore : public TWorkBudget {
   std::shared_ptr<const TIEBitmap> decode(const TStoreEntryRef& entry);
   TIEBitmap decodeAnew(const TStoreEntryRef& entry);
   void makeRoom(bool wait = true);
-  // Drops and spills until bytes more fit; the caller holds roomMutex_.
-  // False when *abandoned was set first.
-  bool freeRoomFor(std::size_t bytes, const std::atomic<bool>* abandoned = nullptr);
-  bool spillPicture(const TStoreEntryRef& entry);
-  bool spillSource(const std::shared_ptr<TPictureSource>& source);
+  // Drops and spills until bytes more fit; the caller holds roomMutex_, and
+  // frees what goes into garbage once it has let go of it. False when
+  // *abandoned was set first.
+  bool freeRoomFor(std::size_t bytes, Garbage& garbage, const std::atomic<bool>* abandoned = nullptr);
+  bool spillPicture(const TStoreEntryRef& entry, Garbage& garbage);
+  bool spillSource(const std::shared_ptr<TPictureSource>& source, Garbage& garbage);
   void noteSpoolFailure(const std::string& reason);
   std::shared_ptr<TSpool> spool();
 
@@ -235,7 +238,10 @@ class TPictureStore : public TWorkBudget {
   // Decoded pictures and thumbnails in memory, the least recently used first.
   std::list<TStoreEntry*> pictureLru_;
   std::list<TStoreEntry*> thumbnailLru_;
-  std::list<SourceUse> sources_;  // the least recently used first
+  // The entries' sources whose bytes are in memory, and the others; each the
+  // least recently used first, so that the next to drop is at hand.
+  std::list<SourceUse> sources_;
+  std::list<SourceUse> spilledSources_;
   std::unordered_map<const TPictureSource*, std::list<SourceUse>::iterator> sourceIndex_;
   std::shared_ptr<TSpool> spool_;
   std::mutex roomMutex_;  // one thread makes room at a time
