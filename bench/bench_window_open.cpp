@@ -1,6 +1,7 @@
 // The window's Open of many files, timed as a user sees it: the real window
 // (offscreen unless a platform is chosen), the files read through its Open
-// path, then every entry of the strip scrolled into view and drawn.
+// path, then the strip scrolled page by page, as Page Down does, so that
+// every thumbnail is drawn once.
 //
 //   bench_window_open [--then-create-and-save] FILE...
 //
@@ -10,12 +11,37 @@
 // (into the desktop folder).
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cstdio>
 
 #include "TImageMView.h"
 #include "BenchWindow.h"
+
+namespace {
+
+// Scrolls the strip a page at a time and draws each page: the entry after
+// the last one wholly in view goes to the top of the next. Returns false when
+// an entry was never wholly in view.
+bool DrawEveryThumbnail(TImageMView& strip) {
+  QScrollBar* bar = strip.verticalScrollBar();
+  const int count = strip.ImageCount();
+  bar->setValue(0);
+  int next = 0;
+  while (next < count) {
+    // The row of next at the top, where the first row is at the top of the strip.
+    bar->setValue(strip.CellRect(next).top() - strip.CellRect(0).top());
+    strip.viewport()->repaint();
+    const int first = next;
+    const QRect view = strip.viewport()->rect();
+    while (next < count && view.contains(strip.CellRect(next))) ++next;
+    if (next == first) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   UseOffscreenUnlessAPlatformIsChosen();
@@ -37,9 +63,9 @@ int main(int argc, char** argv) {
   RunHandler([&] { form.OpenFiles(files); });
   form.ImageMView1->viewport()->repaint();
   const double opened = clock.nsecsElapsed() / 1e9;
-  for (int i = 0; i < form.ImageMView1->ImageCount(); ++i) {
-    form.ImageMView1->EnsureVisible(i);
-    form.ImageMView1->viewport()->repaint();
+  if (!DrawEveryThumbnail(*form.ImageMView1)) {
+    std::fprintf(stderr, "the strip's viewport holds no whole entry\n");
+    window.NoteFailure();
   }
   const double drawn = clock.nsecsElapsed() / 1e9;
   double saved = 0;

@@ -32,7 +32,8 @@
 #   floor   djpeg of every file to /dev/null, WORKERS at a time, then cat of
 #           TIFF-sized bytes into OUT for every file, WORKERS at a time
 #   window  the window's Open of the files (bench_window_open, offscreen):
-#           the Open, every strip thumbnail drawn, then Create & Save
+#           the Open, every strip thumbnail drawn (page by page), then
+#           Create & Save
 #   open    the window's Open alone, until every strip thumbnail is drawn
 #   vipsthumb  the 150 px thumbnails alone (vipsthumbnail, 150 x 116, Q=3),
 #           50 files a process, THUMB_PROCS processes at a time: the peer of
@@ -41,7 +42,9 @@
 # timed until its files are on disk (Create & Save flushes its own).
 #
 # Printed per N: wall time, peak resident memory of the whole process tree
-# (bench/run-measured.py), and every ratio to ours.
+# (bench/run-measured.py), and every ratio to ours; for the window, the
+# medians of its own clock: Open until every thumbnail is drawn (over
+# vipsthumb) and Create & Save after it (over ours).
 # When the outputs of one job would not fit on the disk (N = 1000: 72 GB of
 # TIFFs), only ours and the window run, and the TIFFs are emptied as soon as
 # they are complete: the run then measures memory and completion, not speed.
@@ -152,7 +155,7 @@ for n in "${sizes[@]}"; do
     chosen=()
     for c in "${contenders[@]}"; do [[ $c == ours || $c == window || $c == open || $c == vipsthumb ]] && chosen+=("$c"); done
   fi
-  declare -A wall=() peak=() note=() wrote=() spool=()
+  declare -A wall=() peak=() note=() wrote=() spool=() drawnT=() savedT=()
   for run in $(seq "$runs"); do
     for c in "${chosen[@]}"; do
       clean_out
@@ -170,7 +173,14 @@ for n in "${sizes[@]}"; do
       wrote[$c]+="$written_bytes "
       spool[$c]+="$spool_bytes "
       note[$c]="exit $status, $written files left"
-      [[ $c == window || $c == open ]] && note[$c]+=", $(grep -o 'open .*' "$log" | tail -1)"
+      if [[ $c == window || $c == open ]]; then
+        note[$c]+=", $(grep -o 'open .*' "$log" | tail -1)"
+        # The window's own clock: Open until every strip thumbnail is drawn, and its Create & Save.
+        d=$(grep -o 'every thumbnail drawn [0-9.]* s' "$log" | tail -1 | awk '{ print $4 }')
+        [ -n "$d" ] || { echo "no Open time in $log" >&2; exit 1; }
+        drawnT[$c]+="$d "
+        savedT[$c]+="$(grep -o 'create and save [0-9.]* s' "$log" | tail -1 | awk '{ print $4 }') "
+      fi
       [ $c = floor ] && note[$c]+=", $(grep -o 'decode .*' "$log" | tail -1)"
       echo "N=$n run $run $c: $seconds s, $((bytes / 1048576)) MiB, wrote $((written_bytes / 1048576)) MiB, spool $((spool_bytes / 1048576)) MiB, ${note[$c]}" >&2
     done
@@ -192,13 +202,18 @@ for n in "${sizes[@]}"; do
   done
   for c in window open; do
     [ -n "${wall[$c]:-}" ] || continue
-    # The window's Open until every strip thumbnail is drawn (of the last run), from its log.
-    drawn=$(grep -o 'every thumbnail drawn [0-9.]* s' "$work/log.$c.$n" | tail -1 | awk '{ print $4 }')
-    [ -n "$drawn" ] || { echo "no Open time in $work/log.$c.$n" >&2; exit 1; }
-    awk -v o="$drawn" -v n="$n" -v c="$c" 'BEGIN { printf "  %s: Open until every thumbnail drawn %.2f s (%.1f ms/photo)\n", c, o, o * 1000 / n }'
+    drawn=$(echo ${drawnT[$c]} | tr ' ' '\n' | median)
+    awk -v o="$drawn" -v n="$n" -v c="$c" -v all="${drawnT[$c]}" \
+      'BEGIN { printf "  %s: Open until every thumbnail drawn %.2f s (%.1f ms/photo; runs: %s)\n", c, o, o * 1000 / n, all }'
     if [ -n "${wall[vipsthumb]:-}" ]; then
       t=$(echo ${wall[vipsthumb]} | tr ' ' '\n' | median)
       awk -v o="$drawn" -v t="$t" 'BEGIN { printf "    / vipsthumb: %.2f (bar: <= 1.0)\n", o / t }'
+    fi
+    if [ $c = window ]; then
+      saved=$(echo ${savedT[$c]} | tr ' ' '\n' | median)
+      awk -v s="$saved" -v all="${savedT[$c]}" 'BEGIN { printf "  window: Create & Save after the Open %.2f s (runs: %s)\n", s, all }'
+      [ -n "${wall[ours]:-}" ] && awk -v s="$saved" -v o="$ours_wall" \
+        'BEGIN { printf "    / ours (the batch mode'"'"'s whole job): %.2f (bar: <= 1.15)\n", s / o }'
     fi
   done
   if [[ -n ${wall[floor]:-} && -n ${wall[ours]:-} ]]; then
@@ -213,5 +228,5 @@ for n in "${sizes[@]}"; do
     [ -n "$fastest" ] && awk -v o="$ours_wall" -v p="${fastest#* }" -v name="${fastest% *}" \
       'BEGIN { printf "  fastest peer (%s) / ours: %.2f (bar: >= 1.3)\n", name, p / o }'
   fi
-  unset wall peak note wrote spool
+  unset wall peak note wrote spool drawnT savedT
 done
