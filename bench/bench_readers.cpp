@@ -3,16 +3,20 @@
 // API alone (no page, no checks), taking turns so that the machine's drift
 // hits both alike.
 //
-//   bench_readers [ROUNDS]
+//   bench_readers [ROUNDS] [--ballast MB] [raw|jxr|dicom...]   the readers named, else all
+//
+// --ballast holds MB of touched memory through the timings, as the program
+// holds the pictures of its strip (what forking a process of that size costs).
 //
 // Makes its pictures in a temporary folder: a 4000 x 3000 Bayer DNG
 // (libtiff), a 4000 x 3000 lossy HD Photo (JxrEncApp of a PPM) and a
 // 2048 x 2048 16-bit grey DICOM compressed with JPEG-LS (DCMTK). Prints the
-// median of each and the ratio ours / library's.
+// median and the fastest of each and the ratios ours / library's.
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -170,18 +174,35 @@ std::string WriteDicom(const QTemporaryDir& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  int rounds = 5;
+  std::size_t ballastMegabytes = 0;
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--ballast" && i + 1 < argc)
+      ballastMegabytes = std::size_t(std::max(0, std::atoi(argv[++i])));
+    else if (std::isdigit(static_cast<unsigned char>(arg[0])))
+      rounds = std::max(1, std::atoi(arg.c_str()));
+    else
+      names.push_back(arg);
+  }
+  const std::vector<char> ballast(ballastMegabytes << 20, 1);
   OFLog::configure(OFLogger::OFF_LOG_LEVEL);
   DJLSDecoderRegistration::registerCodecs();
   QTemporaryDir folder;
+  const auto wanted = [&](const char* key) {
+    return names.empty() || std::find(names.begin(), names.end(), key) != names.end();
+  };
   struct Reader {
     const char* name;
     std::string path;
     void (*alone)(const std::vector<std::uint8_t>&);
   };
-  const Reader readers[] = {{"camera raw (LibRaw), 4000 x 3000 DNG", WriteDng(folder), LibRawAlone},
-                            {"HD Photo (jxrlib), 4000 x 3000", WriteJxr(folder), JxrlibAlone},
-                            {"DICOM (DCMTK), 2048 x 2048 16-bit JPEG-LS", WriteDicom(folder), DcmtkAlone}};
+  std::vector<Reader> readers;
+  if (wanted("raw")) readers.push_back({"camera raw (LibRaw), 4000 x 3000 DNG", WriteDng(folder), LibRawAlone});
+  if (wanted("jxr")) readers.push_back({"HD Photo (jxrlib), 4000 x 3000", WriteJxr(folder), JxrlibAlone});
+  if (wanted("dicom"))
+    readers.push_back({"DICOM (DCMTK), 2048 x 2048 16-bit JPEG-LS", WriteDicom(folder), DcmtkAlone});
   int status = 0;
   for (const Reader& reader : readers) {
     if (reader.path.empty()) {
@@ -194,12 +215,19 @@ int main(int argc, char** argv) {
     // One round of each first, untimed: the first touches of fresh memory cost either side.
     Ours(reader.path, bytes);
     reader.alone(bytes);
+    // Each goes first in every other round: the one after pays for the memory the other freed.
     for (int i = 0; i < rounds; ++i) {
-      ours.push_back(Seconds([&] { Ours(reader.path, bytes); }));
-      library.push_back(Seconds([&] { reader.alone(bytes); }));
+      const auto timeOurs = [&] { ours.push_back(Seconds([&] { Ours(reader.path, bytes); })); };
+      const auto timeLibrary = [&] { library.push_back(Seconds([&] { reader.alone(bytes); })); };
+      if (i % 2 == 0) timeOurs(), timeLibrary();
+      else timeLibrary(), timeOurs();
     }
-    std::printf("%s: ours %.3f s, the library alone %.3f s, ours / library %.2f (medians of %d)\n", reader.name,
-                Median(ours), Median(library), Median(ours) / Median(library), rounds);
+    const double fastestOurs = *std::min_element(ours.begin(), ours.end());
+    const double fastestLibrary = *std::min_element(library.begin(), library.end());
+    std::printf("%s: medians of %d: ours %.3f s, the library alone %.3f s, ours / library %.2f; fastest: ours %.3f s, "
+                "library %.3f s, %.2f\n",
+                reader.name, rounds, Median(ours), Median(library), Median(ours) / Median(library), fastestOurs,
+                fastestLibrary, fastestOurs / fastestLibrary);
   }
   return status;
 }

@@ -25,6 +25,12 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is no PNG"
 done
 
+# The HD Photo helper, where the build has one, goes into the program's module folder, where the program looks.
+if [ -x "$build/ct-jxr-decode" ]; then
+  helper=$(find "$prefix" -name ct-jxr-decode -path '*/create-thumbnail/*')
+  [ -n "$helper" ] && [ -x "$helper" ] || fail "the HD Photo helper is not installed"
+fi
+
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
 # The man page renders without a warning.
 warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/create-thumbnail.1" 2>&1) || fail "groff: $warnings"

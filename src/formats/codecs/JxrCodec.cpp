@@ -1,13 +1,13 @@
-// HD Photo / JPEG XR through jxrlib's glue layer, decoding from the file's
-// bytes in memory (its memory stream, no temporary file). The decoder's
-// own pixel formats of 8 and 16 bits per channel are taken as they are
-// (grey, RGB, BGR, with alpha); the others go through jxrlib's format
-// converter to 24-bit RGB. The container's transformation is applied. A
-// preview decodes one of the file's reduced resolutions (halves down to a
-// sixteenth), which the codestream keeps. On Linux the decode runs in a
-// child process (see DecodeApart).
+// HD Photo / JPEG XR through jxrlib (jxrhelper/JxrDecoding.cpp). The
+// container's transformation is applied; a preview decodes one of the
+// file's reduced resolutions. On Linux the decode runs in a process of its
+// own (jxrlib is not safe against damaged data: some files make it read or
+// write out of bounds, or assert), so that a decode that dies leaves a clear
+// error, not a crash: the small helper program ct-jxr-decode, or where it is
+// missing a child forked from the program.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -16,338 +16,392 @@
 #include <vector>
 
 #ifdef __linux__
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 #include "Codecs.h"
 #include "ColorProfiles.h"
+#include "InterleavedRows.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "PixelFormats.h"
 #include "Shrink.h"
 #include "TiffOrientation.h"
+#include "jxrhelper/JxrHelperProtocol.h"
 
-// jxrlib's headers define min and max as macros: included last, and those undone.
-#include <JXRGlue.h>
-#undef min
-#undef max
+#ifdef __linux__
+extern char** environ;
+#endif
 
 namespace {
 
-// Tags of the container that jxrlib's parser asserts on instead of
-// refusing (an abort of the program): the descriptive metadata, whose types
-// it takes on trust, and the transformation, whose value it only asserts.
-constexpr std::uint16_t kTransformationTag = 0xBC02;
-constexpr std::uint32_t kTransformations = 8;  // O_NONE .. O_RCW_FLIPVH
-// A tag jxrlib reads past without looking at it, put in place of the
-// descriptive ones (which this program does not use).
-constexpr std::uint16_t kIgnoredTag = 0xBC03;  // compression
-constexpr std::uint16_t kDescriptiveTags[] = {0x010D, 0x010E, 0x010F, 0x0110, 0x011D, 0x0129, 0x0131,
-                                              0x0132, 0x013B, 0x013C, 0x4746, 0x4749, 0x8298, 0x9C9B};
+TIEPixelFormat BitmapFormatOf(const JxrLayout& layout) {
+  if (layout.channels == 1) return layout.bitsPerSample == 16 ? ie16g : ie8g;
+  return layout.bitsPerSample == 16 ? ie48RGB : ie24RGB;
+}
 
-// The container's transformation (rotation first, then the flips) as a TIFF orientation.
-int OrientationOf(ORIENTATION transformation) {
-  switch (transformation) {
-    case O_FLIPV: return 4;
-    case O_FLIPH: return 2;
-    case O_FLIPVH: return 3;
-    case O_RCW: return 6;
-    case O_RCW_FLIPV: return 7;
-    case O_RCW_FLIPH: return 5;
-    case O_RCW_FLIPVH: return 8;
-    default: return 1;
+// One decoded row of colour samples, Step samples a pixel, into RGB (red
+// first) and, with Alpha, the fourth sample into the alpha row (its high
+// byte for 16 bits). Inlined into each of the functions below, which are
+// built for AVX2 too.
+template <typename Sample, int Step, bool Bgr, bool Alpha>
+inline void ColourRow(const Sample* in, int width, Sample* out, std::uint8_t* alpha) {
+  for (int x = 0; x < width; ++x) {
+    out[3 * x] = in[Step * x + (Bgr ? 2 : 0)];
+    out[3 * x + 1] = in[Step * x + 1];
+    out[3 * x + 2] = in[Step * x + (Bgr ? 0 : 2)];
   }
+  if (Alpha)
+    for (int x = 0; x < width; ++x) alpha[x] = std::uint8_t(in[Step * x + 3] >> (8 * (sizeof(Sample) - 1)));
 }
 
-std::uint16_t Little16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t Little32(const std::uint8_t* p) { return std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t(p[3]) << 24; }
-
-// How the decoder's pixels land in a bitmap.
-struct Layout {
-  const PKPixelFormatGUID* format;
-  TIEPixelFormat bitmap;
-  int bytesPerPixel;
-  bool bgr;     // blue first
-  bool alpha;   // a fourth sample after the colours
-  bool padded;  // a fourth sample that is not alpha
-};
-
-const Layout kLayouts[] = {
-    {&GUID_PKPixelFormat24bppRGB, ie24RGB, 3, false, false, false},
-    {&GUID_PKPixelFormat24bppBGR, ie24RGB, 3, true, false, false},
-    {&GUID_PKPixelFormat32bppBGR, ie24RGB, 4, true, false, true},
-    {&GUID_PKPixelFormat32bppBGRA, ie24RGB, 4, true, true, false},
-    {&GUID_PKPixelFormat32bppRGBA, ie24RGB, 4, false, true, false},
-    {&GUID_PKPixelFormat8bppGray, ie8g, 1, false, false, false},
-    {&GUID_PKPixelFormat16bppGray, ie16g, 2, false, false, false},
-    {&GUID_PKPixelFormat48bppRGB, ie48RGB, 6, false, false, false},
-    {&GUID_PKPixelFormat64bppRGBA, ie48RGB, 8, false, true, false},
-};
-
-const Layout* LayoutOf(const PKPixelFormatGUID& format) {
-  for (const Layout& layout : kLayouts)
-    if (IsEqualGUID(*layout.format, format)) return &layout;
-  return nullptr;
+CT_AVX2_CLONES void RowBgr24(const std::uint8_t* in, int width, std::uint8_t* out, std::uint8_t* alpha) {
+  ColourRow<std::uint8_t, 3, true, false>(in, width, out, alpha);
+}
+CT_AVX2_CLONES void RowBgrx32(const std::uint8_t* in, int width, std::uint8_t* out, std::uint8_t* alpha) {
+  ColourRow<std::uint8_t, 4, true, false>(in, width, out, alpha);
+}
+CT_AVX2_CLONES void RowBgra32(const std::uint8_t* in, int width, std::uint8_t* out, std::uint8_t* alpha) {
+  ColourRow<std::uint8_t, 4, true, true>(in, width, out, alpha);
+}
+CT_AVX2_CLONES void RowRgba32(const std::uint8_t* in, int width, std::uint8_t* out, std::uint8_t* alpha) {
+  ColourRow<std::uint8_t, 4, false, true>(in, width, out, alpha);
+}
+CT_AVX2_CLONES void RowRgba64(const std::uint16_t* in, int width, std::uint16_t* out, std::uint8_t* alpha) {
+  ColourRow<std::uint16_t, 4, false, true>(in, width, out, alpha);
 }
 
-// Copies one decoded row into the bitmap's row (and its alpha).
-template <typename Sample>
-void CopyRow(const Layout& layout, const std::uint8_t* in, int width, TIEBitmap& bitmap, int y) {
-  const auto* samples = reinterpret_cast<const Sample*>(in);
-  auto* out = reinterpret_cast<Sample*>(bitmap.Scanline(y));
-  const int channels = PixelFormatInfo(layout.bitmap).Channels;
-  const int step = layout.bytesPerPixel / int(sizeof(Sample));
+// One decoded row into the bitmap's row (and its alpha): rows stored as the
+// bitmap stores them are copied whole.
+void CopyRow(const JxrLayout& layout, const std::uint8_t* in, TIEBitmap& bitmap, int y) {
+  const int width = bitmap.Width();
+  std::uint8_t* out = bitmap.Scanline(y);
   std::uint8_t* alpha = layout.alpha ? bitmap.AlphaScanline(y) : nullptr;
-  for (int x = 0; x < width; ++x, samples += step, out += channels) {
-    if (channels == 1) {
-      out[0] = samples[0];
-      continue;
-    }
-    out[0] = samples[layout.bgr ? 2 : 0];
-    out[1] = samples[1];
-    out[2] = samples[layout.bgr ? 0 : 2];
-    if (alpha) alpha[x] = std::uint8_t(sizeof(Sample) == 1 ? samples[3] : samples[3] >> 8);
+  const bool sixteen = layout.bitsPerSample == 16;
+  if (!layout.bgr && !layout.alpha && layout.bytesPerPixel == layout.channels * (sixteen ? 2 : 1)) {
+    std::memcpy(out, in, bitmap.RowStride());
+  } else if (sixteen) {
+    RowRgba64(reinterpret_cast<const std::uint16_t*>(in), width, reinterpret_cast<std::uint16_t*>(out), alpha);
+  } else if (layout.bytesPerPixel == 3) {
+    RowBgr24(in, width, out, alpha);
+  } else if (!layout.alpha) {
+    RowBgrx32(in, width, out, alpha);
+  } else if (layout.bgr) {
+    RowBgra32(in, width, out, alpha);
+  } else {
+    RowRgba32(in, width, out, alpha);
   }
 }
 
-// What a decode leaves for the page to be made of: a header in memory both
-// processes see, the profile and the decoded rows in a region of their own.
-struct DecodedHeader {
-  bool done = false;     // false: refused, message says why
-  int layout = 0;        // index into kLayouts
-  int width = 0, height = 0;  // of the decoded rows, as stored
-  int fullWidth = 0, fullHeight = 0;  // the full picture, upright
-  int orientation = 1;
-  int dpiX = 0, dpiY = 0;  // 0: not given
-  std::size_t iccSize = 0;
-  std::size_t stride = 0;
-  char message[1024] = {};
-};
+// The largest of the codestream's reductions (1, 2, 4, 8, 16) whose
+// picture still holds the page fitted into the box.
+int ReducedScale(std::int64_t width, std::int64_t height, PreviewBox box) {
+  const TLoadSize need = LeastLoadSize(width, height, box.width, box.height);
+  constexpr int kLargestReduction = 16;
+  int scale = 1;
+  while (scale < kLargestReduction &&
+         need.CoveredBy((width + 2 * scale - 1) / (2 * scale), (height + 2 * scale - 1) / (2 * scale)))
+    scale *= 2;
+  return scale;
+}
 
-// A region of decoded bytes, of a size known only once the header is read.
-using RegionAllocator = std::function<std::uint8_t*(std::size_t size)>;
+// The size guard on the picture, then the reduction a preview decodes.
+int PlanDecode(const FileBytes& file, const PreviewBox* box, const JxrFacts& facts) {
+  CheckHeaderSize(file.fileName, facts.width, facts.height);
+  if (!box) return 1;
+  const bool turned = SwapsSides(facts.orientation);
+  return ReducedScale(turned ? facts.height : facts.width, turned ? facts.width : facts.height, *box);
+}
 
-class JxrDecoder {
- public:
-  explicit JxrDecoder(const FileBytes& file) : file_(file) {}
-  ~JxrDecoder() {
-    if (converter_) converter_->Release(&converter_);
-    if (decoder_) decoder_->Release(&decoder_);
-    if (stream_) stream_->Close(&stream_);
+// Copies bytes [offset, offset + size) of a decode's region.
+using RegionReader = std::function<void(std::size_t offset, std::uint8_t* into, std::size_t size)>;
+
+// The rows of a decode into the bitmap: straight into it where they are
+// stored as the bitmap stores them, else a band at a time through CopyRow.
+void ReadRows(const JxrDecoded& decoded, const RegionReader& read, TIEBitmap& bitmap) {
+  const JxrLayout& layout = JxrLayoutAt(decoded.layout);
+  const std::size_t start = decoded.iccSize, stride = decoded.stride;
+  const bool asStored = !layout.bgr && !layout.alpha &&
+                        layout.bytesPerPixel == layout.channels * (layout.bitsPerSample / 8);
+  if (asStored && stride == bitmap.RowStride()) return read(start, bitmap.Scanline(0), stride * std::size_t(bitmap.Height()));
+  constexpr int kBandRows = 64;
+  std::vector<std::uint8_t> band(stride * kBandRows);
+  for (int y = 0; y < bitmap.Height(); y += kBandRows) {
+    const int rows = std::min(kBandRows, bitmap.Height() - y);
+    read(start + std::size_t(y) * stride, band.data(), std::size_t(rows) * stride);
+    for (int row = 0; row < rows; ++row) CopyRow(layout, band.data() + std::size_t(row) * stride, bitmap, y + row);
   }
-  JxrDecoder(const JxrDecoder&) = delete;
-  JxrDecoder& operator=(const JxrDecoder&) = delete;
+}
 
-  // Decodes the picture, or with a box the smallest reduction that holds it,
-  // into a region: the profile, then the rows as the decoder gives them.
-  void Decode(const PreviewBox* box, DecodedHeader& header, const RegionAllocator& allocate) {
-    Open();
-    // jxrlib's decoder refuses to turn a picture a quarter (it decodes in
-    // bands): it decodes the picture as stored, and it is turned after.
-    header.orientation = OrientationOf(decoder_->WMP.wmiI.oOrientation);
-    decoder_->WMP.wmiI.oOrientation = O_NONE;
-    I32 width = I32(decoder_->uWidth), height = I32(decoder_->uHeight);
-    CheckHeaderSize(file_.fileName, width, height);
-    const bool turned = SwapsSides(header.orientation);
-    header.fullWidth = turned ? height : width;
-    header.fullHeight = turned ? width : height;
-    const int scale = box ? ReducedScale(header.fullWidth, header.fullHeight, *box) : 1;
-    header.layout = ChooseLayout();
-    if (scale > 1) {
-      decoder_->WMP.wmiI.cThumbnailWidth = std::size_t((width + scale - 1) / scale);
-      decoder_->WMP.wmiI.cThumbnailHeight = std::size_t((height + scale - 1) / scale);
-      decoder_->WMP.wmiI.bSkipFlexbits = TRUE;
-      decoder_->WMP.wmiI_Alpha.cThumbnailWidth = decoder_->WMP.wmiI.cThumbnailWidth;
-      decoder_->WMP.wmiI_Alpha.cThumbnailHeight = decoder_->WMP.wmiI.cThumbnailHeight;
-      decoder_->WMP.wmiI_Alpha.bSkipFlexbits = TRUE;
-      width = I32(decoder_->WMP.wmiI.cThumbnailWidth);
-      height = I32(decoder_->WMP.wmiI.cThumbnailHeight);
-    }
-    header.width = width;
-    header.height = height;
-    Resolution(header);
-    const std::vector<std::uint8_t> profile = Profile();
-    header.iccSize = profile.size();
-    // jxrlib writes whole macroblock rows of 16 lines: room for the last one's overhang.
-    constexpr std::size_t kMacroblock = 16;
-    header.stride = (std::size_t(width) * std::size_t(kLayouts[header.layout].bytesPerPixel) + 15) / 16 * 16;
-    const std::size_t rows = (std::size_t(height) + kMacroblock - 1) / kMacroblock * kMacroblock;
-    std::uint8_t* region = allocate(profile.size() + header.stride * rows);
-    if (!region) ThrowReadError(file_.fileName, "there is no memory for its decoded picture");
-    std::copy(profile.begin(), profile.end(), region);
-    const PKRect rect = {0, 0, width, height};
-    std::uint8_t* pixels = region + profile.size();
-    const ERR copied = converter_ ? converter_->Copy(converter_, &rect, pixels, U32(header.stride))
-                                  : decoder_->Copy(decoder_, &rect, pixels, U32(header.stride));
-    if (Failed(copied)) EndFailedDecode();
-    Check(copied, "decoded");
-    header.done = true;
-  }
-
- private:
-  void Check(ERR err, const char* what) const {
-    if (Failed(err))
-      ThrowReadError(file_.fileName, std::string("the HD Photo data cannot be ") + what + " (jxrlib error " +
-                                         std::to_string(err) + ")");
-  }
-
-  void Open() {
-    CheckNotEmpty(file_);
-    const std::uint8_t* data = SafeContainer();
-    Check(CreateWS_Memory(&stream_, const_cast<std::uint8_t*>(data), file_.size), "read");
-    Check(PKImageDecode_Create_WMP(&decoder_), "read");
-    if (Failed(decoder_->Initialize(decoder_, stream_)))
-      ThrowReadError(file_.fileName, "it is not an HD Photo (JPEG XR) file that jxrlib reads");
-    // The alpha plane is decoded only when asked for, with the colours.
-    constexpr U8 kColoursAndAlpha = 2;
-    decoder_->WMP.wmiSCP.uAlphaMode = decoder_->WMP.bHasAlpha ? kColoursAndAlpha : 0;
-  }
-  // The file's bytes, or a copy with its descriptive tags put out of
-  // jxrlib's way; refuses a transformation that jxrlib would assert on.
-  const std::uint8_t* SafeContainer() {
-    const std::uint8_t* data = file_.data;
-    const std::size_t size = file_.size;
-    if (size < 8 || data[0] != 'I' || data[1] != 'I') return data;  // jxrlib refuses it
-    const std::uint32_t directory = Little32(data + 4);
-    if (directory > size - 2) return data;
-    const std::size_t entries = Little16(data + directory);
-    for (std::size_t i = 0; i < entries; ++i) {
-      const std::size_t at = directory + 2 + 12 * i;
-      if (at + 12 > size) break;  // jxrlib stops there too
-      const std::uint16_t tag = Little16((patched_.empty() ? data : patched_.data()) + at);
-      if (tag == kTransformationTag && Little32(data + at + 8) >= kTransformations)
-        ThrowReadError(file_.fileName, "its transformation " + std::to_string(Little32(data + at + 8)) + " is invalid");
-      if (std::find(std::begin(kDescriptiveTags), std::end(kDescriptiveTags), tag) == std::end(kDescriptiveTags))
-        continue;
-      if (patched_.empty()) patched_.assign(data, data + size);
-      patched_[at] = std::uint8_t(kIgnoredTag & 0xFF);
-      patched_[at + 1] = std::uint8_t(kIgnoredTag >> 8);
-    }
-    return patched_.empty() ? data : patched_.data();
-  }
-
-  // The largest of the codestream's reductions (1, 2, 4, 8, 16) whose
-  // picture still holds the page fitted into the box.
-  static int ReducedScale(I32 width, I32 height, PreviewBox box) {
-    const TLoadSize need = LeastLoadSize(width, height, box.width, box.height);
-    constexpr int kLargestReduction = 16;
-    int scale = 1;
-    while (scale < kLargestReduction &&
-           need.CoveredBy((width + 2 * scale - 1) / (2 * scale), (height + 2 * scale - 1) / (2 * scale)))
-      scale *= 2;
-    return scale;
-  }
-
-  // jxrlib ends its decoding contexts itself only after the last row: after
-  // a failure they would stay allocated past the decoder's release.
-  void EndFailedDecode() {
-    CTXSTRCODEC image = decoder_->WMP.ctxSC, alpha = decoder_->WMP.ctxSC_Alpha;
-    if (image) ImageStrDecTerm(image);
-    if (alpha && alpha != image) ImageStrDecTerm(alpha);
-    decoder_->WMP.ctxSC = decoder_->WMP.ctxSC_Alpha = nullptr;
-  }
-
-  std::vector<std::uint8_t> Profile() const {
-    U32 size = 0;
-    if (Failed(decoder_->GetColorContext(decoder_, nullptr, &size)) || size == 0) return {};
-    std::vector<std::uint8_t> bytes(size);
-    if (Failed(decoder_->GetColorContext(decoder_, bytes.data(), &size))) return {};
-    bytes.resize(std::min<std::size_t>(size, bytes.size()));
-    return bytes;
-  }
-
-  void Resolution(DecodedHeader& header) const {
-    Float dpiX = 0, dpiY = 0;
-    if (Failed(decoder_->GetResolution(decoder_, &dpiX, &dpiY)) || !(dpiX >= 1 && dpiY >= 1) || dpiX > 100000 ||
-        dpiY > 100000)
-      return;
-    header.dpiX = int(dpiX + 0.5f);
-    header.dpiY = int(dpiY + 0.5f);
-  }
-
-  // The decoder's own pixel format when it is one of kLayouts; the others
-  // (fixed point, half and float, CMYK, 5- and 10-bit RGB) through jxrlib's
-  // converter to 24-bit RGB, the first layout.
-  int ChooseLayout() {
-    PKPixelFormatGUID format;
-    Check(decoder_->GetPixelFormat(decoder_, &format), "read");
-    const Layout* layout = LayoutOf(format);
-    if (layout) return int(layout - kLayouts);
-    PKCodecFactory* factory = nullptr;
-    Check(PKCreateCodecFactory(&factory, WMP_SDK_VERSION), "read");
-    const ERR created = factory->CreateFormatConverter(&converter_);
-    factory->Release(&factory);
-    Check(created, "read");
-    if (Failed(converter_->Initialize(converter_, decoder_, nullptr, GUID_PKPixelFormat24bppRGB)))
-      ThrowReadError(file_.fileName, "its pixel format cannot be read");
-    return 0;
-  }
-
-  const FileBytes& file_;
-  std::vector<std::uint8_t> patched_;
-  WMPStream* stream_ = nullptr;
-  PKImageDecode* decoder_ = nullptr;
-  PKFormatConverter* converter_ = nullptr;
-};
-
-// The page from a decode's header and region.
-TPicturePage PageOf(const DecodedHeader& header, const std::uint8_t* region) {
-  const Layout& layout = kLayouts[header.layout];
+// The page of a decode whose region read gives.
+TPicturePage PageOf(const JxrDecoded& decoded, const RegionReader& read) {
+  const JxrLayout& layout = JxrLayoutAt(decoded.layout);
   TPicturePage page;
   TIEBitmap& bitmap = page.Bitmap;
-  bitmap.Allocate(header.width, header.height, layout.bitmap);
+  bitmap.Allocate(decoded.width, decoded.height, BitmapFormatOf(layout));
   if (layout.alpha) bitmap.AddAlphaChannel();
-  const std::uint8_t* pixels = region + header.iccSize;
-  const bool sixteen = PixelFormatInfo(layout.bitmap).BitsPerSample == 16;
-  for (int y = 0; y < header.height; ++y) {
-    const std::uint8_t* row = pixels + std::size_t(y) * header.stride;
-    if (sixteen)
-      CopyRow<std::uint16_t>(layout, row, header.width, bitmap, y);
-    else
-      CopyRow<std::uint8_t>(layout, row, header.width, bitmap, y);
-  }
-  ApplyOrientation(bitmap, header.orientation);
+  ReadRows(decoded, read, bitmap);
+  const int orientation = decoded.facts.orientation;
+  ApplyOrientation(bitmap, orientation);
   DescribePage(page, ioHDP, 0, 1);
-  page.Params.Width = header.fullWidth;
-  page.Params.Height = header.fullHeight;
+  const bool turned = SwapsSides(orientation);
+  page.Params.Width = turned ? decoded.facts.height : decoded.facts.width;
+  page.Params.Height = turned ? decoded.facts.width : decoded.facts.height;
   page.Params.Orientation = kUprightOrientation;
-  if (header.dpiX > 0) {
-    page.Params.DpiX = header.dpiX;
-    page.Params.DpiY = header.dpiY;
+  if (decoded.dpiX > 0) {
+    page.Params.DpiX = decoded.dpiX;
+    page.Params.DpiY = decoded.dpiY;
   }
-  AttachColorProfile(page, header.iccSize ? CheckedICCProfile(region, header.iccSize) : nullptr);
+  std::vector<std::uint8_t> profile(decoded.iccSize);
+  if (!profile.empty()) read(0, profile.data(), profile.size());
+  AttachColorProfile(page, profile.empty() ? nullptr : CheckedICCProfile(profile.data(), profile.size()));
   return page;
 }
 
-void DecodeHere(const FileBytes& file, const PreviewBox* box, DecodedHeader& header, std::vector<std::uint8_t>& region) {
-  JxrDecoder(file).Decode(box, header, [&](std::size_t size) {
-    region.resize(size);
-    return region.data();
+// A refusal of the decoder, named after the file.
+[[noreturn]] void Refuse(const FileBytes& file, const char* reason, std::size_t length) {
+  ThrowReadError(file.fileName, std::string(reason, strnlen(reason, length)));
+}
+
+TPicturePage DecodeHere(const FileBytes& file, const PreviewBox* box) {
+  JxrDecoded decoded;
+  std::vector<std::uint8_t> region;
+  try {
+    DecodeJxr(
+        file.data, file.size, [&](const JxrFacts& facts) { return PlanDecode(file, box, facts); },
+        [&](std::size_t size) {
+          region.resize(size);
+          return region.data();
+        },
+        decoded);
+  } catch (const JxrRefusal& e) {
+    ThrowReadError(file.fileName, e.what());
+  }
+  return PageOf(decoded, [&](std::size_t offset, std::uint8_t* into, std::size_t size) {
+    std::memcpy(into, region.data() + offset, size);
   });
 }
 
 #ifdef __linux__
-// jxrlib is not safe against damaged data: some files make it read or write
-// out of bounds, or assert. It decodes in a child process, into memory the
-// program then reads; a child that dies leaves a clear error, not a crash.
-class SharedHeader {
+[[noreturn]] void ThrowDied(const FileBytes& file) {
+  ThrowReadError(file.fileName, "the HD Photo data is damaged (jxrlib failed on it)");
+}
+
+// A descriptor closed with its owner.
+class Descriptor {
  public:
-  SharedHeader() {
-    void* memory = mmap(nullptr, sizeof(DecodedHeader), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    header_ = memory == MAP_FAILED ? nullptr : new (memory) DecodedHeader();
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
   }
-  ~SharedHeader() {
-    if (header_) munmap(header_, sizeof(DecodedHeader));
-  }
-  SharedHeader(const SharedHeader&) = delete;
-  SharedHeader& operator=(const SharedHeader&) = delete;
-  DecodedHeader* get() const { return header_; }
 
  private:
-  DecodedHeader* header_ = nullptr;
+  int fd_;
+};
+
+// The region's bytes from the memory file the decode filled, read into place
+// (no mapping: the kernel copies them, without a page table for the file);
+// a short file is an error of the file's decode.
+RegionReader MemoryFileReader(const FileBytes& file, int fd, std::size_t regionSize) {
+  return [&file, fd, regionSize](std::size_t offset, std::uint8_t* into, std::size_t size) {
+    if (offset > regionSize || size > regionSize - offset) ThrowReadError(file.fileName, "its decoded picture cannot be read back");
+    while (size > 0) {
+      const ssize_t got = pread(fd, into, size, off_t(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) ThrowReadError(file.fileName, "its decoded picture cannot be read back");
+      into += got;
+      offset += std::size_t(got);
+      size -= std::size_t(got);
+    }
+  };
+}
+
+// Waits for the child to end; its status.
+int Reap(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+bool Ended(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// --- the helper program ------------------------------------------------------------------
+
+// Where the helper lies: beside the program (a build), else in the program's
+// module folder (installed); empty when it is in neither.
+const std::string& HelperPath() {
+  static const std::string path = [] {
+    char exe[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return std::string();
+    std::string folder(exe, std::size_t(length));
+    folder.erase(folder.rfind('/') + 1);
+    for (const std::string& candidate : {folder + kJxrHelperName,
+                                         folder + CT_MODULE_DIR_FROM_PROGRAM "/" + kJxrHelperName})
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    return std::string();
+  }();
+  return path;
+}
+
+// A descriptor moved above the three the helper is given, so that giving
+// them never overwrites another or leaves one marked to close on exec.
+int AboveHelperDescriptors(int fd) {
+  if (fd < 0) return -1;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kJxrOutputFd + 1);
+  close(fd);
+  return moved;
+}
+
+// A memory file holding the bytes.
+int MemoryFileOf(const FileBytes& file) {
+  const int fd = AboveHelperDescriptors(memfd_create("hd-photo-file", MFD_CLOEXEC));
+  if (fd < 0) return -1;
+  const std::uint8_t* p = file.data;
+  std::size_t left = file.size;
+  while (left > 0) {
+    const ssize_t written = write(fd, p, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      close(fd);
+      return -1;
+    }
+    p += written;
+    left -= std::size_t(written);
+  }
+  return fd;
+}
+
+// A helper started with its descriptors; killed and reaped when abandoned.
+class HelperProcess {
+ public:
+  ~HelperProcess() {
+    control_.Reset();
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Reap(pid_);
+    }
+  }
+
+  bool Start(int input, int output) {
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
+    control_.Reset(AboveHelperDescriptors(sockets[0]));
+    const Descriptor theirs(AboveHelperDescriptors(sockets[1]));
+    if (control_.get() < 0 || theirs.get() < 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, input, kJxrInputFd);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), kJxrControlFd);
+    posix_spawn_file_actions_adddup2(&actions, output, kJxrOutputFd);
+    // No signal blocked, and a fault ends the helper alone.
+    sigset_t none, faults;
+    sigemptyset(&none);
+    sigemptyset(&faults);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGPIPE}) sigaddset(&faults, fault);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &faults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string& path = HelperPath();
+    char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+    const int spawned = posix_spawn(&pid_, path.c_str(), &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) pid_ = -1;
+    return spawned == 0;
+  }
+
+  // False when the helper ended first (it died, or refused to go on).
+  bool Receive(JxrReport& report) {
+    auto* p = reinterpret_cast<char*>(&report);
+    std::size_t left = sizeof report;
+    while (left > 0) {
+      const ssize_t got = recv(control_.get(), p, left, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      p += got;
+      left -= std::size_t(got);
+    }
+    return true;
+  }
+
+  bool Send(const JxrAnswer& answer) {
+    return send(control_.get(), &answer, sizeof answer, MSG_NOSIGNAL) == ssize_t(sizeof answer);
+  }
+
+  // Waits for the helper to end; whether it ended well.
+  bool Finish() {
+    control_.Reset();
+    const int status = Reap(pid_);
+    pid_ = -1;
+    return Ended(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  Descriptor control_;
+};
+
+// Whether the helper decoded the picture into the page; false when no
+// helper could be started (a fault of the decode is an error instead).
+bool DecodeByHelper(const FileBytes& file, const PreviewBox* box, TPicturePage& page) {
+  if (HelperPath().empty()) return false;
+  const Descriptor input(MemoryFileOf(file));
+  const Descriptor output(AboveHelperDescriptors(memfd_create("hd-photo", MFD_CLOEXEC)));
+  if (input.get() < 0 || output.get() < 0) return false;
+  HelperProcess helper;
+  if (!helper.Start(input.get(), output.get())) return false;
+  JxrReport report;
+  if (!helper.Receive(report)) ThrowDied(file);
+  if (report.facts) {
+    JxrAnswer answer;
+    answer.scale = PlanDecode(file, box, report.pictureFacts);  // a refusal abandons the helper
+    if (!helper.Send(answer) || !helper.Receive(report)) ThrowDied(file);
+  }
+  const JxrDecoded& decoded = report.decoded;
+  if (!decoded.done) {
+    if (!helper.Finish()) ThrowDied(file);
+    if (decoded.message[0] != '\0') Refuse(file, decoded.message, sizeof decoded.message);
+    ThrowReadError(file.fileName, "the HD Photo data cannot be decoded");
+  }
+  // The page is made while the helper ends (which takes some milliseconds), its end awaited after.
+  page = PageOf(decoded, MemoryFileReader(file, output.get(), decoded.regionSize));
+  if (!helper.Finish()) ThrowDied(file);
+  return true;
+}
+
+// --- a forked child, where the helper is missing -------------------------------------------
+
+// The decode's facts, in memory both processes see.
+class SharedDecoded {
+ public:
+  SharedDecoded() {
+    void* memory = mmap(nullptr, sizeof(JxrDecoded), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    decoded_ = memory == MAP_FAILED ? nullptr : new (memory) JxrDecoded();
+  }
+  ~SharedDecoded() {
+    if (decoded_) munmap(decoded_, sizeof(JxrDecoded));
+  }
+  SharedDecoded(const SharedDecoded&) = delete;
+  SharedDecoded& operator=(const SharedDecoded&) = delete;
+  JxrDecoded* get() const { return decoded_; }
+
+ private:
+  JxrDecoded* decoded_ = nullptr;
 };
 
 // The child's region: a memory file it sizes and fills.
@@ -358,74 +412,54 @@ std::uint8_t* MapRegion(int fd, std::size_t size) {
   return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(memory);
 }
 
-[[noreturn]] void DecodeInChild(const FileBytes& file, const PreviewBox* box, DecodedHeader& header, int fd) {
+[[noreturn]] void DecodeInChild(const FileBytes& file, const PreviewBox* box, JxrDecoded& decoded, int fd) {
   // A fault ends the child alone, without the handlers the program (or a
   // test harness) installed for itself.
   for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(fault, SIG_DFL);
+  const auto keep = [&](const char* message) { std::strncpy(decoded.message, message, sizeof(decoded.message) - 1); };
   try {
-    JxrDecoder(file).Decode(box, header, [fd](std::size_t size) { return MapRegion(fd, size); });
+    try {
+      DecodeJxr(
+          file.data, file.size, [&](const JxrFacts& facts) { return PlanDecode(file, box, facts); },
+          [fd](std::size_t size) { return MapRegion(fd, size); }, decoded);
+    } catch (const JxrRefusal& e) {
+      keep(e.what());
+    }
   } catch (const std::exception& e) {
-    std::strncpy(header.message, e.what(), sizeof(header.message) - 1);
+    decoded.named = true;
+    keep(e.what());
   }
   _exit(0);
 }
 
-// Whether the decode ran in a child; false when no child could be made.
-bool DecodeApart(const FileBytes& file, const PreviewBox* box, TPicturePage& page) {
-  SharedHeader shared;
-  const int fd = memfd_create("hd-photo", MFD_CLOEXEC);
-  if (!shared.get() || fd < 0) {
-    if (fd >= 0) close(fd);
-    return false;
-  }
+// Whether the decode ran in a forked child; false when no child could be made.
+bool DecodeInFork(const FileBytes& file, const PreviewBox* box, TPicturePage& page) {
+  SharedDecoded shared;
+  const Descriptor fd(memfd_create("hd-photo", MFD_CLOEXEC));
+  if (!shared.get() || fd.get() < 0) return false;
   const pid_t child = fork();
-  if (child < 0) {
-    close(fd);
-    return false;
-  }
-  if (child == 0) DecodeInChild(file, box, *shared.get(), fd);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  const DecodedHeader header = *shared.get();
-  struct stat facts {};
-  const bool sized = fstat(fd, &facts) == 0 && facts.st_size > 0;
-  void* region =
-      sized ? mmap(nullptr, std::size_t(facts.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0) : MAP_FAILED;
-  close(fd);
-  const auto unmap = [&] {
-    if (region != MAP_FAILED) munmap(region, std::size_t(facts.st_size));
-  };
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    unmap();
-    ThrowReadError(file.fileName, "the HD Photo data is damaged (jxrlib failed on it)");
-  }
-  if (!header.done) {
-    unmap();
-    if (header.message[0] != '\0') throw PictureReadError(std::string(header.message, strnlen(header.message, sizeof(header.message))));
+  if (child < 0) return false;
+  if (child == 0) DecodeInChild(file, box, *shared.get(), fd.get());
+  const int status = Reap(child);
+  const JxrDecoded decoded = *shared.get();
+  if (!Ended(status)) ThrowDied(file);
+  if (!decoded.done) {
+    if (decoded.named) throw PictureReadError(std::string(decoded.message, strnlen(decoded.message, sizeof decoded.message)));
+    if (decoded.message[0] != '\0') Refuse(file, decoded.message, sizeof decoded.message);
     ThrowReadError(file.fileName, "the HD Photo data cannot be decoded");
   }
-  if (region == MAP_FAILED) ThrowReadError(file.fileName, "its decoded picture cannot be read back");
-  try {
-    page = PageOf(header, static_cast<const std::uint8_t*>(region));
-  } catch (...) {
-    unmap();
-    throw;
-  }
-  unmap();
+  page = PageOf(decoded, MemoryFileReader(file, fd.get(), decoded.regionSize));
   return true;
 }
 #endif
 
 TPicturePage ReadJxr(const FileBytes& file, const PreviewBox* box) {
+  CheckNotEmpty(file);
   TPicturePage page;
 #ifdef __linux__
-  if (DecodeApart(file, box, page)) return page;
+  if (DecodeByHelper(file, box, page) || DecodeInFork(file, box, page)) return page;
 #endif
-  DecodedHeader header;
-  std::vector<std::uint8_t> region;
-  DecodeHere(file, box, header, region);
-  return PageOf(header, region.data());
+  return DecodeHere(file, box);
 }
 
 class JxrCodecImpl final : public PictureCodec {
