@@ -41,13 +41,9 @@ struct FileWork {
   std::exception_ptr error;
 };
 
-std::int64_t BytesOf(const TIEBitmap& bitmap) {
-  return std::int64_t(bitmap.RowStride()) * bitmap.Height() +
-         (bitmap.HasAlphaChannel() ? std::int64_t(bitmap.Width()) * bitmap.Height() : 0);
-}
-
+// What a page holds in the store: its picture, when decoded in full, and its thumbnail.
 std::int64_t BytesOf(const TStoredPage& page) {
-  return (page.Picture ? BytesOf(*page.Picture) : 0) + std::int64_t(page.Thumbnail.sizeInBytes());
+  return std::int64_t(page.Picture ? PictureBytes(*page.Picture) : 0) + std::int64_t(page.Thumbnail.sizeInBytes());
 }
 
 // A page decoded in full (not reduced) is kept: the store holds it within its

@@ -343,20 +343,16 @@ QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
 QImage TImageMViewModel::previewThumbnail(const TPictureSource& source, int pageIndex, QSize box) {
   // The cheapest decode with enough pixels for the box (as Open makes its
   // thumbnails); the pages after the one wanted are not read.
-  struct Found {};
   TIEBitmap preview;
   TIOParams params;
   int page = 0;
   const TSourceView view = source.View();
-  try {
-    ReadPicturePreviews(view.Bytes, box.width(), box.height(), [&](TPicturePage&& read) {
-      if (page++ < pageIndex) return;
-      preview = std::move(read.Bitmap);
-      params = std::move(read.Params);
-      throw Found{};
-    });
-  } catch (const Found&) {
-  }
+  ReadPicturePreviews(view.Bytes, box.width(), box.height(), [&](TPicturePage&& read) {
+    if (page++ < pageIndex) return SinkAnswer::GoOn;
+    preview = std::move(read.Bitmap);
+    params = std::move(read.Params);
+    return SinkAnswer::Stop;
+  });
   if (preview.IsEmpty()) throw PictureReadError("Cannot read \"" + source.FileName() + "\": the page is missing");
   return MakeThumbnail(preview, params, box.width(), box.height());
 }
