@@ -1,5 +1,8 @@
 #include "IEBitmapToQImage.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "ColorProfiles.h"
@@ -145,9 +148,22 @@ QImage IEBitmapThumbnail(const TIEBitmap& bitmap, int maxWidth, int maxHeight) {
   return IEBitmapThumbnail(bitmap, QSize(bitmap.Width(), bitmap.Height()), maxWidth, maxHeight);
 }
 
+namespace {
+
+// Whether the decode has the full picture's proportions, up to two pixels of
+// rounding on a side (a reduced decode, or a file's thumbnail whose sides an
+// encoder rounded to even; a camera's preview of other proportions is not).
+bool HasProportionsOf(const TIEBitmap& decoded, QSize fullSize) {
+  const std::int64_t skew = std::int64_t(decoded.Width()) * fullSize.height() -
+                            std::int64_t(decoded.Height()) * fullSize.width();
+  return std::abs(skew) <= 2 * std::int64_t(std::max(fullSize.width(), fullSize.height()));
+}
+
+}  // namespace
+
 QImage IEBitmapThumbnail(const TIEBitmap& decoded, QSize fullSize, int maxWidth, int maxHeight) {
   if (decoded.IsEmpty() || maxWidth <= 0 || maxHeight <= 0) return QImage();
-  if (fullSize.isEmpty()) fullSize = QSize(decoded.Width(), decoded.Height());
+  if (fullSize.isEmpty() || !HasProportionsOf(decoded, fullSize)) fullSize = QSize(decoded.Width(), decoded.Height());
   const TFittedSize fitted = ShrinkInside(fullSize.width(), fullSize.height(), maxWidth, maxHeight);
   return IEBitmapReduced(decoded, QSize(fitted.Width, fitted.Height));
 }

@@ -80,6 +80,8 @@ TEST(IEBitmapThumbnail, OfAShrunkDecodeIsFittedFromTheFullSize) {
   EXPECT_EQ(IEBitmapThumbnail(decoded, QSize(1500, 1000), 100, 100).size(), QSize(100, 67));
   EXPECT_EQ(IEBitmapThumbnail(SolidBitmap(1500, 1000, TRGB{}), 100, 100).size(), QSize(100, 67));
   EXPECT_EQ(IEBitmapThumbnail(decoded, QSize(), 100, 100).size(), QSize(100, 66)) << "no full size: the decode's";
+  // A camera's preview of other proportions than the picture keeps its own.
+  EXPECT_EQ(IEBitmapThumbnail(SolidBitmap(160, 90, TRGB{}), QSize(4000, 3000), 100, 100).size(), QSize(100, 56));
 }
 
 TEST(IEBitmapThumbnail, TransparentPixelsLeaveNoDarkFringe) {
