@@ -24,8 +24,10 @@ class TSampleScale {
 // Copies of a function for processors with AVX2 and for the others, the one
 // to run chosen when the program starts: the loops below split interleaved
 // samples, which the compiler turns into a few shuffles per 32 bytes with
-// AVX2 but into byte moves without.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// AVX2 but into byte moves without. GCC only: clang 14 leaves the plain
+// symbol undefined for callers in other files (the fuzzing build failed to
+// link).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define CT_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CT_AVX2_CLONES
