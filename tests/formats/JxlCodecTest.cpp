@@ -7,6 +7,7 @@
 #if CT_WITH_JXL
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "DecodedReference.h"
@@ -86,21 +87,33 @@ TEST(JxlCodec, RefusesDamagedFilesAndIsFoundByItsContent) {
   TempFolder folder;
   WriteBytes(folder.Path("frames.png"), ReadBytes(kFolder + "animated.jxl"));  // a JPEG XL named as a PNG
   EXPECT_EQ(ReadPictureFile(folder.Path("frames.png")).size(), 3u);
-  // A cut-off file gets our message alone: libjxl says nothing on standard error.
+  // A cut-off or damaged file gets our message alone: libjxl, which reports
+  // every failure it meets on standard error, says nothing there.
   for (const std::string name : {"animated.jxl", "sixteen-bit.jxl", "lossy-alpha.jxl"}) {
     const std::vector<std::uint8_t> file = ReadBytes(kFolder + name);
-    for (std::size_t size : {file.size() / 2, file.size() - 10, file.size() - 1, std::size_t(12)}) {
-      SCOPED_TRACE(name + " cut to " + std::to_string(size));
-      WriteBytes(folder.Path("cut.jxl"), std::vector<std::uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(size)));
+    std::vector<std::uint8_t> damaged = file;
+    std::fill_n(damaged.begin() + std::ptrdiff_t(file.size() / 2), 8, 0xFF);
+    struct Case {
+      std::string what;
+      std::vector<std::uint8_t> bytes;
+      const char* reason;
+    };
+    std::vector<Case> cases{{"damaged in the middle", damaged, "damaged"}};
+    for (std::size_t size : {file.size() / 2, file.size() - 10, file.size() - 1, std::size_t(12)})
+      cases.push_back({"cut to " + std::to_string(size),
+                       std::vector<std::uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(size)), "incomplete"});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + " " + c.what);
+      WriteBytes(folder.Path("bad.jxl"), c.bytes);
       testing::internal::CaptureStderr();
       std::string refusal;
       try {
-        ReadPictureFile(folder.Path("cut.jxl"));
+        ReadPictureFile(folder.Path("bad.jxl"));
       } catch (const PictureReadError& e) {
         refusal = e.what();
       }
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-      EXPECT_NE(refusal.find("incomplete"), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
     }
   }
 }

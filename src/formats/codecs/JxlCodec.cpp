@@ -5,17 +5,29 @@
 // as libjxl decodes its coefficients (within a few levels of libjpeg's
 // decode: rebuilding the JPEG and decoding that takes over twice as long).
 // The ICC profile and the EXIF and XMP boxes before the first picture (where
-// the encoders put them) are kept.
+// the encoders put them) are kept. libjxl's lines on standard error are
+// kept from it (QuietDecode).
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 #include <jxl/thread_parallel_runner.h>
 #include <jxl/thread_parallel_runner_cxx.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+#endif
+
+#include "AllocationGate.h"
 #include "Codecs.h"
 #include "ColorProfiles.h"
 #include "Metadata.h"
@@ -273,10 +285,107 @@ class JxlReader {
   std::string xmp_;
 };
 
+#ifdef __linux__
+// Debian's libjxl is built to print every failure it meets on standard
+// error, a line for each step it unwinds, and has no switch for that: a
+// damaged file would fill the batch mode's terminal with them. The decode
+// runs on a thread of its own whose file descriptors are its own copy
+// (unshare), with standard error sent nowhere in it; libjxl's threads,
+// started from it, share that copy, while every other thread of the
+// program keeps the real standard error. The pages are handed to the sink
+// on the calling thread, one at a time, and its answer goes back.
+class QuietDecode {
+ public:
+  // Decodes the file on the quiet thread; false when that thread could not
+  // be made quiet (nothing was read: the caller decodes it itself).
+  bool Read(const FileBytes& file, const PageSink& onPage) {
+    TAllocationGate* gate = TAllocationGateScope::Current();
+    std::thread decoder([&] { Decode(file, gate); });
+    try {
+      while (TakePage()) Answer(onPage(std::move(page_)));
+    } catch (...) {
+      Answer(SinkAnswer::Stop);
+      decoder.join();
+      throw;
+    }
+    decoder.join();
+    if (!quiet_) return false;
+    if (error_) std::rethrow_exception(error_);
+    return true;
+  }
+
+ private:
+  enum class State { kDecoding, kPage, kAnswered, kDone };
+
+  static bool SendStandardErrorNowhere() {
+    if (unshare(CLONE_FILES) != 0) return false;  // this thread's descriptors alone from here
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool sent = nowhere >= 0 && dup2(nowhere, STDERR_FILENO) >= 0;
+    if (nowhere >= 0) close(nowhere);
+    return sent;
+  }
+
+  void Decode(const FileBytes& file, TAllocationGate* gate) {
+    quiet_ = SendStandardErrorNowhere();
+    if (quiet_) {
+      // The caller's memory budget, as when it decodes the pages itself.
+      const TAllocationGateScope scope(gate);
+      try {
+        JxlReader(file).Read([this](TPicturePage&& page) { return HandPage(std::move(page)); });
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = State::kDone;
+    changed_.notify_all();
+  }
+
+  // On the quiet thread: waits until the caller's sink has taken the page.
+  SinkAnswer HandPage(TPicturePage&& page) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    page_ = std::move(page);
+    state_ = State::kPage;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return state_ == State::kAnswered; });
+    state_ = State::kDecoding;
+    return answer_;
+  }
+
+  // On the calling thread: true with the next page, false at the end.
+  bool TakePage() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return state_ == State::kPage || state_ == State::kDone; });
+    return state_ == State::kPage;
+  }
+
+  void Answer(SinkAnswer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != State::kPage) return;
+    answer_ = answer;
+    state_ = State::kAnswered;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::kDecoding;
+  TPicturePage page_;
+  SinkAnswer answer_ = SinkAnswer::GoOn;
+  bool quiet_ = false;
+  std::exception_ptr error_;
+};
+#endif
+
 class JxlCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "JxlCodec"; }
-  void Read(const FileBytes& file, int, const PageSink& onPage) const override { JxlReader(file).Read(onPage); }
+  void Read(const FileBytes& file, int, const PageSink& onPage) const override {
+#ifdef __linux__
+    if (QuietDecode().Read(file, onPage)) return;
+#endif
+    JxlReader(file).Read(onPage);
+  }
 };
 
 }  // namespace
