@@ -1,4 +1,4 @@
-// libFuzzer harness of the wireless bitmap reader (Qt's plug-in).
+// libFuzzer harness of the wireless bitmap reader.
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -7,6 +7,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzCodec(QtImageCodec(), ioWBMP, "fuzz.wbmp", data, size);
+  FuzzCodec(WbmpCodec(), ioWBMP, "fuzz.wbmp", data, size);
   return 0;
 }

@@ -64,7 +64,7 @@ const PictureFormat kFormats[] = {
     {ioEMF, "EMF", "*.EMF", kOne, IsEmfSignature, Always<EmfCodec>, kNoSettings, kKeptDecoded, kNoDialog},
     {ioWMF, "WMF", "*.WMF", kOne, IsWmfSignature, Always<WmfCodec>, kNoSettings, kKeptDecoded, kNoDialog},
     {ioAVI, "AVI", "*.AVI", kSeveral, IsAviSignature, AviCodec, kNoSettings, kKeptDecoded, kNoDialog},
-    {ioWBMP, "WBMP", "*.WBMP", kOne, nullptr, Always<QtImageCodec>, {"wbmp", "WBMP"}, kRedecoded, kNoDialog},
+    {ioWBMP, "WBMP", "*.WBMP", kOne, nullptr, Always<WbmpCodec>, kNoSettings, kRedecoded, kNoDialog},
     {ioPS, "PostScript", "*.PS;*.EPS", kSeveral, nullptr, nullptr, kNoSettings, kRedecoded, kNoDialog},
     {ioHDP, "HD Photo", "*.HDP;*.WDP;*.JXR", kOne, IsJxrSignature, JxrCodec, kNoSettings, kRedecoded, kNoDialog},
     {ioDDS, "DDS", "*.DDS", kSeveral, IsDdsSignature, DdsCodec, kNoSettings, kRedecoded, kNoDialog},

@@ -1,5 +1,5 @@
-// The samples of the formats read through Qt's plug-ins, QtSvg, the DDS
-// reader and FFmpeg, each written by another program and listed with a
+// The samples of the formats read through QtSvg and the WBMP, DDS and
+// FFmpeg readers, each written by another program and listed with a
 // decode of it by another decoder in its folder's MANIFEST (one line per
 // page: file, page, reference PNG, the largest difference allowed in a
 // channel, the pages the file holds, the command that wrote it).

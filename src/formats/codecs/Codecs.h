@@ -21,13 +21,15 @@ void ReadTiffRows(const FileBytes& file, const PageRowSink& onRows);
 
 const PictureCodec& RawFaxCodec();       // raw Group 3 fax without a TIFF header, libtiff's decoder
 
-const PictureCodec& QtImageCodec();      // PNG, BMP/DIB/RLE, ICO, CUR, PNM, GIF, WBMP (Qt readers; GIF writing via Magick++)
+const PictureCodec& QtImageCodec();      // PNG, BMP/DIB/RLE, ICO, CUR, PNM, GIF (Qt readers; GIF writing via Magick++)
 bool IsPngSignature(const FileBytes& file);
 bool IsBmpSignature(const FileBytes& file);
 bool IsIcoSignature(const FileBytes& file);
 bool IsCurSignature(const FileBytes& file);
 bool IsPnmSignature(const FileBytes& file);
 bool IsGifSignature(const FileBytes& file);
+
+const PictureCodec& WbmpCodec();         // wireless bitmaps (type 0), a reader of its own
 
 const PictureCodec& Jpeg2000Codec();     // JP2 and J2K/JPC/J2C code streams, OpenJPEG
 bool IsJp2Signature(const FileBytes& file);

@@ -1,6 +1,5 @@
 // PNG, Windows bitmaps (.bmp .dib .rle, RLE included), icons and cursors,
-// portable any-maps, GIF and wireless bitmaps (read only) through Qt's image
-// readers and writers; GIF and several-image icons are written through
+// portable any-maps and GIF through Qt's image readers and writers; GIF and several-image icons are written through
 // Magick++, which Qt cannot do.
 #include <QBuffer>
 #include <QColorSpace>
