@@ -6,6 +6,7 @@
 
 #include "PictureFiles.h"
 #include "RedecodePolicy.h"
+#include "TPictureSource.h"
 #include "TSpool.h"
 
 std::size_t PictureBytes(const TIEBitmap& picture) {

@@ -40,10 +40,12 @@
 #include <vector>
 
 #include "TIEBitmap.h"
-#include "TPictureSource.h"
 #include "TWorkBudget.h"
 
+class TPictureSource;
 class TSpool;
+class TSpoolFile;
+class TFileData;
 class TPictureStore;
 struct TStoreEntry;
 using TStoreEntryRef = std::shared_ptr<TStoreEntry>;
