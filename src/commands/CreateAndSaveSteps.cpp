@@ -98,11 +98,6 @@ void FlushWrittenFiles(const QString& folder, CreateAndSaveResult& result, const
 
 // --- an entry made from its picture's rows ---------------------------------------------
 
-std::int64_t DecodedBytes(const TPageRowsHeader& header) {
-  const std::int64_t rows = std::int64_t(TIEBitmap::RowBytes(header.Width, header.Format)) * header.Height;
-  return rows + (header.Alpha ? std::int64_t(header.Width) * header.Height : 0);
-}
-
 TEntryFromRows::TEntryFromRows(const FileBytes& file, const TPageRowsHeader& header, const QString& tiffName,
                                const TIOParams& tiffParams, const TThumbnailOptions& options, int boxWidth,
                                int boxHeight, const TSourceFiles& sources, const std::function<bool()>& stopped)

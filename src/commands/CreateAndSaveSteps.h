@@ -67,9 +67,6 @@ bool WriteOutputFile(TIEBitmap& bitmap, const QString& fileName, int quality, TI
 
 // --- an entry made from its picture's rows ------------------------------------------
 
-// What a page's picture holds when decoded whole: its rows and its alpha channel.
-std::int64_t DecodedBytes(const TPageRowsHeader& header);
-
 // Thrown out of TEntryFromRows when the command stops while the rows are read.
 struct TRowsStopped {};
 

@@ -20,6 +20,7 @@
 #include "CreateAndSaveSteps.h"
 #include "NativePath.h"
 #include "OrderedPipeline.h"
+#include "PictureFiles.h"
 #include "SourceFiles.h"
 #include "StripCommands.h"
 #include "TImageMViewModel.h"
@@ -37,7 +38,15 @@ struct EntryWork {
   bool abandoned = false;  // left untouched: cancelled, or after an error that ended the command
   TEntryWrites writes;
   QString fatalError;
+  // A picture too large for the budget is read row by row from its file.
+  std::shared_ptr<TPictureSource> source;
+  TPageRowsHeader header;
+  std::unique_ptr<TEntryFromRows> rows;
 };
+
+// What an entry read row by row holds in flight beside its file's bytes: a
+// band of rows, a strip of its TIFF and the rows its thumbnail's filter covers.
+constexpr std::int64_t kRowsWorkBytes = 64 << 20;
 
 // The bytes an entry holds in flight, estimated from the size it was read
 // with: its lent picture and, when the TIFF carries metadata (it is then
@@ -78,6 +87,7 @@ class CreateAndSaveEntry {
   // here, as the error of its thumbnail would. False: left out.
   bool Convert(int i, EntryWork& e, TOrderedPipeline& pipeline) {
     if (end_.EndedBefore(i)) return leaveOut(e);
+    if (e.source) return ConvertRows(i, e, pipeline.StopFlag());
     // The picture is decoded into its lent copy before the store counts the
     // copy, and a TIFF with metadata is made in memory: the entry's
     // admission holds that room in the store's budget.
@@ -98,6 +108,7 @@ class CreateAndSaveEntry {
   // the JPEG; after a cancel, entries that have not begun writing are left out.
   void WriteAndHandBack(int i, EntryWork& e) {
     const bool write = !end_.EndedBefore(i) && !control_.Cancelled();
+    if (e.source) return WriteRows(i, e, write);
     bool converted = false;
     if (write && e.lent) {
       // The full size with the default TIFF options and the photo's metadata;
@@ -126,6 +137,53 @@ class CreateAndSaveEntry {
   }
 
  private:
+  // An entry read row by row: its TIFF made (not yet under its name) and its
+  // thumbnail made as the rows are decoded.
+  bool ConvertRows(int i, EntryWork& e, const std::atomic<bool>* stopped) {
+    try {
+      const TSourceView view = e.source->View();
+      e.rows = std::make_unique<TEntryFromRows>(view.Bytes, e.header, e.names.tiff, TIOParams(), options_,
+                                                kThumbnailBoxWidth, kThumbnailBoxHeight, sources_,
+                                                [stopped] { return stopped && stopped->load(); });
+      if (e.rows->ConversionFailed()) {
+        e.conversionFailed = true;
+        e.fatalError = e.rows->FatalError();
+        end_.EndAt(i);
+      }
+    } catch (const TRowsStopped&) {
+      return leaveOut(e);
+    } catch (...) {
+      e.rows.reset();
+      e.conversionFailed = true;
+      e.fatalError = ExceptionMessage(std::current_exception());
+      end_.EndAt(i);
+    }
+    return true;
+  }
+
+  // Its TIFF takes its name, its JPEG is written; with both, the entry holds the thumbnail.
+  void WriteRows(int i, EntryWork& e, bool write) {
+    bool converted = false;
+    if (write && e.rows) {
+      const bool tiffWritten = e.rows->CommitTiff(i, e.writes);
+      if (!e.conversionFailed) {
+        const bool jpegWritten = WriteOutputFile(e.rows->Thumbnail(), e.names.jpeg, kCreateAndSaveThumbnailQuality,
+                                                 nullptr, sources_, i, e.writes);
+        converted = tiffWritten && jpegWritten;
+      }
+    }
+    try {
+      if (converted) model_.ReplacePicture(i, std::move(e.rows->Thumbnail()));
+    } catch (...) {
+      if (e.fatalError.isEmpty()) {
+        e.fatalError = ExceptionMessage(std::current_exception());
+        end_.EndAt(i);
+      }
+    }
+    e.rows.reset();  // a TIFF left unnamed goes
+    e.abandoned = !write;
+  }
+
   static bool leaveOut(EntryWork& e) {
     e.abandoned = true;
     return false;
@@ -137,6 +195,23 @@ class CreateAndSaveEntry {
   const CommandControl& control_;
   EndOfCommand& end_;
 };
+
+// A picture larger than the budget, out of memory and as it was read, whose
+// file holds a page read row by row, is never decoded whole.
+void ChooseRows(TImageMViewModel& model, int i, const TIOParams& params, EntryWork& e) {
+  const std::int64_t budget = std::int64_t(model.Budget());
+  if (e.bytes <= budget || params.Metadata) return;
+  int page = 0;
+  std::shared_ptr<TPictureSource> source = model.SourceOfPicture(i, &page);
+  if (!source || page != 0) return;
+  try {
+    if (!PictureRowsHeader(source->View().Bytes, e.header) || DecodedBytes(e.header) <= budget) return;
+  } catch (...) {
+    return;  // the whole read names what is wrong
+  }
+  e.source = std::move(source);
+  e.bytes = kRowsWorkBytes + std::int64_t(e.source->Size());
+}
 
 }  // namespace
 
@@ -159,6 +234,7 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     e.names = names[std::size_t(i)];
     e.metadata = params.Metadata;
     e.bytes = EstimatedBytes(params);
+    ChooseRows(model_, i, params, e);
   }
 
   EndOfCommand end(count);

@@ -71,6 +71,7 @@ struct TPageRowsHeader {
   bool Alpha = false;
   std::vector<TRGB> Palette;
   TICCProfile Profile;
+  TIOParams Params;  // those the whole read gives the page
 };
 // Bands of rows of a page, top to bottom: band's rows are rows firstRow.. of
 // the page, in its format, with its palette, alpha channel and profile.

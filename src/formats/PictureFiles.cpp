@@ -16,6 +16,8 @@
 #include "AtomicFile.h"
 #include "Codecs.h"
 #include "PngReader.h"
+#include "RowResampler.h"
+#include "Shrink.h"
 #include "TiffWriter.h"
 #include "FileFormats.h"
 #include "FormatTable.h"
@@ -328,7 +330,34 @@ SinkAnswer ReadPictureData(const FileBytes& file, const PageSink& onPage) {
   });
 }
 
-SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage) {
+namespace {
+
+// The preview of a page too large to be whole, shrunk from its rows; false
+// when the box needs no shrinking.
+bool ShrunkFromRows(const FileBytes& file, const TPageRowsHeader& header, int boxWidth, int boxHeight,
+                    TPicturePage& page) {
+  const TFittedSize fitted = ShrinkInside(header.Width, header.Height, boxWidth, boxHeight);
+  const int factor = ShrinkFactor(header.Width, header.Height, fitted.Width, fitted.Height);
+  if (factor < 2) return false;
+  TRowResampler shrink(header.Width, header.Height, header.Format, header.Alpha, header.Width / factor,
+                       header.Height / factor, rfWICFant);
+  ReadPictureRows(file, [&](const TIEBitmap& band, int firstRow) { shrink.AddRows(band, firstRow); });
+  page.Bitmap = shrink.Finish();
+  page.Bitmap.SetColorProfile(header.Profile);
+  page.Params = header.Params;
+  page.Params.FileName = file.fileName;
+  return true;
+}
+
+}  // namespace
+
+SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage,
+                               std::int64_t fullPictureLimit) {
+  TPageRowsHeader header;
+  TPicturePage shrunk;
+  if (boxWidth > 0 && boxHeight > 0 && PictureRowsHeader(file, header) && DecodedBytes(header) > fullPictureLimit &&
+      ShrunkFromRows(file, header, boxWidth, boxHeight, shrunk))
+    return onPage(std::move(shrunk));
   return ReadNamedPages(file, onPage, [&](const PictureCodec& codec, int fileType, const PageSink& named) {
     codec.ReadPreviews(file, fileType, PreviewBox{boxWidth, boxHeight}, named);
   });
@@ -416,9 +445,17 @@ bool PictureRowsHeader(const FileBytes& file, TPageRowsHeader& header) {
   const int fileType = FileTypeFromName(file.fileName, true);
   // Metadata goes into a TIFF made in memory: such a page is read whole.
   const auto withoutMetadata = [&] { return ReadMetadata(file.data, file.size) == nullptr; };
-  if (fileType == ioPNG) return PngRowsHeader(file.data, file.size, file.fileName, header) && withoutMetadata();
-  if (fileType == ioTIFF) return TiffRowsHeader(file, header) && withoutMetadata();
-  return false;
+  const bool rows = fileType == ioPNG    ? PngRowsHeader(file.data, file.size, file.fileName, header)
+                    : fileType == ioTIFF ? TiffRowsHeader(file, header)
+                                         : false;
+  if (!rows || !withoutMetadata()) return false;
+  header.Params.FileName = file.fileName;
+  return true;
+}
+
+std::int64_t DecodedBytes(const TPageRowsHeader& header) {
+  const std::int64_t rows = std::int64_t(TIEBitmap::RowBytes(header.Width, header.Format)) * header.Height;
+  return rows + (header.Alpha ? std::int64_t(header.Width) * header.Height : 0);
 }
 
 void ReadPictureRows(const FileBytes& file, const PageRowSink& onRows) {

@@ -91,8 +91,13 @@ TPicturePage ReadPicturePage(const FileBytes& file, int pageIndex);
 // and SVG drawings drawn smaller, camera raw from the camera's
 // preview or at half size, HEIF from the file's own thumbnail where it is
 // large enough, still WebP pictures scaled by libwebp. Other formats give
-// the full picture. A box with no extent gives full pictures.
-SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage);
+// the full picture. A box with no extent gives full pictures. A page that
+// PictureRowsHeader takes and whose whole picture would hold more than
+// fullPictureLimit bytes is never whole: its rows are shrunk as they are
+// decoded, by the whole factor ShrinkResampled first shrinks it by for the
+// box (the same pixels).
+SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeight, const PageSink& onPage,
+                               std::int64_t fullPictureLimit = INT64_MAX);
 
 // Reads every page of a file: ReadFileData, then ReadPictureData (so a name
 // of no readable format is refused before the file is opened).
@@ -142,6 +147,8 @@ bool WriteMultiPictureFile(const std::string& fileName, const std::vector<TPageR
 // the shape its bitmap has; false for any other file (ReadPictureData reads
 // those, and says what is wrong with a damaged one).
 bool PictureRowsHeader(const FileBytes& file, TPageRowsHeader& header);
+// What such a page's picture holds when decoded whole: its rows and its alpha channel.
+std::int64_t DecodedBytes(const TPageRowsHeader& header);
 // Decodes that page band by band, each band the rows ReadPictureData gives,
 // with the same checks and errors (PictureReadError naming the file);
 // exceptions thrown by onRows pass through unchanged.

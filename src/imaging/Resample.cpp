@@ -709,14 +709,18 @@ TLoadSize ScaledLoadSize(std::int64_t pictureWidth, std::int64_t pictureHeight, 
   return {2 * least.Width, 2 * least.Height};
 }
 
+int ShrinkFactor(int pictureWidth, int pictureHeight, int width, int height) {
+  // The whole factor that leaves at least twice the target: at a whole scale
+  // the box filter is the exact mean of each block, read in one pass of few
+  // taps, and what is left still has detail for the final step.
+  return std::min(pictureWidth / std::max(width, 1), pictureHeight / std::max(height, 1)) / 2;
+}
+
 TIEBitmap ShrinkResampled(const TIEBitmap& picture, int width, int height,
                           const std::function<void(TIEBitmap&)>& onShrunk) {
   width = std::min(width, picture.Width());
   height = std::min(height, picture.Height());
-  // The whole factor that leaves at least twice the target: at a whole scale
-  // the box filter is the exact mean of each block, read in one pass of few
-  // taps, and what is left still has detail for the final step.
-  const int factor = std::min(picture.Width() / std::max(width, 1), picture.Height() / std::max(height, 1)) / 2;
+  const int factor = ShrinkFactor(picture.Width(), picture.Height(), width, height);
   TIEBitmap shrunk =
       factor >= 2 ? picture.Resampled(picture.Width() / factor, picture.Height() / factor, rfWICFant) : picture;
   if (onShrunk) onShrunk(shrunk);

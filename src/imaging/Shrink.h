@@ -41,6 +41,9 @@ TLoadSize LeastLoadSize(std::int64_t pictureWidth, std::int64_t pictureHeight, i
 // as much), so that the last reduction, and its weighting by alpha, is
 // Resample's; the full size where that is not smaller.
 TLoadSize ScaledLoadSize(std::int64_t pictureWidth, std::int64_t pictureHeight, int boxWidth, int boxHeight);
+// The whole factor ShrinkResampled first shrinks a picture by for a target of
+// width x height: one that leaves at least twice the target (below 2: none).
+int ShrinkFactor(int pictureWidth, int pictureHeight, int width, int height);
 
 // The picture reduced to exactly width x height (each side at most the
 // picture's own). A picture far larger is first shrunk by a whole factor,

@@ -272,6 +272,28 @@ std::shared_ptr<const TIEBitmap> TImageMViewModel::Picture(int idx) {
   return store_.Picture(stored);
 }
 
+std::shared_ptr<TPictureSource> TImageMViewModel::SourceOfPicture(int idx, int* pageIndex) const {
+  TStoreEntryRef stored;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stored = entryAt(idx)->stored;
+  }
+  const TPictureStore::ThumbnailBasis basis = store_.ThumbnailBasisOf(stored);
+  if (pageIndex) *pageIndex = basis.PageIndex;
+  return basis.Source;
+}
+
+bool TImageMViewModel::ReplacePicture(int idx, TIEBitmap picture) {
+  EntryPtr entry;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry = entryAt(idx);
+  }
+  if (!store_.Replace(entry->stored, std::move(picture))) return false;
+  noteSaved(entry);
+  return true;
+}
+
 bool TImageMViewModel::PictureInMemory(int idx) const {
   TStoreEntryRef stored;
   {

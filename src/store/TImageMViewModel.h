@@ -166,6 +166,14 @@ class TImageMViewModel : public QObject {
   void ReleaseWork(std::size_t bytes);
   // Whether the entry's decoded picture is in memory now (for tests).
   bool PictureInMemory(int idx) const;
+  // The file whose page is the entry's picture while that picture is out of
+  // memory and as it was read (its page in *pageIndex), so that a command
+  // may read it itself, row by row; null otherwise.
+  std::shared_ptr<TPictureSource> SourceOfPicture(int idx, int* pageIndex) const;
+  // The entry's picture becomes picture, as a lending handed back with
+  // saveChanges makes it (the list modified, entryChanged raised), without
+  // the old picture being had. False, with nothing changed, while it is lent.
+  bool ReplacePicture(int idx, TIEBitmap picture);
   // The spool used past the budget; TSpool::Shared() on first need unless set.
   void SetSpool(std::shared_ptr<TSpool> spool);
   // What could not be spooled since the last call (a full disk, a folder that

@@ -619,3 +619,22 @@ bool TPictureStore::spillSource(const std::shared_ptr<TPictureSource>& source, G
   }
   return true;
 }
+
+bool TPictureStore::Replace(const TStoreEntryRef& entry, TIEBitmap picture) {
+  std::lock_guard<std::mutex> lending(entry->lendMutex);
+  auto written = std::make_shared<const TIEBitmap>(std::move(picture));
+  Garbage garbage;  // freed without the lock
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entry->lendings > 0) return false;
+    // As a hand-back with changes: the new picture is the entry's from now on.
+    uncachePicture(*entry, garbage);
+    garbage.files.push_back(std::move(entry->spilled));
+    releaseSource(*entry, garbage);
+    ++entry->generation;
+    if (!entry->removed) cachePicture(*entry, std::move(written));
+    dropThumbnail(*entry, garbage);
+  }
+  makeRoom();
+  return true;
+}

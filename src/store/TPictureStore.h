@@ -161,6 +161,12 @@ class TPictureStore : public TWorkBudget {
                      std::uint64_t generation);
   void DropThumbnails(const std::vector<TStoreEntryRef>& entries);
 
+  // The stored picture becomes picture, as a lease handed back with
+  // saveChanges makes it, without the old picture being had (one too large
+  // for the budget is never decoded for it). False, and nothing changed,
+  // while the entry is lent.
+  bool Replace(const TStoreEntryRef& entry, TIEBitmap picture);
+
   // The budget and what the store holds now within it. Lowering it frees
   // memory at once.
   std::size_t Budget() const;

@@ -41,7 +41,10 @@ Outcome Left(const QString& folder, const OpenResult& opened, const CreateAndSav
   return o;
 }
 
-class CreateAndSaveFilesTest : public CommandsFolderTest {};
+class CreateAndSaveFilesTest : public CommandsFolderTest {
+ protected:
+  QStringList LargePictures();
+};
 
 }  // namespace
 
@@ -146,12 +149,11 @@ QImage NoiseImage(int w, int h, QImage::Format format) {
   return image.convertToFormat(format);
 }
 
-}  // namespace
+// Files of the layouts read row by row, each beyond kSmallBudget (checked),
+// with a small one and a damaged one among them.
+constexpr std::size_t kSmallBudget = 200 << 10;
 
-// A picture larger than the budget is read and written row by row, never
-// whole: the files it leaves, their bytes and the messages are those of the
-// whole read, for every layout, option and failure.
-TEST_F(CreateAndSaveFilesTest, PicturesBeyondTheBudgetLeaveWhatTheWholeReadLeaves) {
+QStringList CreateAndSaveFilesTest::LargePictures() {
   const auto save = [&](const QString& name, const QImage& image) {
     EXPECT_TRUE(image.save(Path(name)));
     return Path(name);
@@ -163,7 +165,7 @@ TEST_F(CreateAndSaveFilesTest, PicturesBeyondTheBudgetLeaveWhatTheWholeReadLeave
   for (int y = 0; y < deep.Height(); ++y) deep.AlphaScanline(y)[y % deep.Width()] = 0;
   const QString cut = save("cut.png", NoiseImage(500, 400, QImage::Format_RGB888));
   QFile damaged(cut);
-  ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+  EXPECT_TRUE(damaged.open(QIODevice::ReadWrite));
   damaged.resize(damaged.size() / 2);
   damaged.close();
   const QStringList files = {save("rgba16.png", NoiseImage(600, 380, QImage::Format_RGBA64)),
@@ -173,14 +175,32 @@ TEST_F(CreateAndSaveFilesTest, PicturesBeyondTheBudgetLeaveWhatTheWholeReadLeave
                              save("grey16.tif", NoiseImage(333, 520, QImage::Format_Grayscale16)),
                              Write("deep.tif", deep),
                              save("rgb8-2.png", NoiseImage(310, 900, QImage::Format_ARGB32))};
-  // Each large one is a page read row by row, beyond the small budget.
-  constexpr std::size_t kSmallBudget = 200 << 10;
   for (const QString& file : files) {
     if (file.contains("small")) continue;
     TPageRowsHeader header;
-    ASSERT_TRUE(PictureRowsHeader(ReadFileData(S(file))->Bytes(), header)) << S(file);
+    EXPECT_TRUE(PictureRowsHeader(ReadFileData(S(file))->Bytes(), header)) << S(file);
     EXPECT_GT(DecodedBytes(header), std::int64_t(kSmallBudget)) << S(file);
   }
+  return files;
+}
+
+void ExpectSameOutcome(const Outcome& got, const Outcome& expected) {
+  EXPECT_EQ(got.readFailures, expected.readFailures);
+  EXPECT_EQ(got.writeFailures, expected.writeFailures);
+  EXPECT_EQ(got.written, expected.written);
+  EXPECT_EQ(S(got.fatalError), S(expected.fatalError));
+  EXPECT_EQ(got.entriesNotDone, expected.entriesNotDone);
+  ASSERT_EQ(got.files.size(), expected.files.size());
+  for (const auto& [name, bytes] : expected.files) EXPECT_TRUE(got.files.at(name) == bytes) << S(name);
+}
+
+}  // namespace
+
+// A picture larger than the budget is read and written row by row, never
+// whole: the files it leaves, their bytes and the messages are those of the
+// whole read, for every layout, option and failure.
+TEST_F(CreateAndSaveFilesTest, PicturesBeyondTheBudgetLeaveWhatTheWholeReadLeaves) {
+  const QStringList files = LargePictures();
   TThumbnailOptions framed;
   framed.AddBorder = true;
   framed.AddShadow = true;
@@ -217,15 +237,51 @@ TEST_F(CreateAndSaveFilesTest, PicturesBeyondTheBudgetLeaveWhatTheWholeReadLeave
     const CreateAndSaveFilesResult rows = CreateAndSaveFiles(files, rowsFolder, c.options, {}, c.output);
     SetMemoryBudget(0);
     const Outcome expected = Left(wholeFolder, whole.Opened, whole.Saved);
-    const Outcome got = Left(rowsFolder, rows.Opened, rows.Saved);
-    EXPECT_EQ(got.readFailures, expected.readFailures);
-    EXPECT_EQ(got.writeFailures, expected.writeFailures);
-    EXPECT_EQ(got.written, expected.written);
-    EXPECT_EQ(S(got.fatalError), S(expected.fatalError));
-    EXPECT_EQ(got.entriesNotDone, expected.entriesNotDone);
     EXPECT_EQ(rows.Opened.EntriesRead, whole.Opened.EntriesRead);
     EXPECT_FALSE(expected.written.isEmpty());
-    ASSERT_EQ(got.files.size(), expected.files.size());
-    for (const auto& [name, bytes] : expected.files) EXPECT_TRUE(got.files.at(name) == bytes) << S(name);
+    ExpectSameOutcome(Left(rowsFolder, rows.Opened, rows.Saved), expected);
+  }
+}
+
+// The window's Open and Create & Save of such pictures: never whole either,
+// the same files, and the entries written hold the same thumbnails.
+TEST_F(CreateAndSaveFilesTest, WindowPicturesBeyondTheBudgetLeaveWhatTheWholeReadLeaves) {
+  const QStringList files = LargePictures();
+  TThumbnailOptions framed;
+  framed.AddBorder = true;
+  framed.AddShadow = true;
+  TThumbnailOptions tooLarge;
+  tooLarge.AddShadow = true;
+  tooLarge.ShadowOffset = 0x7FFFFFFF;
+  struct Case {
+    const char* what;
+    TThumbnailOptions options;
+    int workers;
+  } cases[] = {{"defaults", {}, 3}, {"framed", framed, 1}, {"ended at once", tooLarge, 2}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetCommandWorkerCount(c.workers);
+    Outcome outcomes[2];
+    std::vector<QByteArray> pictures[2];
+    for (int small = 0; small < 2; ++small) {
+      const QString folder = Folder(QString("window%1-%2").arg(run).arg(small));
+      TImageMViewModel model;
+      model.SetBudget(small ? kSmallBudget : std::size_t(1) << 30);
+      TImageMIO mio(model);
+      StripCommands commands(model, mio);
+      const OpenResult opened = commands.Open(files);
+      outcomes[small] = Left(folder, opened, commands.CreateAndSave(folder, c.options));
+      for (int i = 0; i < model.ImageCount(); ++i) {
+        const std::shared_ptr<const TIEBitmap> picture = model.Picture(i);
+        pictures[small].push_back(picture->Width() > 200 ? QByteArray("full")
+                                                         : QByteArray(reinterpret_cast<const char*>(picture->Scanline(0)),
+                                                                      int(picture->RowStride() * picture->Height())));
+      }
+    }
+    ++run;
+    EXPECT_FALSE(outcomes[0].written.isEmpty());
+    ExpectSameOutcome(outcomes[1], outcomes[0]);
+    EXPECT_EQ(pictures[1], pictures[0]);
   }
 }

@@ -14,6 +14,7 @@
 #include "FormatsTestSupport.h"
 #include "PictureErrors.h"
 #include "PictureFiles.h"
+#include "Shrink.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ TEST(PictureRows, BandsHoldTheWholeReadsPixelsAndMakeTheWholeWritesBytes) {
     const TPicturePage whole = WholePage(sample.path);
     EXPECT_TRUE(SamePixels(GatheredRows(file, header), whole.Bitmap)) << sample.name;
     EXPECT_TRUE(SameProfile(header.Profile, whole.Bitmap.ColorProfile())) << sample.name;
+    EXPECT_EQ(DescribedParams(header.Params), DescribedParams(whole.Params)) << sample.name;
     for (int compression : {ioTIFF_UNCOMPRESSED, ioTIFF_LZW, ioTIFF_DEFLATE}) {
       TIOParams params;
       params.TIFF_Compression = compression;
@@ -202,3 +204,28 @@ TEST(PictureRows, DamagedPictureOrFailedWriteLeavesNoFile) {
 }
 
 }  // namespace
+
+// Past the limit a preview is the picture shrunk from its rows by the factor
+// the strip's thumbnail first shrinks it by; below it, the whole picture.
+TEST(PictureRows, PreviewBeyondTheLimitIsTheShrunkPicture) {
+  const TempFolder folder;
+  for (const Sample& sample : Samples(folder)) {
+    const std::shared_ptr<const TFileData> data = ReadFileData(sample.path);
+    const TPicturePage whole = WholePage(sample.path);
+    const TIEBitmap& picture = whole.Bitmap;
+    const TFittedSize fitted = ShrinkInside(picture.Width(), picture.Height(), 150, 116);
+    const int factor = ShrinkFactor(picture.Width(), picture.Height(), fitted.Width, fitted.Height);
+    for (const std::int64_t limit : {std::int64_t(1), INT64_MAX}) {
+      std::vector<TPicturePage> pages;
+      ReadPicturePreviews(data->Bytes(), 150, 116, [&](TPicturePage&& page) { pages.push_back(std::move(page)); },
+                          limit);
+      ASSERT_EQ(pages.size(), 1u) << sample.name;
+      const bool shrunk = limit == 1 && factor >= 2;
+      const TIEBitmap expected =
+          shrunk ? picture.Resampled(picture.Width() / factor, picture.Height() / factor, rfWICFant) : picture;
+      EXPECT_TRUE(SamePixels(pages[0].Bitmap, expected)) << sample.name << ", limit " << limit;
+      EXPECT_TRUE(SameProfile(pages[0].Bitmap.ColorProfile(), expected.ColorProfile())) << sample.name;
+      EXPECT_EQ(DescribedParams(pages[0].Params), DescribedParams(whole.Params)) << sample.name;
+    }
+  }
+}

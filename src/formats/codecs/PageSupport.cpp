@@ -72,13 +72,18 @@ void CheckNotEmpty(const FileBytes& file) {
 
 void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCount) {
   const TIEBitmap& bitmap = page.Bitmap;
-  TIOParams& params = page.Params;
+  DescribeShape(page.Params, fileType, bitmap.Width(), bitmap.Height(), bitmap.PixelFormat(), bitmap.HasAlphaChannel(),
+                imageIndex, imageCount);
+}
+
+void DescribeShape(TIOParams& params, int fileType, int width, int height, TIEPixelFormat pixelFormat, bool alpha,
+                   int imageIndex, int imageCount) {
   params.FileType = fileType;
-  params.Width = bitmap.Width();
-  params.Height = bitmap.Height();
-  const TPixelFormatInfo& format = PixelFormatInfo(bitmap.PixelFormat());
+  params.Width = width;
+  params.Height = height;
+  const TPixelFormatInfo& format = PixelFormatInfo(pixelFormat);
   params.BitsPerSample = format.BitsPerSample;
-  params.SamplesPerPixel = format.Channels + (bitmap.HasAlphaChannel() ? 1 : 0);
+  params.SamplesPerPixel = format.Channels + (alpha ? 1 : 0);
   params.ImageIndex = imageIndex;
   params.ImageCount = imageCount;
 }

@@ -55,6 +55,9 @@ void CheckNotEmpty(const FileBytes& file);
 // Fills the page's parameters from its decoded bitmap: file type, size, bit
 // depth and samples per pixel (alpha counted), page index and count.
 void DescribePage(TPicturePage& page, int fileType, int imageIndex, int imageCount);
+// The same for a bitmap of that shape, before it is decoded.
+void DescribeShape(TIOParams& params, int fileType, int width, int height, TIEPixelFormat format, bool alpha,
+                   int imageIndex, int imageCount);
 
 // The profile when it describes pixels of the format (an RGB profile on RGB
 // or palette pixels, a grey one on grey pixels), else null.

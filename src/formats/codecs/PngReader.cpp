@@ -285,8 +285,13 @@ bool Run(Decode& decode, Source& source) {
   const bool paletteAlpha = format == ie8p && transparency;
   if (decode.headerOnly || decode.onRows) {
     decode.header = TPageRowsHeader{int(width), int(height), format, interleavedAlpha || paletteAlpha, {},
-                                    ProfileFitting(decode.profile, format)};
+                                    ProfileFitting(decode.profile, format), {}};
     decode.rowByRow = passes == 1;
+    TIOParams& params = decode.header.Params;
+    DescribeShape(params, ioPNG, int(width), int(height), format, decode.header.Alpha, 0, 1);
+    params.DpiX = decode.page.Params.DpiX;
+    params.DpiY = decode.page.Params.DpiY;
+    params.ICC_Profile = decode.profile;
     if (format == ie8p)
       for (int i = 0; i < paletteSize; ++i) decode.header.Palette.push_back(TRGB{palette[i].red, palette[i].green, palette[i].blue});
     if (decode.headerOnly) return true;

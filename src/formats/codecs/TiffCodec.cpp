@@ -84,8 +84,12 @@ class TiffReader {
     const TIEPixelFormat format = DirectFormat(layout);
     if (format == ienull || IsCmyk(layout) || layout.orientation != ORIENTATION_TOPLEFT) return false;
     if (!PictureSizeAllowed(layout.width, layout.height) || BandBytes(layout) > kMaxBandBytes) return false;
+    const TICCProfile profile = ReadProfile();
     header = TPageRowsHeader{int(layout.width), int(layout.height), format, layout.alpha != 0, {},
-                             ProfileFitting(ReadProfile(), format)};
+                             ProfileFitting(profile, format), {}};
+    DescribeShape(header.Params, ioTIFF, header.Width, header.Height, format, header.Alpha, 0, 1);
+    DescribeLayout(layout, header.Params);
+    header.Params.ICC_Profile = profile;
     if (format == ie8p) header.Palette = ReadPalette();
     return true;
   }
@@ -600,9 +604,13 @@ class TiffReader {
   // --- parameters ------------------------------------------------------------------------
 
   void Describe(const PageLayout& layout, int index, int count, TPicturePage& page) const {
-    TIFF* tif = tif_.get();
     DescribePage(page, ioTIFF, index, count);
-    TIOParams& params = page.Params;
+    DescribeLayout(layout, page.Params);
+  }
+
+  // What the page's tags say beyond its bitmap's shape.
+  void DescribeLayout(const PageLayout& layout, TIOParams& params) const {
+    TIFF* tif = tif_.get();
     params.BitsPerSample = layout.bitsPerSample;
     params.SamplesPerPixel = layout.samplesPerPixel;
     params.Orientation = kUprightOrientation;
