@@ -358,13 +358,24 @@ void TForm1::FilesDropped(const QStringList& paths) {
 }
 
 void TForm1::ImageMView1ImageSelect(QObject*, int idx) {
-  TIEBitmap working;
+  // A picture too large for the memory budget is shown reduced, never whole.
+  TIEBitmap reduced;
+  if (commands_->ReducedPicture(idx, reduced)) {
+    ShowSelected(idx, std::move(reduced));
+    return;
+  }
   // The entry's picture is lent for the work and handed back with write-back
   // on every path: here, or by the lease when an error leaves this early.
   TPictureLease lent = ImageMView1->Lend(idx, /*saveOnExit=*/true);
+  TIEBitmap working;
+  working.Assign(*lent);
+  ShowSelected(idx, std::move(working));
+  lent.HandBack(true);
+}
+
+void TForm1::ShowSelected(int idx, TIEBitmap working) {
   // The main view shows a copy of the picture; its margin continues the
   // picture's bottom-left pixel.
-  working.Assign(*lent);
   AssignToView(*ImageView1, working);
   ImageView1->SetBackground(BottomLeftColor(*ImageView1->IEBitmap()));
   ImageView1->Update();
@@ -380,7 +391,6 @@ void TForm1::ImageMView1ImageSelect(QObject*, int idx) {
   StatusBar1->SetPanelText(kFolderPanel, ShownText(PathFolder(AFilename)));
   StatusBar1->SetPanelText(kNamePanel, ShownText(PathFileName(AFilename)));
   ShowSize(params.Width, params.Height);
-  lent.HandBack(true);
 }
 
 void TForm1::Clear1Click(QObject*) {

@@ -115,6 +115,9 @@ class TForm1 : public QMainWindow {
   void CreateShortcuts();
   void AcceptFileDrops();
   void ShowSize(int width, int height);
+  // Shows working, the selected entry's picture (or its reduction), in the
+  // main view, its thumbnail in the preview, and the entry in the status bar.
+  void ShowSelected(int idx, TIEBitmap working);
 
   QString AFilename;
   // The work of the commands, on the strip's model.

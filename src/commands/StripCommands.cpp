@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "CommandMessages.h"
+#include "PictureFiles.h"
+#include "RowResampler.h"
+#include "TPictureSource.h"
 #include "NativePath.h"
 #include "ProcessorCount.h"
 #include "SourceFiles.h"
@@ -112,9 +115,48 @@ int CommandWorkerCount() {
 
 StripCommands::StripCommands(TImageMViewModel& model, TImageMIO& mio) : model_(model), mio_(mio) {}
 
+std::shared_ptr<TPictureSource> StripCommands::RowsSourceOf(int idx, TPageRowsHeader& header) {
+  const TIOParams params = model_.Params(idx);
+  const std::int64_t budget = std::int64_t(model_.Budget());
+  if (std::int64_t(params.Width) * params.Height * 3 <= budget || params.Metadata) return nullptr;
+  int page = 0;
+  std::shared_ptr<TPictureSource> source = model_.SourceOfPicture(idx, &page);
+  if (!source || page != 0) return nullptr;
+  if (!PictureRowsHeader(source->View().Bytes, header) || DecodedBytes(header) <= budget) return nullptr;
+  return source;
+}
+
+bool StripCommands::ReducedPicture(int idx, TIEBitmap& reduced) {
+  TPageRowsHeader header;
+  const std::shared_ptr<TPictureSource> source = RowsSourceOf(idx, header);
+  if (!source) return false;
+  // The least whole factor whose reduction fits a quarter of the budget.
+  const std::int64_t limit = std::int64_t(model_.Budget() / 4), bytes = DecodedBytes(header);
+  int factor = 2;
+  while (bytes / (std::int64_t(factor) * factor) > limit) ++factor;
+  TRowResampler shrink(header.Width, header.Height, header.Format, header.Alpha,
+                       std::max(header.Width / factor, 1), std::max(header.Height / factor, 1), rfWICFant);
+  const TSourceView view = source->View();
+  ReadPictureRows(view.Bytes, [&](const TIEBitmap& band, int firstRow) { shrink.AddRows(band, firstRow); });
+  reduced = shrink.Finish();
+  reduced.SetColorProfile(header.Profile);
+  return true;
+}
+
 void StripCommands::Thumbnail(const TThumbnailOptions& options, const std::function<void(const TIEBitmap&)>& show) {
   const int idx = model_.SelectedImage();
   if (idx < 0) return;
+  TPageRowsHeader header;
+  if (const std::shared_ptr<TPictureSource> source = RowsSourceOf(idx, header)) {
+    // Made from the rows, then stored as a converted picture is, in the entry selected at the end.
+    const std::unique_ptr<TIEThumbnailRows> rows = ThumbnailRowsOf(header, options);
+    const TSourceView view = source->View();
+    ReadPictureRows(view.Bytes, [&](const TIEBitmap& band, int firstRow) { rows->AddRows(band, firstRow); });
+    TIEBitmap thumbnail = rows->Finish();
+    if (show) show(thumbnail);
+    model_.ReplacePicture(model_.SelectedImage(), std::move(thumbnail));
+    return;
+  }
   TPictureLease lent = model_.Lend(idx);
   // The picture goes back, converted as far as the work got, to the entry
   // selected when the work ends.

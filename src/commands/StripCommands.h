@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ class TImageIO;
 class TImageMIO;
 class TImageMViewModel;
 class TIEBitmap;
+class TPictureSource;
 struct TStoredPage;
 
 // Create & Save writes small thumbnails (JPEG quality 3 of 100); the quality
@@ -109,7 +111,16 @@ class StripCommands {
   // before it is handed back. On every path the picture is handed back, with
   // write-back, to the entry selected at that moment; errors pass on.
   // Nothing happens when no entry is selected.
+  // A picture larger than the memory budget is converted from its file's
+  // rows, never whole (the same thumbnail).
   void Thumbnail(const TThumbnailOptions& options, const std::function<void(const TIEBitmap&)>& show = {});
+
+  // The entry's picture when it is larger than the memory budget, out of
+  // memory and read row by row from its file: shrunk from those rows by the
+  // least whole factor that brings it within a quarter of the budget (each
+  // pixel the mean of its block), its colour profile kept. False, reduced
+  // untouched, for any other entry: its picture is to be had whole.
+  bool ReducedPicture(int idx, TIEBitmap& reduced);
 
   // Writes the selected entry's stored picture to names.Tiff (through the
   // strip's I/O) and viewIO's picture to names.Jpeg, with viewIO's options.
@@ -142,6 +153,10 @@ class StripCommands {
   void SetFlusher(Flusher flusher);
 
  private:
+  // The file and shape of an entry's picture read row by row when it is
+  // larger than the budget (see ReducedPicture); null source otherwise.
+  std::shared_ptr<TPictureSource> RowsSourceOf(int idx, TPageRowsHeader& header);
+
   // Reads one file's pages as the strip keeps them; on a worker thread.
   void ReadStoredPages(const QString& fileName, const std::function<SinkAnswer(TStoredPage&&)>& onPage);
 

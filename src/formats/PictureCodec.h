@@ -82,6 +82,9 @@ using PageRowSink = std::function<void(const TIEBitmap& band, int firstRow)>;
 struct PreviewBox {
   int width = 0;
   int height = 0;
+  // A page whose whole picture would hold more bytes than this is shrunk
+  // from its rows as they are decoded, where its reader can, never whole.
+  std::int64_t fullPictureLimit = INT64_MAX;
 };
 
 class PictureCodec {

@@ -359,7 +359,7 @@ SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeigh
       ShrunkFromRows(file, header, boxWidth, boxHeight, shrunk))
     return onPage(std::move(shrunk));
   return ReadNamedPages(file, onPage, [&](const PictureCodec& codec, int fileType, const PageSink& named) {
-    codec.ReadPreviews(file, fileType, PreviewBox{boxWidth, boxHeight}, named);
+    codec.ReadPreviews(file, fileType, PreviewBox{boxWidth, boxHeight, fullPictureLimit}, named);
   });
 }
 

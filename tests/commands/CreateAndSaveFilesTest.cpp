@@ -15,6 +15,7 @@
 #include "CreateAndSaveFiles.h"
 #include "CreateAndSaveSteps.h"
 #include "MemoryBudget.h"
+#include "NativePath.h"
 #include "PictureFiles.h"
 #include "StripCommands.h"
 #include "TImageMIO.h"
@@ -284,4 +285,39 @@ TEST_F(CreateAndSaveFilesTest, WindowPicturesBeyondTheBudgetLeaveWhatTheWholeRea
     ExpectSameOutcome(outcomes[1], outcomes[0]);
     EXPECT_EQ(pictures[1], pictures[0]);
   }
+}
+
+// The window's Thumbnail of such a picture is made from its rows (the same
+// thumbnail), and the main view gets it reduced to a quarter of the budget.
+TEST_F(CreateAndSaveFilesTest, WindowThumbnailAndViewOfPicturesBeyondTheBudget) {
+  const QStringList files = LargePictures();
+  TThumbnailOptions framed;
+  framed.AddBorder = true;
+  framed.AddShadow = true;
+  std::vector<QByteArray> thumbnails[2];
+  for (int small = 0; small < 2; ++small) {
+    TImageMViewModel model;
+    model.SetBudget(small ? kSmallBudget : std::size_t(1) << 30);
+    TImageMIO mio(model);
+    StripCommands commands(model, mio);
+    commands.Open(files);
+    for (int i = 0; i < model.ImageCount(); ++i) {
+      const TIOParams params = model.Params(i);
+      TIEBitmap reduced;
+      const bool large = params.Width * params.Height > 40 * 30;
+      ASSERT_EQ(commands.ReducedPicture(i, reduced), small && large) << S(PathToQString(params.FileName));
+      if (small && large) {
+        EXPECT_LT(reduced.Width(), params.Width);
+        EXPECT_LE(reduced.RowStride() * std::size_t(reduced.Height()), kSmallBudget / 4);
+        EXPECT_GT(reduced.RowStride() * std::size_t(reduced.Height()), kSmallBudget / 64);
+      }
+      model.SetSelectedImage(i);
+      commands.Thumbnail(framed);
+      const std::shared_ptr<const TIEBitmap> thumbnail = model.Picture(i);
+      thumbnails[small].push_back(QByteArray(reinterpret_cast<const char*>(thumbnail->Scanline(0)),
+                                             int(thumbnail->RowStride() * thumbnail->Height())));
+    }
+  }
+  ASSERT_EQ(thumbnails[1].size(), 6u);
+  EXPECT_EQ(thumbnails[1], thumbnails[0]);
 }

@@ -206,26 +206,37 @@ TEST(PictureRows, DamagedPictureOrFailedWriteLeavesNoFile) {
 }  // namespace
 
 // Past the limit a preview is the picture shrunk from its rows by the factor
-// the strip's thumbnail first shrinks it by; below it, the whole picture.
+// the strip's thumbnail first shrinks it by; below it, the whole picture. A
+// TIFF's pages each, when it holds several.
 TEST(PictureRows, PreviewBeyondTheLimitIsTheShrunkPicture) {
   const TempFolder folder;
-  for (const Sample& sample : Samples(folder)) {
+  std::vector<Sample> samples = Samples(folder);
+  const std::string pages = folder.Path("pages.tif");
+  ASSERT_EQ(QProcess::execute("tiffcp", {QString::fromStdString(folder.Path("rgba16.tif")),
+                                         QString::fromStdString(folder.Path("grey16-tiles.tif")),
+                                         QString::fromStdString(folder.Path("palette.tif")),
+                                         QString::fromStdString(pages)}),
+            0);
+  samples.push_back({"three TIFF pages", pages});
+  for (const Sample& sample : samples) {
     const std::shared_ptr<const TFileData> data = ReadFileData(sample.path);
-    const TPicturePage whole = WholePage(sample.path);
-    const TIEBitmap& picture = whole.Bitmap;
-    const TFittedSize fitted = ShrinkInside(picture.Width(), picture.Height(), 150, 116);
-    const int factor = ShrinkFactor(picture.Width(), picture.Height(), fitted.Width, fitted.Height);
+    const std::vector<TPicturePage> wholePages = ReadPictureFile(sample.path);
     for (const std::int64_t limit : {std::int64_t(1), INT64_MAX}) {
-      std::vector<TPicturePage> pages;
-      ReadPicturePreviews(data->Bytes(), 150, 116, [&](TPicturePage&& page) { pages.push_back(std::move(page)); },
+      std::vector<TPicturePage> previews;
+      ReadPicturePreviews(data->Bytes(), 150, 116, [&](TPicturePage&& page) { previews.push_back(std::move(page)); },
                           limit);
-      ASSERT_EQ(pages.size(), 1u) << sample.name;
-      const bool shrunk = limit == 1 && factor >= 2;
-      const TIEBitmap expected =
-          shrunk ? picture.Resampled(picture.Width() / factor, picture.Height() / factor, rfWICFant) : picture;
-      EXPECT_TRUE(SamePixels(pages[0].Bitmap, expected)) << sample.name << ", limit " << limit;
-      EXPECT_TRUE(SameProfile(pages[0].Bitmap.ColorProfile(), expected.ColorProfile())) << sample.name;
-      EXPECT_EQ(DescribedParams(pages[0].Params), DescribedParams(whole.Params)) << sample.name;
+      ASSERT_EQ(previews.size(), wholePages.size()) << sample.name;
+      for (std::size_t i = 0; i < previews.size(); ++i) {
+        const TIEBitmap& picture = wholePages[i].Bitmap;
+        const TFittedSize fitted = ShrinkInside(picture.Width(), picture.Height(), 150, 116);
+        const int factor = ShrinkFactor(picture.Width(), picture.Height(), fitted.Width, fitted.Height);
+        const bool shrunk = limit == 1 && factor >= 2;
+        const TIEBitmap expected =
+            shrunk ? picture.Resampled(picture.Width() / factor, picture.Height() / factor, rfWICFant) : picture;
+        EXPECT_TRUE(SamePixels(previews[i].Bitmap, expected)) << sample.name << ", page " << i << ", limit " << limit;
+        EXPECT_TRUE(SameProfile(previews[i].Bitmap.ColorProfile(), expected.ColorProfile())) << sample.name;
+        EXPECT_EQ(DescribedParams(previews[i].Params), DescribedParams(wholePages[i].Params)) << sample.name;
+      }
     }
   }
 }

@@ -16,6 +16,8 @@
 #include "ColorProfiles.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
+#include "RowResampler.h"
+#include "Shrink.h"
 #include "SizeGuard.h"
 #include "TiffBands.h"
 #include "TiffOrientation.h"
@@ -63,7 +65,8 @@ class TiffReader {
 
   // Every page of the chain, each checked against the file's pixel budget
   // before it is decoded; a broken chain is refused after its good pages.
-  void ReadAll(const PageSink& onPage) {
+  // With a preview box, a page too large to be whole is shrunk from its rows.
+  void ReadAll(const PageSink& onPage, const PreviewBox& box = {}) {
     const int count = Open();
     FilePixelBudget budget(file_.fileName);
     for (int index = 0; index < count; ++index) {
@@ -71,7 +74,9 @@ class TiffReader {
       if (index > 0 && !TIFFReadDirectory(tif_.get())) Fail("page " + std::to_string(index + 1) + " cannot be read");
       const PageLayout layout = ReadLayout();
       budget.Take(layout.width, layout.height);
-      if (onPage(ReadPage(layout, index, count)) == SinkAnswer::Stop) return;
+      const int factor = ShrinkFactorFor(layout, box);
+      TPicturePage page = factor >= 2 ? ReadShrunkPage(layout, index, count, factor) : ReadPage(layout, index, count);
+      if (onPage(std::move(page)) == SinkAnswer::Stop) return;
     }
     if (chain_.end != TiffPageChain::End::Last) ThrowReadError(file_.fileName, chain_.Problem());
   }
@@ -82,8 +87,7 @@ class TiffReader {
     if (Open() != 1 || chain_.end != TiffPageChain::End::Last) return false;
     const PageLayout layout = ReadLayout();
     const TIEPixelFormat format = DirectFormat(layout);
-    if (format == ienull || IsCmyk(layout) || layout.orientation != ORIENTATION_TOPLEFT) return false;
-    if (!PictureSizeAllowed(layout.width, layout.height) || BandBytes(layout) > kMaxBandBytes) return false;
+    if (!RowByRow(layout)) return false;
     const TICCProfile profile = ReadProfile();
     header = TPageRowsHeader{int(layout.width), int(layout.height), format, layout.alpha != 0, {},
                              ProfileFitting(profile, format), {}};
@@ -94,19 +98,59 @@ class TiffReader {
     return true;
   }
 
-  // The one page of a file RowsHeader accepts, decoded band by band (a
-  // strip's or a row of tiles' rows) into bands exactly as ReadPage decodes
-  // it whole, each handed to onRows.
+  // The one page of a file RowsHeader accepts, decoded band by band.
   void ReadRows(const PageRowSink& onRows) {
     if (Open() != 1) Refuse("it holds more than one page");
     BeginStep();
     const PageLayout layout = ReadLayout();
+    ReadPageRows(layout, onRows);
+  }
+
+  // Whether the current page's rows can be read band by band.
+  bool RowByRow(const PageLayout& layout) const {
+    const TIEPixelFormat format = DirectFormat(layout);
+    return format != ienull && !IsCmyk(layout) && layout.orientation == ORIENTATION_TOPLEFT &&
+           PictureSizeAllowed(layout.width, layout.height) && BandBytes(layout) <= kMaxBandBytes;
+  }
+
+  // The factor a preview of the current page is shrunk by from its rows;
+  // below 2 it is read whole.
+  int ShrinkFactorFor(const PageLayout& layout, const PreviewBox& box) const {
+    if (box.width <= 0 || box.height <= 0 || !RowByRow(layout)) return 1;
+    const TIEPixelFormat format = DirectFormat(layout);
+    const std::int64_t bytes = std::int64_t(TIEBitmap::RowBytes(int(layout.width), format)) * layout.height +
+                               (layout.alpha ? std::int64_t(layout.width) * layout.height : 0);
+    if (bytes <= box.fullPictureLimit) return 1;
+    const TFittedSize fitted = ShrinkInside(int(layout.width), int(layout.height), box.width, box.height);
+    return ShrinkFactor(int(layout.width), int(layout.height), fitted.Width, fitted.Height);
+  }
+
+  // The current page shrunk by factor as its rows are decoded, as
+  // ShrinkResampled first shrinks it, with the parameters of the whole page.
+  TPicturePage ReadShrunkPage(const PageLayout& layout, int index, int count, int factor) {
+    const TIEPixelFormat format = DirectFormat(layout);
+    const int width = int(layout.width), height = int(layout.height);
+    TRowResampler shrink(width, height, format, layout.alpha != 0, width / factor, height / factor, rfWICFant);
+    ReadPageRows(layout, [&](const TIEBitmap& band, int firstRow) { shrink.AddRows(band, firstRow); });
+    TPicturePage page;
+    page.Bitmap = shrink.Finish();
+    const TICCProfile profile = ReadProfile();
+    page.Bitmap.SetColorProfile(ProfileFitting(profile, format));
+    DescribeShape(page.Params, ioTIFF, width, height, format, layout.alpha != 0, index, count);
+    DescribeLayout(layout, page.Params);
+    page.Params.ICC_Profile = profile;
+    return page;
+  }
+
+  // The current page decoded band by band (a strip's or a row of tiles'
+  // rows), each band exactly the rows ReadPage decodes whole, with the same
+  // checks, handed to onRows.
+  void ReadPageRows(const PageLayout& layout, const PageRowSink& onRows) {
     CheckHeaderSize(file_.fileName, layout.width, layout.height);
     CheckDataInFile(layout);
     BeginStep();
     const TIEPixelFormat format = DirectFormat(layout);
-    if (format == ienull || IsCmyk(layout) || layout.orientation != ORIENTATION_TOPLEFT)
-      Refuse("the page cannot be read row by row");
+    if (!RowByRow(layout)) Refuse("the page cannot be read row by row");
     TIFF* tif = tif_.get();
     if (layout.photometric == PHOTOMETRIC_YCBCR && !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
       Fail("the page cannot be decoded");
@@ -672,6 +716,11 @@ class TiffCodecImpl final : public PictureCodec {
   void Read(const FileBytes& file, int, const PageSink& onPage) const override {
     CheckNotEmpty(file);
     TiffReader(file).ReadAll(onPage);
+  }
+
+  void ReadPreviews(const FileBytes& file, int, PreviewBox box, const PageSink& onPage) const override {
+    CheckNotEmpty(file);
+    TiffReader(file).ReadAll(onPage, box);
   }
 
   TPicturePage ReadPage(const FileBytes& file, int, int pageIndex) const override {
