@@ -3,7 +3,7 @@
 with Debian's own encoders, and the reference decodes of each with the format's own
 decoding tool (see tests/data/README.md).  Run from anywhere:
     /usr/bin/python3 tests/data/make-new-readers.py
-Needs libheif-examples, libavif-bin, webp, libjxl-tools, libjpeg-turbo-progs, imagemagick
+Needs libheif-examples, libavif-bin, ffmpeg, webp, libjxl-tools, libjpeg-turbo-progs, imagemagick
 and python3-pil."""
 import os
 import struct
@@ -136,6 +136,12 @@ def main():
     run("avifenc", "-j", "1", "-s", "6", "-y", "444", "--min", "10", "--max", "20", "--fps", "10", *sequence,
         "-o", os.path.join(heif, "sequence.avifs"))
     run("avifdec", "-j", "1", os.path.join(heif, "sequence.avifs"), os.path.join(heif, "sequence.avifs.png"))
+    # The same frames as tracks alone, with no primary image (FFmpeg's MP4 muxer under the AVIF sequence
+    # brand): the reader takes the first frame; avifdec decodes it too.
+    run("ffmpeg", "-loglevel", "error", "-y", "-framerate", "10", "-i", os.path.join(work, "frame%d.png"),
+        "-c:v", "libaom-av1", "-cpu-used", "6", "-crf", "12", "-threads", "1", "-pix_fmt", "yuv444p", "-brand", "avis",
+        "-f", "mp4", os.path.join(heif, "tracks-only.avifs"))
+    run("avifdec", "-j", "1", os.path.join(heif, "tracks-only.avifs"), os.path.join(heif, "tracks-only.avifs.png"))
     # The guard's case: a small file whose header claims 100000 x 100000 pixels.
     claim_size(os.path.join(heif, "lossy.heic"), os.path.join(heif, "claims-100000x100000.heic"), 100000, 100000)
 

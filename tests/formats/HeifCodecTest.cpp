@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HeifSample{"rotate-mirror.avif", 48, 64, 8, false, 2},
                       HeifSample{"clean-aperture.avif", 56, 40, 8, false, 2},
                       // An image sequence: its primary image, the first of its three frames (with avifenc's opaque alpha).
-                      HeifSample{"sequence.avifs", 64, 48, 8, true, 2}),
+                      HeifSample{"sequence.avifs", 64, 48, 8, true, 2},
+                      // A sequence of frame tracks alone, with no primary image: its first frame.
+                      HeifSample{"tracks-only.avifs", 64, 48, 8, false, 2}),
     [](const auto& info) {
       std::string name = info.param.file;
       for (char& c : name)

@@ -2,7 +2,8 @@
 // from memory (never a file name or another protocol), libavcodec decodes the
 // first video stream and libswscale turns each frame into RGB. Every frame is
 // a page; the per-file bound stops a long video, the size guard a huge frame.
-// Reading only.
+// Reading only. The HEIF reader takes the first frame of an image sequence
+// stored as tracks alone from here too (ReadFirstSequenceFrame).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -95,10 +96,19 @@ void QuietFfmpeg() {
   (void)quiet;
 }
 
-// One AVI file opened for decoding its first video stream, frame by frame.
+// The container a reader opens, and how its messages name it.
+struct Container {
+  const char* demuxer;
+  const char* name;
+};
+constexpr Container kAvi{"avi", "AVI"};
+// ISO base media files (the HEIF sequences' tracks); data references to other files stay off.
+constexpr Container kIsoTracks{"mov", "image sequence"};
+
+// One file opened for decoding its first video stream, frame by frame.
 class VideoReader {
  public:
-  explicit VideoReader(const FileBytes& file) : file_(file) {
+  explicit VideoReader(const FileBytes& file, const Container& container = kAvi) : file_(file), container_(container) {
     QuietFfmpeg();
     reader_.file = &file;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
@@ -112,9 +122,9 @@ class VideoReader {
     if (!format) throw std::bad_alloc();
     format->pb = io_.get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // The AVI demuxer only: no probing of other formats, whatever the bytes look like.
-    const int opened = avformat_open_input(&format, nullptr, av_find_input_format("avi"), nullptr);
-    if (opened < 0) Fail("the data is not a readable AVI video (" + AvError(opened) + ")");
+    // The container's demuxer only: no probing of other formats, whatever the bytes look like.
+    const int opened = avformat_open_input(&format, nullptr, av_find_input_format(container_.demuxer), nullptr);
+    if (opened < 0) Fail(std::string("the data is not a readable ") + container_.name + " video (" + AvError(opened) + ")");
     format_.reset(format);
     OpenVideoStream();
   }
@@ -170,7 +180,7 @@ class VideoReader {
   void OpenVideoStream() {
     const AVCodec* decoder = nullptr;
     streamIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (streamIndex_ == AVERROR_STREAM_NOT_FOUND) Fail("the AVI file holds no video");
+    if (streamIndex_ == AVERROR_STREAM_NOT_FOUND) Fail(std::string("the ") + container_.name + " file holds no video");
     if (streamIndex_ < 0 || !decoder) {
       const AVCodecParameters* p = streamIndex_ >= 0 ? format_->streams[streamIndex_]->codecpar : nullptr;
       Fail("its video compression" + (p ? " (" + std::string(avcodec_get_name(p->codec_id)) + ")" : std::string()) +
@@ -191,6 +201,7 @@ class VideoReader {
   }
 
   const FileBytes& file_;
+  const Container container_;
   MemoryReader reader_;
   std::unique_ptr<AVIOContext, IoCloser> io_;
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
@@ -276,10 +287,10 @@ class FrameConverter {
   std::unique_ptr<SwsContext, ScaleCloser> scale_;
 };
 
-TPicturePage PageOf(TIEBitmap&& bitmap, int index, int count) {
+TPicturePage PageOf(TIEBitmap&& bitmap, int index, int count, int fileType = ioAVI) {
   TPicturePage page;
   page.Bitmap = std::move(bitmap);
-  DescribePage(page, ioAVI, index, count);
+  DescribePage(page, fileType, index, count);
   return page;
 }
 
@@ -341,6 +352,20 @@ class AviCodecImpl final : public PictureCodec {
 const PictureCodec* AviCodec() {
   static const AviCodecImpl codec;
   return &codec;
+}
+
+TPicturePage ReadFirstSequenceFrame(const FileBytes& file, int fileType) {
+  CheckNotEmpty(file);
+  VideoReader video(file, kIsoTracks);
+  FrameConverter converter;
+  TPicturePage page;
+  video.Decode([&](const AVFrame& frame, int) {
+    CheckHeaderSize(file.fileName, frame.width, frame.height);
+    page = PageOf(converter.Convert(file, frame), 0, 1, fileType);
+    return false;
+  });
+  if (page.Bitmap.Width() == 0) video.Fail("the image sequence holds no frame that can be decoded");
+  return page;
 }
 
 // A RIFF file of form type "AVI " (or the "AVIX" of an OpenDML extension's later parts).

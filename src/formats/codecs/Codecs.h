@@ -61,6 +61,10 @@ const PictureCodec* DdsCodec();          // DDS textures: the container read her
 bool IsDdsSignature(const FileBytes& file);
 const PictureCodec* AviCodec();          // AVI videos, each frame a page: libavformat, libavcodec, libswscale
 bool IsAviSignature(const FileBytes& file);
+// The first frame of the first video track of an ISO base media file (a HEIF
+// image sequence stored as tracks alone), as a page of fileType; built with
+// the AVI codec only (CT_WITH_AVI).
+TPicturePage ReadFirstSequenceFrame(const FileBytes& file, int fileType);
 
 const PictureCodec* HeifCodec();         // the HEIF family (HEIC, AVIF...), libheif
 bool IsHeifSignature(const FileBytes& file);

@@ -2,11 +2,14 @@
 // built with. The primary image is the picture, with its transformations
 // (rotation, mirror, clean aperture) applied by libheif. The EXIF
 // orientation only repeats them for readers that know no HEIF boxes, so it
-// is never applied: the picture would turn twice.
+// is never applied: the picture would turn twice. An image sequence without
+// a primary image (frame tracks alone, which libheif 1.15 does not read) is
+// its first frame, decoded by FFmpeg.
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -214,16 +217,48 @@ class HeifReader {
   Context context_{heif_context_alloc(), heif_context_free};
 };
 
+std::uint64_t BigEndian(const std::uint8_t* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// A file of tracks (a moov box) without items (no meta box): the frames of
+// a sequence alone, with no primary image.
+bool IsSequenceWithoutPicture(const FileBytes& file) {
+  bool tracks = false;
+  for (std::uint64_t at = 0; at + 8 <= file.size;) {
+    const std::uint8_t* box = file.data + at;
+    std::uint64_t size = BigEndian(box, 4);
+    if (size == 1 && at + 16 <= file.size) size = BigEndian(box + 8, 8);  // the 64-bit size after the type
+    else if (size == 0) size = file.size - at;                            // to the end of the file
+    if (size < 8 || size > file.size - at) break;
+    if (std::memcmp(box + 4, "meta", 4) == 0) return false;
+    tracks = tracks || std::memcmp(box + 4, "moov", 4) == 0;
+    at += size;
+  }
+  return tracks;
+}
+
+TPicturePage ReadHeif(const FileBytes& file, const PreviewBox* box) {
+  if (file.data && IsSequenceWithoutPicture(file)) {
+#if CT_WITH_AVI
+    return ReadFirstSequenceFrame(file, ioHEIF);
+#else
+    ThrowReadError(file.fileName, "it is an image sequence without a primary image, which needs FFmpeg");
+#endif
+  }
+  return HeifReader(file).Read(box);
+}
+
 class HeifCodecImpl final : public PictureCodec {
  public:
   const char* Name() const override { return "HeifCodec"; }
 
-  void Read(const FileBytes& file, int, const PageSink& onPage) const override {
-    onPage(HeifReader(file).Read(nullptr));
-  }
+  void Read(const FileBytes& file, int, const PageSink& onPage) const override { onPage(ReadHeif(file, nullptr)); }
 
   void ReadPreviews(const FileBytes& file, int, PreviewBox box, const PageSink& onPage) const override {
-    onPage(HeifReader(file).Read(&box));
+    onPage(ReadHeif(file, &box));
   }
 };
 
