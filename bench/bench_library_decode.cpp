@@ -1,11 +1,14 @@
 // The readers that hand a picture to one library, against that library's own
 // decode of the same bytes, side by side in one run: SVG (QSvgRenderer drawing
-// into a QImage), WBMP (QImageReader), DDS (libsquish's DecompressImage for
-// BC1 and BC3), AVI (libavformat and libavcodec decoding every frame and
-// libswscale turning it into RGB). Ours is the whole read of the program
-// (ReadPictureData: the name rule, the codec, the pixel budget, metadata).
+// into a QImage), WBMP (QImageReader), DDS (libsquish, block by block on one
+// thread and its OpenMP DecompressImage), AVI (libavformat and libavcodec
+// decoding every frame and libswscale turning it into RGB), a zip of JPEG
+// photos (libarchive unpacking every member into memory, each then read as
+// the file it is). Ours is the whole read of the program (ReadPictureData:
+// the name rule, the codec, the pixel budget, metadata).
 //
-//   bench_library_decode [ROUNDS]   default 15; prints the median of each and our ratio
+//   bench_library_decode [ROUNDS [svg|wbmp|dds|avi|zip...]]   default 15 rounds, every format;
+//                                                             prints the median of each and our ratio
 //
 // The inputs are made here (the DDS with libsquish's encoder), the video with
 // ffmpeg (a test package) in a temporary folder.
@@ -35,6 +38,10 @@
 
 #if CT_WITH_DDS
 #include <squish.h>
+#endif
+#if CT_WITH_ARCHIVE
+#include <archive.h>
+#include <archive_entry.h>
 #endif
 #if CT_WITH_AVI
 extern "C" {
@@ -282,6 +289,55 @@ void CompareAvi(int rounds, const QTemporaryDir& dir) {
 }
 #endif
 
+#if CT_WITH_ARCHIVE
+// libarchive's read of every member into memory, each member then read by
+// the program as the file it names (what the archive reader adds is its
+// walk of the archive, the per-member names and bounds).
+void UnpackAndReadMembers(const QByteArray& zip) {
+  archive* reader = archive_read_new();
+  archive_read_support_format_all(reader);
+  archive_read_support_filter_all(reader);
+  if (archive_read_open_memory(reader, zip.constData(), std::size_t(zip.size())) != ARCHIVE_OK) std::abort();
+  archive_entry* entry = nullptr;
+  int pages = 0;
+  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    std::vector<std::uint8_t> bytes(std::size_t(archive_entry_size(entry)));
+    if (archive_read_data(reader, bytes.data(), bytes.size()) != la_ssize_t(bytes.size())) std::abort();
+    FileBytes member{bytes.data(), bytes.size(), archive_entry_pathname(entry)};
+    ReadPictureData(member, [&](TPicturePage&&) { ++pages; });
+  }
+  archive_read_free(reader);
+  if (pages == 0) std::abort();
+}
+
+// Twelve photo-like JPEGs of 1600 x 1200 in a zip, stored and deflated.
+void CompareZip(int rounds, const QTemporaryDir& dir) {
+  QStringList photos;
+  for (int i = 0; i < 12; ++i) {
+    TIEBitmap picture(1600, 1200, ie24RGB);
+    std::uint32_t noise = std::uint32_t(i + 1);
+    for (int y = 0; y < picture.Height(); ++y) {
+      std::uint8_t* row = picture.Scanline(y);
+      for (int x = 0; x < picture.Width() * 3; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        row[x] = std::uint8_t((x / 3 + y + i * 40) / 12 + (noise >> 28));
+      }
+    }
+    photos << dir.filePath(QString("photo%1.jpg").arg(i));
+    TIOParams params;
+    WritePictureFile(photos.back().toStdString(), picture, params);
+  }
+  for (const char* level : {"-0", "-6"}) {
+    const QString zip = dir.filePath(QString("photos%1.zip").arg(level));
+    if (QProcess::execute("zip", QStringList{"-q", "-j", level, zip} + photos) != 0)
+      return (void)std::printf("zip: the zip program is missing\n");
+    const QByteArray bytes = ReadAll(zip);
+    Compare(std::string("zip of 12 JPEGs 1600 x 1200, zip ").append(level).c_str(), rounds,
+            [&] { ReadOurs(bytes, "photos.zip"); }, [&] { UnpackAndReadMembers(bytes); });
+  }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,6 +359,9 @@ int main(int argc, char** argv) {
 #endif
 #if CT_WITH_AVI
   if (wanted("avi")) CompareAvi(rounds, dir);
+#endif
+#if CT_WITH_ARCHIVE
+  if (wanted("zip")) CompareZip(rounds, dir);
 #endif
   return 0;
 }
