@@ -235,7 +235,34 @@ const TICCProfile& StandardCmykProfile() {
   return profile;
 }
 
+std::vector<std::uint8_t> SavedBytes(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size) || size == 0) return {};
+  std::vector<std::uint8_t> bytes(size);
+  if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) return {};
+  bytes.resize(size);
+  return bytes;
+}
+
+// The header's creation date and time: six big-endian 16-bit numbers at byte 24.
+constexpr std::size_t kCreatedAt = 24;
+constexpr std::uint16_t kFixedCreated[6] = {2000, 1, 1, 0, 0, 0};
+
 }  // namespace
+
+TICCProfile SavedProfile(void* lcmsProfile) {
+  std::vector<std::uint8_t> bytes = SavedBytes(lcmsProfile);
+  if (bytes.size() < kCreatedAt + sizeof kFixedCreated) return nullptr;
+  for (std::size_t i = 0; i < 6; ++i) {
+    bytes[kCreatedAt + 2 * i] = std::uint8_t(kFixedCreated[i] >> 8);
+    bytes[kCreatedAt + 2 * i + 1] = std::uint8_t(kFixedCreated[i] & 0xff);
+  }
+  // lcms2 keeps the date it reads; the ID is computed over the final header.
+  const ProfileHandle dated(cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size())));
+  if (!dated || !cmsMD5computeID(dated.get())) return nullptr;
+  bytes = SavedBytes(dated.get());
+  return CheckedICCProfile(bytes.data(), bytes.size());
+}
 
 TICCProfile CheckedICCProfile(const std::uint8_t* data, std::size_t size) {
   TICCProfile profile = MakeICCProfile(data, size);

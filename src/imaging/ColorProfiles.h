@@ -19,6 +19,12 @@ enum class TProfileSpace { None, Rgb, Grey, Cmyk, Other };
 TICCProfile CheckedICCProfile(const std::uint8_t* data, std::size_t size);
 TProfileSpace ProfileColorSpace(const TICCProfile& profile);
 
+// The bytes of a profile built with lcms2 (a cmsHPROFILE), the same on every
+// run: lcms2 stamps the time of saving into the header, which is replaced by
+// a fixed date before the profile's ID (the MD5 of its bytes) is computed.
+// Null when lcms2 cannot save it.
+TICCProfile SavedProfile(void* lcmsProfile);
+
 // The layouts of rows that are converted in place.
 enum class TPixelLayout {
   Rgb8,    // R, G, B bytes

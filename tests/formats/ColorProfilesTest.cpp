@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QColorSpace>
+#include <QCryptographicHash>
 #include <QProcess>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
 
 #include <tiffio.h>
 
@@ -45,6 +50,41 @@ TEST(ColorProfiles, OnlyProfilesThatFitThePixelsAndAreNotSrgbNeedAConversion) {
   };
   for (const Case& c : cases) EXPECT_EQ(NeedsSrgbConversion(c.profile, c.layout), c.needed) << c.name;
   EXPECT_EQ(CheckedICCProfile(junk.data(), junk.size()), nullptr);
+}
+
+// The profile ID of an ICC header: the MD5 of the profile with its flags,
+// rendering intent and ID set to zero.
+QByteArray ProfileIdOf(std::vector<std::uint8_t> profile) {
+  for (auto [at, size] : {std::pair{44, 4}, std::pair{64, 4}, std::pair{84, 16}})
+    std::fill_n(profile.begin() + at, size, 0);
+  return QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(profile.data()), int(profile.size())),
+                                  QCryptographicHash::Md5);
+}
+
+// Profiles built for files that describe their colours without one (an AVIF's
+// colour box, a DICOM file's window) are the same bytes on every run, so that
+// the TIFFs embedding them are too: lcms2 would stamp the time into them.
+TEST(ColorProfiles, ProfilesBuiltForAFileAreTheSameEveryRun) {
+  const std::string data = CT_TEST_DATA_DIR;
+  const std::vector<std::string> files = {data + "/heif/display-p3.avif", data + "/dicom/grey16-window.dcm"};
+  const auto built = [&] {
+    std::vector<std::vector<std::uint8_t>> profiles;
+    for (const std::string& file : files) {
+      const TICCProfile profile = ReadOnePage(file).Bitmap.ColorProfile();
+      profiles.push_back(profile ? *profile : std::vector<std::uint8_t>{});
+    }
+    return profiles;
+  };
+  const auto first = built();
+  const std::time_t start = std::time(nullptr);
+  while (std::time(nullptr) == start) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto second = built();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_GT(first[i].size(), 128u) << files[i];
+    EXPECT_EQ(first[i], second[i]) << files[i];
+    const QByteArray id(reinterpret_cast<const char*>(first[i].data()) + 84, 16);
+    EXPECT_EQ(id.toHex(), ProfileIdOf(first[i]).toHex()) << files[i];
+  }
 }
 
 TEST(ColorProfiles, AreReadFromEveryFormatThatCarriesOne) {

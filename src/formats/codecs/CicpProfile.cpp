@@ -83,10 +83,5 @@ TICCProfile ProfileFromCicp(const TPrimaries& p, bool primariesAreSrgb, int tran
   cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
   const std::unique_ptr<void, decltype(&cmsCloseProfile)> profile(
       cmsCreateRGBProfileTHR(nullptr, &white, &primaries, curves), cmsCloseProfile);
-  if (!profile) return nullptr;
-  cmsUInt32Number size = 0;
-  if (!cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return nullptr;
-  std::vector<std::uint8_t> bytes(size);
-  if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return nullptr;
-  return CheckedICCProfile(bytes.data(), size);
+  return SavedProfile(profile.get());
 }

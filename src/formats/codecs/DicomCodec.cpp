@@ -93,12 +93,7 @@ TICCProfile WindowProfile(const Window& window, double low, double high, bool re
   cmsCIExyY d65;
   cmsWhitePointFromTemp(&d65, 6504);
   std::unique_ptr<void, decltype(&cmsCloseProfile)> profile(cmsCreateGrayProfile(&d65, curve.get()), cmsCloseProfile);
-  if (!profile) return nullptr;
-  cmsUInt32Number size = 0;
-  if (!cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return nullptr;
-  std::vector<std::uint8_t> bytes(size);
-  if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return nullptr;
-  return CheckedICCProfile(bytes.data(), bytes.size());
+  return SavedProfile(profile.get());
 }
 
 class DicomReader {
