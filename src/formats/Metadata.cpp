@@ -12,8 +12,17 @@
 
 namespace {
 
-// The XMP toolkit inside exiv2 is not safe for threads by itself: exiv2
-// calls this around each use.
+// The XMP toolkit inside exiv2 keeps its state (namespaces, parser and
+// result buffers) in globals without a lock of its own; exiv2 takes the lock
+// given to it only around registering namespaces, not around parsing or
+// serialising a packet. So every call that may reach the toolkit (decoding
+// or encoding XMP, and reading a file's metadata, which decodes its XMP)
+// holds this lock; exiv2's own registering nests in it.
+std::recursive_mutex& XmpToolkitMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
 void LockXmp(void* data, bool lock) {
   auto* mutex = static_cast<std::recursive_mutex*>(data);
   if (lock)
@@ -26,11 +35,15 @@ void LockXmp(void* data, bool lock) {
 // its lock, and its messages are not ours to print.
 void InitialiseExiv2() {
   static std::once_flag once;
-  static std::recursive_mutex xmpMutex;
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::XmpParser::initialize(LockXmp, &xmpMutex);
+    Exiv2::XmpParser::initialize(LockXmp, &XmpToolkitMutex());
   });
+}
+
+std::unique_lock<std::recursive_mutex> LockXmpToolkit() {
+  InitialiseExiv2();
+  return std::unique_lock<std::recursive_mutex>(XmpToolkitMutex());
 }
 
 // Tags of the first directory that tell how a file stores its picture (or
@@ -111,7 +124,7 @@ bool IsVideo(int imageType) {
 
 TMetadata ReadMetadata(const std::uint8_t* data, std::size_t size) {
   if (!data || size == 0 || size > std::size_t(std::numeric_limits<long>::max())) return nullptr;
-  InitialiseExiv2();
+  const auto lock = LockXmpToolkit();  // readMetadata decodes the XMP
   try {
     if (IsVideo(Exiv2::ImageFactory::getType(data, long(size)))) return nullptr;
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, long(size));
@@ -144,6 +157,7 @@ TMetadata MetadataFromBlocks(const std::uint8_t* exif, std::size_t exifSize, con
     }
   }
   try {
+    const auto lock = LockXmpToolkit();
     Exiv2::XmpData parsed;
     if (!xmp.empty() && Exiv2::XmpParser::decode(parsed, xmp) == 0) metadata->Xmp = xmp;
   } catch (const std::exception&) {
@@ -175,6 +189,11 @@ bool WriteTiffWithMetadata(const std::vector<std::uint8_t>& tiff, const TPicture
   // exiv2 takes sizes as long, 32 bits on Windows.
   if (tiff.size() > std::size_t(std::numeric_limits<long>::max())) return false;
   InitialiseExiv2();
+  // exiv2 encodes the XMP as it writes the file, so with XMP the whole rewrite
+  // holds the toolkit's lock. Our own TIFF carries no XMP: without the
+  // source's, the toolkit is not used.
+  std::unique_lock<std::recursive_mutex> xmpLock(XmpToolkitMutex(), std::defer_lock);
+  if (!metadata.Xmp.empty()) xmpLock.lock();
   Exiv2::Image::AutoPtr image;
   const std::uint8_t* bytes = nullptr;
   std::size_t size = 0;
@@ -217,6 +236,7 @@ bool WriteTiffWithMetadata(const std::vector<std::uint8_t>& tiff, const TPicture
   } catch (const std::exception&) {
     return false;
   }
+  if (xmpLock.owns_lock()) xmpLock.unlock();
   // Outside the guard: the writer's own errors are the caller's.
   write(bytes, size);
   return true;

@@ -4,8 +4,12 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <QBuffer>
+#include <thread>
+
 #include "FormatsTestSupport.h"
 #include "PictureFiles.h"
+#include "codecs/TiffWriter.h"
 
 namespace {
 
@@ -79,6 +83,47 @@ TEST(Metadata, AJpegIsWrittenWithoutMetadata) {
   EXPECT_TRUE(jpeg->xmpData().empty());
   EXPECT_TRUE(jpeg->iptcData().empty());
   EXPECT_FALSE(jpeg->iccProfileDefined());
+}
+
+// The full-size TIFF of a file's first picture, with the metadata read from it.
+std::string TiffOfFirstPage(const std::string& path) {
+  auto pages = ReadPictureFile(path);
+  if (pages.empty()) return {};
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  WriteTiffPages(out, {TPageRef{&pages[0].Bitmap, &pages[0].Params}});
+  return out.data().toStdString();
+}
+
+// Threads reading and writing metadata at once (the batch mode's workers)
+// write the same bytes as one thread does. The GIMP files carry XMP of a
+// namespace exiv2 learns from the first file it parses; the threads start
+// before any XMP has been parsed in the process.
+TEST(Metadata, ThreadsWriteTheSameBytesAsOneThread) {
+  TempFolder folder;
+  WritePhotoWithMetadata(folder.Path("photo.jpg"));
+  const std::vector<std::string> files = {std::string(CT_TEST_DATA_DIR) + "/psd/gimp-indexed.psd",
+                                          std::string(CT_TEST_DATA_DIR) + "/psd/gimp-rgb.psd",
+                                          folder.Path("photo.jpg")};
+  constexpr int kThreads = 12, kRounds = 6;
+  std::vector<std::vector<std::string>> written(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds * int(files.size()); ++i)
+        written[std::size_t(t)].push_back(TiffOfFirstPage(files[std::size_t(i + t) % files.size()]));
+    });
+  for (std::thread& thread : threads) thread.join();
+
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const std::string alone = TiffOfFirstPage(files[f]);
+    ASSERT_NE(alone.find("xmpmeta"), std::string::npos) << files[f];
+    int differing = 0;
+    for (int t = 0; t < kThreads; ++t)
+      for (std::size_t i = 0; i < written[std::size_t(t)].size(); ++i)
+        if ((i + std::size_t(t)) % files.size() == f && written[std::size_t(t)][i] != alone) ++differing;
+    EXPECT_EQ(differing, 0) << files[f];
+  }
 }
 
 }  // namespace
