@@ -371,6 +371,7 @@ void TPictureStore::keepThumbnail(TStoreEntry& entry, std::shared_ptr<const void
   entry.thumbnailBytes = bytes;
   entry.thumbnail = std::move(thumbnail);
   used_ += entry.thumbnailBytes;
+  thumbnailBytes_ += entry.thumbnailBytes;
   entry.thumbnailLruPosition = thumbnailLru_.insert(thumbnailLru_.end(), &entry);
   entry.inThumbnailLru = true;
 }
@@ -379,6 +380,7 @@ void TPictureStore::dropThumbnail(TStoreEntry& entry, Garbage& garbage) {
   if (entry.inThumbnailLru) thumbnailLru_.erase(entry.thumbnailLruPosition);
   entry.inThumbnailLru = false;
   used_ -= entry.thumbnailBytes;
+  thumbnailBytes_ -= entry.thumbnailBytes;
   entry.thumbnailBytes = 0;
   if (entry.thumbnail) garbage.thumbnails.push_back(std::move(entry.thumbnail));
   entry.thumbnail.reset();
@@ -539,8 +541,12 @@ bool TPictureStore::freeRoomFor(std::size_t bytes, Garbage& garbage, const std::
       SourceUse* oldestSource = sources_.empty() ? nullptr : &sources_.front();
       if (!oldestPicture && !oldestSource) {
         // The strip's thumbnails go last: re-made when next drawn (a preview
-        // decode), they cost far more per byte than anything else here.
-        if (thumbnailLru_.empty()) return true;  // what is left is lent out
+        // decode), they cost far more per byte than anything else here. They
+        // stay when dropping them all would not make the room anyway (the
+        // rest is lent out, or the bytes are more than the budget): a huge
+        // page's thumbnail re-made is a decode of the whole page, outside the
+        // budget, while the work that asked goes over it all the same.
+        if (thumbnailLru_.empty() || used_ - thumbnailBytes_ + bytes > budget_) return true;
         dropThumbnail(*thumbnailLru_.front(), garbage);
         continue;
       }

@@ -243,6 +243,7 @@ class TPictureStore : public TWorkBudget {
   std::size_t budget_ = 0;
   std::size_t used_ = 0;
   std::size_t cachedBytes_ = 0;  // the decoded pictures' part of used_
+  std::size_t thumbnailBytes_ = 0;  // the strip thumbnails' part of used_
   // Decoded pictures and thumbnails in memory, the least recently used first.
   std::list<TStoreEntry*> pictureLru_;
   std::list<TStoreEntry*> thumbnailLru_;

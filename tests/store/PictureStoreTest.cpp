@@ -214,6 +214,29 @@ TEST_F(StoreTest, StripThumbnailsCountAgainstTheBudgetAndGoLast) {
     EXPECT_EQ(model.Thumbnail(i, 16, 16).size(), TImageMViewModel::MakeThumbnail(pictures[std::size_t(i)], 16, 16).size());
 }
 
+// Work that would not fit even without them (a page larger than the budget
+// being decoded) leaves the thumbnails: re-making a huge page's thumbnail is
+// a decode of the whole page. Work that fits once they go pushes them out.
+TEST_F(StoreTest, ThumbnailsStayWhenDroppingThemCannotMakeTheRoom) {
+  const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2), Pattern(40, 30, 3)};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(mio.LoadFromFile(writePng(("k" + std::to_string(i) + ".png").c_str(), pictures[std::size_t(i)])));
+  std::size_t thumbnails = 0;
+  for (int i = 0; i < 3; ++i) thumbnails += std::size_t(model.Thumbnail(i, 16, 16).sizeInBytes());
+  model.SetBudget(thumbnails);
+  for (int i = 0; i < 3; ++i) model.Thumbnail(i, 16, 16);
+  ASSERT_EQ(model.MemoryInUse(), thumbnails);
+
+  ASSERT_TRUE(model.ReserveWork(thumbnails * 100));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(model.HasCachedThumbnail(i)) << "entry " << i;
+  model.ReleaseWork(thumbnails * 100);
+
+  ASSERT_TRUE(model.ReserveWork(thumbnails / 2));
+  EXPECT_LE(model.MemoryInUse(), thumbnails);
+  EXPECT_FALSE(model.HasCachedThumbnail(0)) << "the least recently used goes first";
+  model.ReleaseWork(thumbnails / 2);
+}
+
 TEST_F(StoreTest, StoredPagesGoInTogetherAndAreDecodedOnlyWhenNeeded) {
   for (int i = 0; i < 3; ++i) model.AppendImage(Pattern(4, 4, i), PageParams("old", 4, 4));
   model.SetSelectedImage(2);
