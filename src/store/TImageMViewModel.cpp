@@ -51,7 +51,9 @@ const TImageMViewModel::EntryPtr& TImageMViewModel::entryAt(int idx) const {
   return entries_[std::size_t(idx)];
 }
 
-int TImageMViewModel::indexOf(const Entry* entry) const {
+int TImageMViewModel::indexOf(const Entry* entry, int hint) const {
+  // Entries seldom move while lent: where it was is looked at first.
+  if (validIndex(hint) && entries_[std::size_t(hint)].get() == entry) return hint;
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].get() == entry) return int(i);
   return -1;
@@ -215,17 +217,17 @@ TPictureLease TImageMViewModel::Lend(int idx, bool saveOnExit) {
   }
   TPictureLease lease = store_.Lend(entry->stored);
   lease.SaveOnExit(saveOnExit);
-  lease.OnSaved([this, weak = std::weak_ptr<Entry>(entry)] { noteSaved(weak); });
+  lease.OnSaved([this, weak = std::weak_ptr<Entry>(entry), idx] { noteSaved(weak, idx); });
   return lease;
 }
 
-void TImageMViewModel::noteSaved(const std::weak_ptr<Entry>& weak) {
+void TImageMViewModel::noteSaved(const std::weak_ptr<Entry>& weak, int lentAt) {
   int idx = -1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const EntryPtr entry = weak.lock();
     if (!entry || entry->removed) return;  // a removed entry has nothing to redraw
-    idx = indexOf(entry.get());
+    idx = indexOf(entry.get(), lentAt);
     modified_ = true;
   }
   emit entryChanged(idx);
@@ -290,7 +292,7 @@ bool TImageMViewModel::ReplacePicture(int idx, TIEBitmap picture) {
     entry = entryAt(idx);
   }
   if (!store_.Replace(entry->stored, std::move(picture))) return false;
-  noteSaved(entry);
+  noteSaved(entry, idx);
   return true;
 }
 

@@ -200,12 +200,12 @@ class TImageMViewModel : public QObject {
   // Callers hold the lock.
   const EntryPtr& entryAt(int idx) const;
   bool validIndex(int idx) const { return idx >= 0 && idx < int(entries_.size()); }
-  int indexOf(const Entry* entry) const;
+  int indexOf(const Entry* entry, int hint) const;
   // Takes the entries out of the list; their lendings of GetTIEBitmap live
   // on (their borrowers may still hold the pointer) until the model goes.
   void retire(const std::vector<EntryPtr>& gone);
   std::vector<TStoreEntryRef> storedOf(const std::vector<EntryPtr>& entries) const;
-  void noteSaved(const std::weak_ptr<Entry>& entry);
+  void noteSaved(const std::weak_ptr<Entry>& entry, int lentAt);
 
   static QImage previewThumbnail(const TPictureSource& source, int pageIndex, QSize box);
 
