@@ -353,7 +353,7 @@ QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
   // Made without the lock: the snapshot cannot change under us.
   QImage thumbnail;
   try {
-    thumbnail = basis.Source ? previewThumbnail(*basis.Source, basis.PageIndex, box)
+    thumbnail = basis.Source ? previewThumbnail(*basis.Source, basis.PageIndex, box, store_.Budget())
                              : MakeThumbnail(*store_.Picture(entry->stored), maxWidth, maxHeight);
   } catch (const std::exception& e) {
     // The strip draws an empty cell; Picture() reports the reason to whoever asks for it.
@@ -364,7 +364,8 @@ QImage TImageMViewModel::Thumbnail(int idx, int maxWidth, int maxHeight) {
   return thumbnail;
 }
 
-QImage TImageMViewModel::previewThumbnail(const TPictureSource& source, int pageIndex, QSize box) {
+QImage TImageMViewModel::previewThumbnail(const TPictureSource& source, int pageIndex, QSize box,
+                                          std::size_t budget) {
   // The cheapest decode with enough pixels for the box (as Open makes its
   // thumbnails); the pages after the one wanted are not read.
   TIEBitmap preview;
@@ -376,7 +377,7 @@ QImage TImageMViewModel::previewThumbnail(const TPictureSource& source, int page
     preview = std::move(read.Bitmap);
     params = std::move(read.Params);
     return SinkAnswer::Stop;
-  });
+  }, std::int64_t(budget));  // a picture larger than the budget is shrunk from its rows, never whole
   if (preview.IsEmpty()) throw PictureReadError("Cannot read \"" + source.FileName() + "\": the page is missing");
   return MakeThumbnail(preview, params, box.width(), box.height());
 }

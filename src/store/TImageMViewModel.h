@@ -207,7 +207,7 @@ class TImageMViewModel : public QObject {
   std::vector<TStoreEntryRef> storedOf(const std::vector<EntryPtr>& entries) const;
   void noteSaved(const std::weak_ptr<Entry>& entry, int lentAt);
 
-  static QImage previewThumbnail(const TPictureSource& source, int pageIndex, QSize box);
+  static QImage previewThumbnail(const TPictureSource& source, int pageIndex, QSize box, std::size_t budget);
 
   TPictureStore store_;  // first made, last gone: the leases below hand back into it
   mutable std::mutex mutex_;
