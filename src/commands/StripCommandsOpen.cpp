@@ -84,8 +84,7 @@ void StripCommands::ReadStoredPages(const QString& fileName, const std::function
     auto onDecoded = [&](TPicturePage&& page) { return fromPicture(std::move(page), source, pageIndex++); };
     // Pictures the store keeps decoded are read in full once.
     if (KeepsDecodedPicture(FileTypeFromName(source->FileName(), true))) return ReadPictureData(view.Bytes, onDecoded);
-    // A picture larger than the budget is never whole: its preview is shrunk from its rows.
-    return ReadPicturePreviews(view.Bytes, box.width(), box.height(), onDecoded, std::int64_t(model_.Budget()));
+    return ReadPicturePreviews(view.Bytes, box.width(), box.height(), onDecoded, WholePreviewLimit(model_.Budget()));
   });
 }
 

@@ -11,6 +11,7 @@
 #include "ParallelFor.h"
 #include "PictureErrors.h"
 #include "PictureFiles.h"
+#include "RedecodePolicy.h"
 
 EListError::EListError(int index)
     : std::runtime_error("List index out of bounds (" + std::to_string(index) + ")") {}
@@ -377,7 +378,7 @@ QImage TImageMViewModel::previewThumbnail(const TPictureSource& source, int page
     preview = std::move(read.Bitmap);
     params = std::move(read.Params);
     return SinkAnswer::Stop;
-  }, std::int64_t(budget));  // a picture larger than the budget is shrunk from its rows, never whole
+  }, WholePreviewLimit(budget));
   if (preview.IsEmpty()) throw PictureReadError("Cannot read \"" + source.FileName() + "\": the page is missing");
   return MakeThumbnail(preview, params, box.width(), box.height());
 }
