@@ -356,6 +356,29 @@ TEST_F(StripCommandsTest, CreateAndSaveAfterTheFilesChangedWritesTheirPicturesOr
   EXPECT_TRUE(SamePixels(ReadPictureFile(S(out + "b.tif")).front().Bitmap, renamed));
 }
 
+// Within the budget Create & Save decodes the bytes Open holds: it reads no
+// file again, so a file rewritten in place since gives the picture that was
+// opened (a read would name it as changed).
+TEST_F(StripCommandsTest, CreateAndSaveWithinTheBudgetDecodesTheBytesOpenHolds) {
+  SetCommandWorkerCount(4);
+  Strip strip;
+  const QStringList files = {Write("a.jpg", Pattern(300, 200)), Write("b.jpg", Pattern(240, 160))};
+  std::vector<TIEBitmap> opened;
+  for (const QString& file : files) opened.push_back(std::move(ReadPictureFile(S(file)).front().Bitmap));
+  strip.commands.Open(files);
+  ASSERT_EQ(strip.model.ImageCount(), 2);
+  for (const QString& file : files) {
+    QFile rewritten(file);
+    ASSERT_TRUE(rewritten.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(rewritten.write(Bytes(Write("other.jpg", Pattern(64, 48)))) > 0);
+  }
+  const QString out = Folder("out");
+  const CreateAndSaveResult result = strip.commands.CreateAndSave(out, TThumbnailOptions());
+  EXPECT_EQ(result.FailureMessage().toStdString(), "");
+  EXPECT_TRUE(SamePixels(ReadPictureFile(S(out + "a.tif")).front().Bitmap, opened[0]));
+  EXPECT_TRUE(SamePixels(ReadPictureFile(S(out + "b.tif")).front().Bitmap, opened[1]));
+}
+
 // --- cancel -------------------------------------------------------------------------------
 
 TEST_F(StripCommandsTest, CancelledOpenKeepsTheEntriesReadInOrder) {
