@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "NativePath.h"
 #include "CommandMessages.h"
 #include "OrderedPipeline.h"
+#include "ParallelFor.h"
 #include "PictureFiles.h"
 #include "RedecodePolicy.h"
 #include "StripCommands.h"
@@ -113,6 +115,7 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
   };
 
   // Reads one file's pages as the strip keeps them, handing each over.
+  const bool fileForEveryWorker = total >= CommandWorkerCount();
   auto readFile = [&](int i) {
     FileWork& file = work[std::size_t(i)];
     // Pictures being decoded count from the moment they are allocated, so
@@ -127,6 +130,10 @@ OpenResult StripCommands::Open(const QStringList& files, const CommandControl& c
       return true;
     });
     const TAllocationGateScope gated(&gate);
+    // With a file for every worker, helpers for its thumbnails would only
+    // take processors from the other workers.
+    std::optional<TSerialImagingScope> serial;
+    if (fileForEveryWorker) serial.emplace();
     std::exception_ptr error;
     try {
       // The file's bytes are held from the moment they are read until the

@@ -157,3 +157,7 @@ void ParallelFor(int begin, int end, int minChunk, const std::function<void(int,
   insideParallelBody = false;
   job->waitUntilDone();
 }
+
+TSerialImagingScope::TSerialImagingScope() : wasSerial_(insideParallelBody) { insideParallelBody = true; }
+
+TSerialImagingScope::~TSerialImagingScope() { insideParallelBody = wasSerial_; }

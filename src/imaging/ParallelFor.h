@@ -19,3 +19,17 @@ void SetImagingThreadCount(int count);
 // calling thread. An exception thrown by a body is passed on to the caller
 // after all pieces have stopped.
 void ParallelFor(int begin, int end, int minChunk, const std::function<void(int first, int last)>& body);
+
+// While it lives, every ParallelFor of the calling thread runs on that thread
+// alone: for a command's workers when each already has a processor of its
+// own, where helpers would only crowd the processors and wake for nothing.
+class TSerialImagingScope {
+ public:
+  TSerialImagingScope();
+  ~TSerialImagingScope();
+  TSerialImagingScope(const TSerialImagingScope&) = delete;
+  TSerialImagingScope& operator=(const TSerialImagingScope&) = delete;
+
+ private:
+  bool wasSerial_;
+};

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <utility>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "ParallelFor.h"
@@ -29,6 +32,31 @@ TEST(ParallelFor, CoversTheRangeOnceAndPassesErrorsOn) {
   }
   SetImagingThreadCount(0);
   EXPECT_GE(ImagingThreadCount(), 1);
+}
+
+// Within the scope every piece runs on the calling thread, in one call; after
+// it (and after a nested scope ends) the pieces spread again.
+TEST(ParallelFor, ASerialScopeKeepsThePiecesOnTheCallingThread) {
+  SetImagingThreadCount(4);
+  const auto piecesOffThread = [] {
+    std::atomic<int> calls{0}, elsewhere{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    ParallelFor(0, 400, 1, [&](int, int) {
+      ++calls;
+      if (std::this_thread::get_id() != caller) ++elsewhere;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    return std::make_pair(calls.load(), elsewhere.load());
+  };
+  {
+    const TSerialImagingScope serial;
+    {
+      const TSerialImagingScope nested;
+    }
+    EXPECT_EQ(piecesOffThread(), std::make_pair(1, 0));
+  }
+  EXPECT_GT(piecesOffThread().first, 1);
+  SetImagingThreadCount(0);
 }
 
 }  // namespace
