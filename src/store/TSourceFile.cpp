@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "NativePath.h"
 
@@ -193,7 +193,8 @@ bool TSourceFile::WithDescriptor(const std::function<void(int fd)>& use) const {
 }
 
 std::uint32_t TSourceFile::ChecksumOf(const std::uint8_t* data, std::size_t size) {
-  return std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), data, size));
+  // The CRC-32 of zlib, computed with the processor's carry-less multiply.
+  return std::uint32_t(libdeflate_crc32(0, data, size));
 }
 
 std::shared_ptr<const TFileData> TSourceFile::Read(std::uint32_t checksum) const {
