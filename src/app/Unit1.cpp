@@ -23,6 +23,7 @@
 #include "CommandMessages.h"
 #include "DroppedFiles.h"
 #include "NativePath.h"
+#include "PixelBufferPool.h"
 #include "FileFormats.h"
 #include "IECursor.h"
 #include "TColorBox.h"
@@ -55,9 +56,11 @@ constexpr int kFolderPanel = 0, kNamePanel = 1, kWidthPanel = 2, kHeightPanel = 
 
 // Hands the memory of the pictures just freed back to the system. The C
 // library keeps freed blocks for reuse, in one pool per thread that decoded a
-// picture, so without this the resident size after a Clear creeps up with
-// every Open of large pictures.
+// picture, and the bitmaps keep a few large buffers for the next pictures, so
+// without this the resident size after a Clear creeps up with every Open of
+// large pictures.
 void ReturnFreedMemory() {
+  pixel_buffers::ReleaseIdle();
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif

@@ -10,26 +10,6 @@
 #include "PixelFormats.h"
 #include "SizeGuard.h"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-namespace {
-// Large pictures are backed by 2 MB pages where the system offers them: a
-// 24-megapixel picture then takes some 40 page faults instead of 18000,
-// which on a virtual machine cost more than decoding the picture.
-void AdviseHugePages(std::uint8_t* data, std::size_t size) {
-#ifdef __linux__
-  constexpr std::uintptr_t kHugePage = 2u << 20;
-  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)data, (void)size;
-#endif
-}
-}  // namespace
-
 TIEBitmap::TIEBitmap() : canvas_(*this) {}
 
 TIEBitmap::TIEBitmap(int width, int height, TIEPixelFormat format) : canvas_(*this) {
@@ -110,10 +90,8 @@ void TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
   if (!GateAllows(stride * std::size_t(height)))
     throw ImagingError("The work was given up before a picture of " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels was made");
-  std::vector<std::uint8_t> pixels;
+  TPixelBytes pixels;
   try {
-    pixels.reserve(stride * std::size_t(height));
-    AdviseHugePages(pixels.data(), pixels.capacity());
     pixels.assign(stride * std::size_t(height), 0);
   } catch (const std::bad_alloc&) {
     throw PictureTooLargeError("Not enough memory for a picture of " + std::to_string(width) + " x " +

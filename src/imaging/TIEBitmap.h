@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IETypes.h"
+#include "PixelBufferPool.h"
 #include "TColor.h"
 #include "TICCProfile.h"
 #include "TIECanvas.h"
@@ -145,8 +146,8 @@ class TIEBitmap {
   int height_ = 0;
   TIEPixelFormat format_ = ienull;
   std::size_t stride_ = 0;
-  std::vector<std::uint8_t> pixels_;
-  std::vector<std::uint8_t> alpha_;
+  TPixelBytes pixels_;
+  TPixelBytes alpha_;
   std::vector<TRGB> palette_;
   TICCProfile profile_;
   TIECanvas canvas_;
