@@ -70,7 +70,11 @@ class TPool {
         }
       }
       ++fresh_;
-      if (bytes > kMaxIdleBytes) dropped.swap(idle_), idleBytes_ = 0;
+      if (bytes > kMaxIdleBytes) {
+        ++largeLent_;
+        dropped.swap(idle_);
+        idleBytes_ = 0;
+      }
     }
     Free(dropped);
     return DataOf(NewBlock(bytes));
@@ -81,7 +85,9 @@ class TPool {
     std::deque<IdleBuffer> dropped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (forked_ || size > kMaxIdleBytes) {
+      if (size > kMaxIdleBytes) --largeLent_;
+      // While a picture larger than the pool is alive, memory is short: keep nothing.
+      if (forked_ || size > kMaxIdleBytes || largeLent_ > 0) {
         dropped.push_back({block, size, Clock::now()});
       } else {
         while (!idle_.empty() && (idle_.size() >= kMaxIdleBuffers || idleBytes_ + size > kMaxIdleBytes)) {
@@ -153,6 +159,7 @@ class TPool {
   std::size_t idleBytes_ = 0;
   std::size_t reused_ = 0;
   std::size_t fresh_ = 0;
+  std::size_t largeLent_ = 0;  // buffers larger than kMaxIdleBytes not given back yet
   bool releaserStarted_ = false;
   bool forked_ = false;
 };

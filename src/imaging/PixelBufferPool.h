@@ -4,8 +4,8 @@
 // costs some 18000 page faults (50 to 80 ms on a virtual machine, more than
 // many decodes), a recycled one none. The pool holds few buffers and few
 // bytes, lets go of a buffer nobody took within a short while, and empties
-// itself before a picture larger than all it may hold is allocated, so that
-// what it keeps stays small beside the memory budget.
+// itself and keeps nothing while a picture larger than all it may hold is
+// alive, so that what it keeps stays small beside the memory budget.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -58,6 +58,9 @@ TEST(PixelBufferPool, KeepsFewBuffersAndEmptiesBeforeAPictureLargerThanItsCap) {
     // 11000 x 11000 RGB, past the cap: the pool lets go of all it held.
     TIEBitmap huge(11000, 11000, ie24RGB);
     EXPECT_EQ(pixel_buffers::Counts().idleBytes, 0u);
+    // Nor does it keep buffers while that picture lives.
+    TIEBitmap(kWidth, kHeight, ie24RGB).FreeImage();
+    EXPECT_EQ(pixel_buffers::Counts().idleBuffers, 0u);
   }
   EXPECT_EQ(pixel_buffers::Counts().idleBytes, 0u);  // not kept either
   pixel_buffers::ReleaseIdle();
