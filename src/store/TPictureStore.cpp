@@ -242,12 +242,7 @@ bool TPictureStore::handBack(const TStoreEntryRef& entry, bool saveChanges) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // The converted picture is the entry's from now on: nothing else gives it back.
-    uncachePicture(*entry, garbage);
-    garbage.files.push_back(std::move(entry->spilled));
-    releaseSource(*entry, garbage);
-    ++entry->generation;
-    if (!entry->removed) cachePicture(*entry, std::move(written));
-    dropThumbnail(*entry, garbage);
+    adoptPicture(*entry, std::move(written), garbage);
     if (copy) countOff(*entry, destroyed);
   }
   makeRoom();
@@ -430,6 +425,15 @@ void TPictureStore::useSource(const std::shared_ptr<TPictureSource>& source) {
 void TPictureStore::touchSource(std::list<SourceUse>::iterator use) {
   auto& list = use->counted ? sources_ : spilledSources_;
   list.splice(list.end(), list, use);
+}
+
+void TPictureStore::adoptPicture(TStoreEntry& entry, std::shared_ptr<const TIEBitmap> picture, Garbage& garbage) {
+  uncachePicture(entry, garbage);
+  garbage.files.push_back(std::move(entry.spilled));
+  releaseSource(entry, garbage);
+  ++entry.generation;
+  if (!entry.removed) cachePicture(entry, std::move(picture));
+  dropThumbnail(entry, garbage);
 }
 
 void TPictureStore::releaseSource(TStoreEntry& entry, Garbage& garbage) {
@@ -634,12 +638,7 @@ bool TPictureStore::Replace(const TStoreEntryRef& entry, TIEBitmap picture) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (entry->lendings > 0) return false;
     // As a hand-back with changes: the new picture is the entry's from now on.
-    uncachePicture(*entry, garbage);
-    garbage.files.push_back(std::move(entry->spilled));
-    releaseSource(*entry, garbage);
-    ++entry->generation;
-    if (!entry->removed) cachePicture(*entry, std::move(written));
-    dropThumbnail(*entry, garbage);
+    adoptPicture(*entry, std::move(written), garbage);
   }
   makeRoom();
   return true;

@@ -223,6 +223,8 @@ class TPictureStore : public TWorkBudget {
   void keepThumbnail(TStoreEntry& entry, std::shared_ptr<const void> thumbnail, std::size_t bytes);
   void dropThumbnail(TStoreEntry& entry, Garbage& garbage);
   void countOff(TStoreEntry& entry, std::unique_ptr<TIEBitmap>& destroyed);
+  // A picture the entry's own from now on: its source, spill and thumbnail go.
+  void adoptPicture(TStoreEntry& entry, std::shared_ptr<const TIEBitmap> picture, Garbage& garbage);
 
   // Without the lock.
   // Hands a lending back (TPictureLease::HandBack); true when it saved.
