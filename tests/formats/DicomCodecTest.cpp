@@ -90,7 +90,7 @@ TEST(DicomCodec, ReadsEveryTransferSyntaxAsDcmj2pnmDecodesIt) {
                         Case{"grey16-window-jpeg-lossless.dcm", "grey16-window.pgm", ie16g, 0},
                         Case{"grey16-window-jpeg-lossless-sv6.dcm", "grey16-window.pgm", ie16g, 0},
                         Case{"grey12-jpeg-extended.dcm", "grey12-jpeg-extended.pgm", ie16g, 0},
-                        Case{"grey12-jpeg-spectral.dcm", "grey12-jpeg-spectral.pgm", ie16g, 0},
+                        Case{"grey12-jpeg-bands.dcm", "grey12-jpeg-bands.pgm", ie16g, 0},
                         Case{"grey12-jpeg-progressive.dcm", "grey12-jpeg-progressive.pgm", ie16g, 0},
                         Case{"grey16-window-rle.dcm", "grey16-window.pgm", ie16g, 0},
                         Case{"grey16-mono1.dcm", "grey16-mono1.pgm", ie16g, 0},

@@ -66,7 +66,7 @@ dcmcjpeg --encode-lossless-sv1 "grey16-window.dcm" "grey16-window-jpeg-lossless.
 dcmcrle "grey16-window.dcm" "grey16-window-rle.dcm"
 # The lossy JPEG processes and JPEG-LS near-lossless, each its own reference.
 dcmcjpeg --encode-extended "grey16-window.dcm" "grey12-jpeg-extended.dcm"
-dcmcjpeg --encode-spectral "grey16-window.dcm" "grey12-jpeg-spectral.dcm"
+dcmcjpeg --encode-spectral "grey16-window.dcm" "grey12-jpeg-bands.dcm"
 dcmcjpeg --encode-progressive "grey16-window.dcm" "grey12-jpeg-progressive.dcm"
 dcmcjpeg --encode-lossless "grey16-window.dcm" "grey16-window-jpeg-lossless-sv6.dcm"
 dcmcjpls --encode-nearlossless "grey16-window.dcm" "grey12-jpegls-near.dcm"
@@ -126,7 +126,7 @@ for sample in grey16-window grey16-mono1; do
   dcmj2pnm --write-16-bit-pnm --no-windowing "$sample.dcm" "$sample.pgm"
   dcmj2pnm --use-window 1 "$sample.dcm" "$sample.voi.pgm"
 done
-for sample in grey12-jpeg-extended grey12-jpeg-spectral grey12-jpeg-progressive; do
+for sample in grey12-jpeg-extended grey12-jpeg-bands grey12-jpeg-progressive; do
   dcmj2pnm --write-16-bit-pnm --no-windowing "$sample.dcm" "$sample.pgm"
 done
 dcml2pnm --write-16-bit-pnm --no-windowing grey12-jpegls-near.dcm grey12-jpegls-near.pgm  # dcmj2pnm reads no JPEG-LS
