@@ -136,8 +136,16 @@ clean_out() {
 trap 'find "$out" -mindepth 1 -delete 2>/dev/null || true' EXIT
 
 # Empties each complete TIFF (not the temporary files it is written through),
-# which frees its disk space and leaves the name for the final flush.
-reap_tiffs() { while :; do find "$out" -name '*.tif' -size +0 -exec truncate -s 0 {} + 2>/dev/null; sleep 0.5; done; }
+# which frees its disk space and leaves the name for the final flush. Many at
+# once: the writer starts each file's write-back as it completes, so that
+# emptying one waits for its pages to reach the disk, and one at a time falls
+# behind a writer on twelve processors until the disk is full.
+reap_tiffs() {
+  while :; do
+    find "$out" -name '*.tif' -size +0 -print0 | xargs -0 -r -P 32 -n 4 truncate -s 0 2>/dev/null || true
+    sleep 0.5
+  done
+}
 
 median() { sort -g | awk '{ a[NR] = $1 } END { printf "%.3f\n", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 

@@ -86,6 +86,8 @@ auto Handled(Handler handler) {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   CreateControls();
+  // The buffers the bitmaps keep for reuse take their room in the budget.
+  ImageMView1->Model().Store().CountIdleMemory(TPictureStore::PooledPixelBuffers());
   commands_ = std::make_unique<StripCommands>(ImageMView1->Model(), ImageMView1->MIO());
   RunHandler([this] { FormCreate(this); });
 }

@@ -111,6 +111,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
   pipeline.SetHeadStage(1);
   // No strip: the store only holds the budget the pages in flight take from.
   TPictureStore store(BudgetInForce());
+  store.CountIdleMemory(TPictureStore::PooledPixelBuffers());
   pipeline.AdmitThrough(store, {});
   const std::atomic<bool>& stop = *pipeline.StopFlag();
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "PictureFiles.h"
+#include "PixelBufferPool.h"
 #include "RedecodePolicy.h"
 #include "TPictureSource.h"
 #include "TSpool.h"
@@ -474,7 +475,7 @@ bool TPictureStore::TakeWork(std::size_t bytes, bool force, const std::atomic<bo
     std::lock_guard<std::mutex> room(roomMutex_);
     if (freeRoomFor(bytes, garbage, stop)) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (force || used_ + bytes <= budget_) {
+      if (force || used_ + idleHeld() + bytes <= budget_) {
         used_ += bytes;
         taken = true;
       }
@@ -488,6 +489,18 @@ bool TPictureStore::TakeWork(std::size_t bytes, bool force, const std::atomic<bo
 void TPictureStore::ReleaseWork(std::size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   used_ -= std::min(bytes, used_);
+}
+
+void TPictureStore::CountIdleMemory(IdleMemory idle) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_ = std::move(idle);
+  }
+  makeRoom();
+}
+
+TPictureStore::IdleMemory TPictureStore::PooledPixelBuffers() {
+  return {[] { return pixel_buffers::Counts().idleBytes; }, [] { pixel_buffers::ReleaseIdle(); }};
 }
 
 std::size_t TPictureStore::MemoryInUse() const {
@@ -532,40 +545,52 @@ void TPictureStore::makeRoom(bool wait) {
 }
 
 bool TPictureStore::freeRoomFor(std::size_t bytes, Garbage& garbage, const std::atomic<bool>* abandoned) {
+  bool idleReleased = false;  // once: buffers given back meanwhile stay counted
   for (;;) {
     // A spill may wait for the disk: one given up stops after the current one.
     if (abandoned && abandoned->load()) return false;
     TStoreEntryRef pictureToSpill;
     std::shared_ptr<TPictureSource> sourceToSpill;
+    std::function<void()> releaseIdle;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (used_ + bytes <= budget_) return true;
+      const std::size_t idle = idleHeld();
+      if (used_ + idle + bytes <= budget_) return true;
       // Both lists run from the least recently used on.
       TStoreEntry* oldestPicture = pictureLru_.empty() ? nullptr : pictureLru_.front();
       SourceUse* oldestSource = sources_.empty() ? nullptr : &sources_.front();
-      if (!oldestPicture && !oldestSource) {
+      if (oldestPicture || oldestSource) {
+        // Decoded pictures keep up to their share while files' bytes compete
+        // for the room: a decode costs far more than reading spooled bytes.
+        const bool pictureGoes = oldestPicture && (!oldestSource || cachedBytes_ > budget_ / kPictureShareDivisor);
+        if (pictureGoes && oldestPicture->clean()) {
+          uncachePicture(*oldestPicture, garbage);
+          continue;
+        }
+        if (pictureGoes)
+          pictureToSpill = oldestPicture->shared_from_this();
+        else
+          sourceToSpill = oldestSource->source;
+      } else if (idle > 0 && idle_.Release && !idleReleased) {
+        // Idle buffers go next: one made anew costs its page faults, far
+        // less than a thumbnail re-made.
+        idleReleased = true;
+        releaseIdle = idle_.Release;
+      } else {
         // The strip's thumbnails go last: re-made when next drawn (a preview
         // decode), they cost far more per byte than anything else here. They
         // stay when dropping them all would not make the room anyway (the
         // rest is lent out, or the bytes are more than the budget): a huge
         // page's thumbnail re-made is a decode of the whole page, outside the
         // budget, while the work that asked goes over it all the same.
-        if (thumbnailLru_.empty() || used_ - thumbnailBytes_ + bytes > budget_) return true;
+        if (thumbnailLru_.empty() || used_ + idle - thumbnailBytes_ + bytes > budget_) return true;
         dropThumbnail(*thumbnailLru_.front(), garbage);
         continue;
       }
-      // Decoded pictures keep up to their share while files' bytes compete
-      // for the room: a decode costs far more than reading spooled bytes.
-      const bool pictureGoes = oldestPicture && (!oldestSource || cachedBytes_ > budget_ / kPictureShareDivisor);
-      if (pictureGoes) {
-        if (oldestPicture->clean()) {
-          uncachePicture(*oldestPicture, garbage);
-          continue;
-        }
-        pictureToSpill = oldestPicture->shared_from_this();
-      } else {
-        sourceToSpill = oldestSource->source;
-      }
+    }
+    if (releaseIdle) {
+      releaseIdle();  // outside the lock: it frees memory
+      continue;
     }
     const bool spilled = pictureToSpill ? spillPicture(pictureToSpill, garbage) : spillSource(sourceToSpill, garbage);
     if (!spilled) return true;  // the spool refused: keep the rest in memory rather than lose it

@@ -14,6 +14,8 @@
 // referenced; see TPictureSource), those pictures go to the spool folder,
 // and last the thumbnails are dropped (re-made when asked for). A working
 // copy in a borrower's hands is never moved: the rest makes room for it.
+// Memory kept idle outside the store for reuse (CountIdleMemory) takes its
+// room in the budget as well, and is let go of before the thumbnails.
 //
 // Lending: Lend gives a working copy of an entry's picture as a lease. The
 // first lending makes the copy; while it is out, later lendings of the same
@@ -189,6 +191,18 @@ class TPictureStore : public TWorkBudget {
   bool TakeWork(std::size_t bytes, bool force, const std::atomic<bool>* stop) override;
   void GiveWork(std::size_t bytes) override { ReleaseWork(bytes); }
 
+  // Memory held idle outside the store, for reuse by the work it admits,
+  // that the budget leaves room for: Held says how much there is now (it
+  // is asked under the store's lock, so it must not call the store), and
+  // Release lets go of all of it. Nothing by default.
+  struct IdleMemory {
+    std::function<std::size_t()> Held;
+    std::function<void()> Release;
+  };
+  void CountIdleMemory(IdleMemory idle);
+  // The pixel buffer pool's idle buffers: what the program's stores count.
+  static IdleMemory PooledPixelBuffers();
+
   // The spool used past the budget; TSpool::Shared() on first need unless set.
   void SetSpool(std::shared_ptr<TSpool> spool);
   // What could not be spooled since the last call (a full disk, a folder that
@@ -240,12 +254,15 @@ class TPictureStore : public TWorkBudget {
   bool spillSource(const std::shared_ptr<TPictureSource>& source, Garbage& garbage);
   void noteSpoolFailure(const std::string& reason);
   std::shared_ptr<TSpool> spool();
+  // Callers hold the lock.
+  std::size_t idleHeld() const { return idle_.Held ? idle_.Held() : 0; }
 
   mutable std::mutex mutex_;
   std::size_t budget_ = 0;
   std::size_t used_ = 0;
   std::size_t cachedBytes_ = 0;  // the decoded pictures' part of used_
   std::size_t thumbnailBytes_ = 0;  // the strip thumbnails' part of used_
+  IdleMemory idle_;  // beside used_, not in it
   // Decoded pictures and thumbnails in memory, the least recently used first.
   std::list<TStoreEntry*> pictureLru_;
   std::list<TStoreEntry*> thumbnailLru_;

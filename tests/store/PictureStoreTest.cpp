@@ -307,6 +307,41 @@ TEST_F(StoreTest, WorkInFlightTakesItsRoomFromTheCache) {
   expectPictures(pictures);
 }
 
+// Buffers kept idle for reuse outside the store take their room in the
+// budget: the pictures make room for them, then they are let go of; one
+// that fills up again meanwhile is not waited for.
+TEST_F(StoreTest, IdleBuffersTakeTheirRoomAndGoOnceNothingElseCan) {
+  std::atomic<std::size_t> idle{kSmallPicture};
+  std::atomic<bool> releaseFrees{true};
+  std::atomic<int> released{0};
+  model.Store().CountIdleMemory({[&] { return idle.load(); }, [&] {
+                                   ++released;
+                                   if (releaseFrees) idle = 0;
+                                 }});
+  model.SetBudget(3 * kSmallPicture);
+  const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2)};
+  for (const TIEBitmap& picture : pictures) model.AppendImage(picture, PageParams("p", 40, 30));
+  ASSERT_TRUE(model.PictureInMemory(0) && model.PictureInMemory(1));
+
+  ASSERT_TRUE(model.ReserveWork(kSmallPicture));
+  EXPECT_FALSE(model.PictureInMemory(0)) << "the idle buffers keep their room";
+  EXPECT_TRUE(model.PictureInMemory(1));
+  ASSERT_TRUE(model.ReserveWork(kSmallPicture));
+  EXPECT_FALSE(model.PictureInMemory(1));
+  EXPECT_EQ(released, 0) << "the pictures go first";
+  ASSERT_TRUE(model.ReserveWork(kSmallPicture));
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(idle, 0u);
+  EXPECT_EQ(model.MemoryInUse(), 3 * kSmallPicture);
+
+  idle = kSmallPicture;
+  releaseFrees = false;
+  EXPECT_TRUE(model.ReserveWork(kSmallPicture)) << "forced work goes over once nothing more can go";
+  EXPECT_EQ(released, 2);
+  model.ReleaseWork(4 * kSmallPicture);
+  expectPictures(pictures);
+}
+
 TEST_F(StoreTest, AReservationGivenUpSpillsNothingAndTakesNothing) {
   model.SetBudget(3 * kSmallPicture);
   for (int k = 1; k <= 2; ++k) model.AppendImage(Pattern(40, 30, k), PageParams("p", 40, 30));
