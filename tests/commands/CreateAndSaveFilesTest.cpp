@@ -118,9 +118,13 @@ TEST_F(CreateAndSaveFilesTest, CancelledLeavesNoPartialFileAndNamesWhatItLeftOut
     if (done >= 1) cancel = true;
   };
   const QString out = Folder("out");
+  // Room for a few pictures in flight: the reading cannot run far ahead of
+  // the first write, however the threads are scheduled.
+  SetMemoryBudget(std::size_t(1) << 20);
   const CreateAndSaveFilesResult done = CreateAndSaveFiles(files, out, TThumbnailOptions(), control);
+  SetMemoryBudget(0);
   EXPECT_TRUE(done.Saved.Cancelled);
-  EXPECT_LT(done.Opened.FilesDone, 30);
+  EXPECT_LT(done.Opened.FilesDone, 10) << "the reading stops with the writing";
   // Every file read is either written whole (both files) or named as left out;
   // nothing half-written, no temporary file.
   const QStringList names = Names(out);
