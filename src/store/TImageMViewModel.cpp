@@ -311,10 +311,6 @@ bool TImageMViewModel::PictureInMemory(int idx) const {
 std::size_t TImageMViewModel::Budget() const { return store_.Budget(); }
 void TImageMViewModel::SetBudget(std::size_t bytes) { store_.SetBudget(bytes); }
 std::size_t TImageMViewModel::MemoryInUse() const { return store_.MemoryInUse(); }
-bool TImageMViewModel::ReserveWork(std::size_t bytes, const std::atomic<bool>* abandoned) {
-  return store_.ReserveWork(bytes, abandoned);
-}
-void TImageMViewModel::ReleaseWork(std::size_t bytes) { store_.ReleaseWork(bytes); }
 void TImageMViewModel::SetSpool(std::shared_ptr<TSpool> spool) { store_.SetSpool(std::move(spool)); }
 TImageMViewModel::SpoolFailures TImageMViewModel::TakeSpoolFailures() { return store_.TakeSpoolFailures(); }
 

@@ -83,7 +83,7 @@ class TImageMViewModel : public QObject {
   // list) as InsertImage does, with one entriesInserted signal for all of
   // them; returns the index of the first. No page: nothing happens.
   // std::invalid_argument for a page with neither Source nor Picture.
-  // reservedWork is what the caller reserved (ReserveWork) for these pages
+  // reservedWork is what the caller took from the budget for these pages
   // while they were read: it is given back as they go in, so that the
   // budget counts them neither twice nor not at all (on an exception it
   // stays reserved).
@@ -160,10 +160,6 @@ class TImageMViewModel : public QObject {
   std::size_t Budget() const;
   void SetBudget(std::size_t bytes);
   std::size_t MemoryInUse() const;
-  // Work in flight beside the entries, counted against the same budget (see
-  // TPictureStore::ReserveWork).
-  bool ReserveWork(std::size_t bytes, const std::atomic<bool>* abandoned = nullptr);
-  void ReleaseWork(std::size_t bytes);
   // Whether the entry's decoded picture is in memory now (for tests).
   bool PictureInMemory(int idx) const;
   // The file whose page is the entry's picture while that picture is out of

@@ -227,14 +227,14 @@ TEST_F(StoreTest, ThumbnailsStayWhenDroppingThemCannotMakeTheRoom) {
   for (int i = 0; i < 3; ++i) model.Thumbnail(i, 16, 16);
   ASSERT_EQ(model.MemoryInUse(), thumbnails);
 
-  ASSERT_TRUE(model.ReserveWork(thumbnails * 100));
+  ASSERT_TRUE(model.Store().ReserveWork(thumbnails * 100));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(model.HasCachedThumbnail(i)) << "entry " << i;
-  model.ReleaseWork(thumbnails * 100);
+  model.Store().ReleaseWork(thumbnails * 100);
 
-  ASSERT_TRUE(model.ReserveWork(thumbnails / 2));
+  ASSERT_TRUE(model.Store().ReserveWork(thumbnails / 2));
   EXPECT_LE(model.MemoryInUse(), thumbnails);
   EXPECT_FALSE(model.HasCachedThumbnail(0)) << "the least recently used goes first";
-  model.ReleaseWork(thumbnails / 2);
+  model.Store().ReleaseWork(thumbnails / 2);
 }
 
 TEST_F(StoreTest, StoredPagesGoInTogetherAndAreDecodedOnlyWhenNeeded) {
@@ -298,11 +298,11 @@ TEST_F(StoreTest, WorkInFlightTakesItsRoomFromTheCache) {
   model.SetBudget(3 * kSmallPicture);
   const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2)};
   for (const TIEBitmap& picture : pictures) model.AppendImage(picture, PageParams("p", 40, 30));
-  model.ReserveWork(2 * kSmallPicture);
+  model.Store().ReserveWork(2 * kSmallPicture);
   EXPECT_FALSE(model.PictureInMemory(0));
   EXPECT_TRUE(model.PictureInMemory(1)) << "the most recent stays while there is room";
   EXPECT_EQ(model.MemoryInUse(), 3 * kSmallPicture);
-  model.ReleaseWork(2 * kSmallPicture);
+  model.Store().ReleaseWork(2 * kSmallPicture);
   EXPECT_EQ(model.MemoryInUse(), kSmallPicture);
   expectPictures(pictures);
 }
@@ -323,22 +323,22 @@ TEST_F(StoreTest, IdleBuffersTakeTheirRoomAndGoOnceNothingElseCan) {
   for (const TIEBitmap& picture : pictures) model.AppendImage(picture, PageParams("p", 40, 30));
   ASSERT_TRUE(model.PictureInMemory(0) && model.PictureInMemory(1));
 
-  ASSERT_TRUE(model.ReserveWork(kSmallPicture));
+  ASSERT_TRUE(model.Store().ReserveWork(kSmallPicture));
   EXPECT_FALSE(model.PictureInMemory(0)) << "the idle buffers keep their room";
   EXPECT_TRUE(model.PictureInMemory(1));
-  ASSERT_TRUE(model.ReserveWork(kSmallPicture));
+  ASSERT_TRUE(model.Store().ReserveWork(kSmallPicture));
   EXPECT_FALSE(model.PictureInMemory(1));
   EXPECT_EQ(released, 0) << "the pictures go first";
-  ASSERT_TRUE(model.ReserveWork(kSmallPicture));
+  ASSERT_TRUE(model.Store().ReserveWork(kSmallPicture));
   EXPECT_EQ(released, 1);
   EXPECT_EQ(idle, 0u);
   EXPECT_EQ(model.MemoryInUse(), 3 * kSmallPicture);
 
   idle = kSmallPicture;
   releaseFrees = false;
-  EXPECT_TRUE(model.ReserveWork(kSmallPicture)) << "forced work goes over once nothing more can go";
+  EXPECT_TRUE(model.Store().ReserveWork(kSmallPicture)) << "forced work goes over once nothing more can go";
   EXPECT_EQ(released, 2);
-  model.ReleaseWork(4 * kSmallPicture);
+  model.Store().ReleaseWork(4 * kSmallPicture);
   expectPictures(pictures);
 }
 
@@ -346,7 +346,7 @@ TEST_F(StoreTest, AReservationGivenUpSpillsNothingAndTakesNothing) {
   model.SetBudget(3 * kSmallPicture);
   for (int k = 1; k <= 2; ++k) model.AppendImage(Pattern(40, 30, k), PageParams("p", 40, 30));
   const std::atomic<bool> abandoned{true};
-  EXPECT_FALSE(model.ReserveWork(2 * kSmallPicture, &abandoned));
+  EXPECT_FALSE(model.Store().ReserveWork(2 * kSmallPicture, &abandoned));
   EXPECT_TRUE(model.PictureInMemory(0));
   EXPECT_EQ(model.MemoryInUse(), 2 * kSmallPicture);
 }
