@@ -1,6 +1,7 @@
 #include "PixelBufferPool.h"
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -104,12 +105,17 @@ class TPool {
     Free(dropped);
   }
 
-  void ReleaseIdle() {
+  void ReleaseIdle(std::size_t bytes) {
     std::deque<IdleBuffer> dropped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      dropped.swap(idle_);
-      idleBytes_ = 0;
+      std::size_t released = 0;
+      while (!idle_.empty() && released < bytes) {
+        released += idle_.front().size;
+        idleBytes_ -= idle_.front().size;
+        dropped.push_back(idle_.front());
+        idle_.pop_front();
+      }
     }
     Free(dropped);
   }
@@ -180,7 +186,8 @@ void Give(void* data, std::size_t bytes) {
   TPool::Get().Give(BlockOf(data));
 }
 
-void ReleaseIdle() { TPool::Get().ReleaseIdle(); }
+void ReleaseIdle() { TPool::Get().ReleaseIdle(SIZE_MAX); }
+void ReleaseIdle(std::size_t bytes) { TPool::Get().ReleaseIdle(bytes); }
 
 TPoolCounts Counts() { return TPool::Get().Counts(); }
 

@@ -21,8 +21,10 @@ constexpr int kIdleMilliseconds = 2000;
 
 void* Take(std::size_t bytes);
 void Give(void* data, std::size_t bytes);
-// Hands every idle buffer back to the system now.
+// Hands every idle buffer back to the system now; or the oldest ones, until
+// at least bytes went (all of them when they hold less).
 void ReleaseIdle();
+void ReleaseIdle(std::size_t bytes);
 
 struct TPoolCounts {
   std::size_t idleBuffers = 0;

@@ -475,7 +475,7 @@ bool TPictureStore::TakeWork(std::size_t bytes, bool force, const std::atomic<bo
     std::lock_guard<std::mutex> room(roomMutex_);
     if (freeRoomFor(bytes, garbage, stop)) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (force || used_ + idleHeld() + bytes <= budget_) {
+      if (force || inUseWith(bytes, idleHeld()) <= budget_) {
         used_ += bytes;
         taken = true;
       }
@@ -500,7 +500,7 @@ void TPictureStore::CountIdleMemory(IdleMemory idle) {
 }
 
 TPictureStore::IdleMemory TPictureStore::PooledPixelBuffers() {
-  return {[] { return pixel_buffers::Counts().idleBytes; }, [] { pixel_buffers::ReleaseIdle(); }};
+  return {[] { return pixel_buffers::Counts().idleBytes; }, [](std::size_t bytes) { pixel_buffers::ReleaseIdle(bytes); }};
 }
 
 std::size_t TPictureStore::MemoryInUse() const {
@@ -551,11 +551,12 @@ bool TPictureStore::freeRoomFor(std::size_t bytes, Garbage& garbage, const std::
     if (abandoned && abandoned->load()) return false;
     TStoreEntryRef pictureToSpill;
     std::shared_ptr<TPictureSource> sourceToSpill;
-    std::function<void()> releaseIdle;
+    std::function<void(std::size_t)> releaseIdle;
+    std::size_t idleToRelease = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const std::size_t idle = idleHeld();
-      if (used_ + idle + bytes <= budget_) return true;
+      if (inUseWith(bytes, idle) <= budget_) return true;
       // Both lists run from the least recently used on.
       TStoreEntry* oldestPicture = pictureLru_.empty() ? nullptr : pictureLru_.front();
       SourceUse* oldestSource = sources_.empty() ? nullptr : &sources_.front();
@@ -571,11 +572,12 @@ bool TPictureStore::freeRoomFor(std::size_t bytes, Garbage& garbage, const std::
           pictureToSpill = oldestPicture->shared_from_this();
         else
           sourceToSpill = oldestSource->source;
-      } else if (idle > 0 && idle_.Release && !idleReleased) {
+      } else if (idle > bytes && idle_.Release && !idleReleased) {
         // Idle buffers go next: one made anew costs its page faults, far
         // less than a thumbnail re-made.
         idleReleased = true;
         releaseIdle = idle_.Release;
+        idleToRelease = std::min(inUseWith(bytes, idle) - budget_, idle - bytes);
       } else {
         // The strip's thumbnails go last: re-made when next drawn (a preview
         // decode), they cost far more per byte than anything else here. They
@@ -583,13 +585,13 @@ bool TPictureStore::freeRoomFor(std::size_t bytes, Garbage& garbage, const std::
         // rest is lent out, or the bytes are more than the budget): a huge
         // page's thumbnail re-made is a decode of the whole page, outside the
         // budget, while the work that asked goes over it all the same.
-        if (thumbnailLru_.empty() || used_ + idle - thumbnailBytes_ + bytes > budget_) return true;
+        if (thumbnailLru_.empty() || inUseWith(bytes, idle) - thumbnailBytes_ > budget_) return true;
         dropThumbnail(*thumbnailLru_.front(), garbage);
         continue;
       }
     }
     if (releaseIdle) {
-      releaseIdle();  // outside the lock: it frees memory
+      releaseIdle(idleToRelease);  // outside the lock: it frees memory
       continue;
     }
     const bool spilled = pictureToSpill ? spillPicture(pictureToSpill, garbage) : spillSource(sourceToSpill, garbage);

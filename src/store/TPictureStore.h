@@ -30,6 +30,7 @@
 // spilling a picture run outside the store's lock (one entry is decoded by
 // one thread at a time; the others wait for its result), so that workers
 // reading, lending and adding different entries run side by side.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -194,10 +195,12 @@ class TPictureStore : public TWorkBudget {
   // Memory held idle outside the store, for reuse by the work it admits,
   // that the budget leaves room for: Held says how much there is now (it
   // is asked under the store's lock, so it must not call the store), and
-  // Release lets go of all of it. Nothing by default.
+  // Release(bytes) lets go of at least that much of it, or all. Work taking
+  // its room is expected to reuse idle memory of its size, so that the two
+  // count once. Nothing by default.
   struct IdleMemory {
     std::function<std::size_t()> Held;
-    std::function<void()> Release;
+    std::function<void(std::size_t)> Release;
   };
   void CountIdleMemory(IdleMemory idle);
   // The pixel buffer pool's idle buffers: what the program's stores count.
@@ -254,7 +257,9 @@ class TPictureStore : public TWorkBudget {
   bool spillSource(const std::shared_ptr<TPictureSource>& source, Garbage& garbage);
   void noteSpoolFailure(const std::string& reason);
   std::shared_ptr<TSpool> spool();
-  // Callers hold the lock.
+  // Callers hold the lock. What is in use once bytes more are taken, the
+  // idle memory included, of which the bytes are expected to reuse their size.
+  std::size_t inUseWith(std::size_t bytes, std::size_t idle) const { return used_ + std::max(bytes, idle); }
   std::size_t idleHeld() const { return idle_.Held ? idle_.Held() : 0; }
 
   mutable std::mutex mutex_;

@@ -51,6 +51,13 @@ TEST(PixelBufferPool, KeepsFewBuffersAndEmptiesBeforeAPictureLargerThanItsCap) {
   const pixel_buffers::TPoolCounts held = pixel_buffers::Counts();
   EXPECT_EQ(held.idleBuffers, pixel_buffers::kMaxIdleBuffers);
   EXPECT_LE(held.idleBytes, pixel_buffers::kMaxIdleBytes);
+  // Letting go of a part takes whole buffers, as few as cover it.
+  pixel_buffers::ReleaseIdle(held.idleBytes / held.idleBuffers + 1);
+  EXPECT_EQ(pixel_buffers::Counts().idleBuffers, pixel_buffers::kMaxIdleBuffers - 2);
+  {
+    std::vector<TIEBitmap> refill(pixel_buffers::kMaxIdleBuffers);
+    for (TIEBitmap& b : refill) b.Allocate(kWidth, kHeight, ie24RGB);
+  }
   // Far smaller requests are not served by a large buffer.
   TIEBitmap small(kWidth / 2, kHeight, ie24RGB);
   EXPECT_EQ(pixel_buffers::Counts().idleBuffers, pixel_buffers::kMaxIdleBuffers);

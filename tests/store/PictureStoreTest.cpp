@@ -308,37 +308,40 @@ TEST_F(StoreTest, WorkInFlightTakesItsRoomFromTheCache) {
 }
 
 // Buffers kept idle for reuse outside the store take their room in the
-// budget: the pictures make room for them, then they are let go of; one
-// that fills up again meanwhile is not waited for.
+// budget, counted once with the work that will reuse them: the pictures make
+// room for them, then as many of them as the room needs are let go of; ones
+// given back meanwhile are not waited for.
 TEST_F(StoreTest, IdleBuffersTakeTheirRoomAndGoOnceNothingElseCan) {
-  std::atomic<std::size_t> idle{kSmallPicture};
+  std::atomic<std::size_t> idle{2 * kSmallPicture};
   std::atomic<bool> releaseFrees{true};
   std::atomic<int> released{0};
-  model.Store().CountIdleMemory({[&] { return idle.load(); }, [&] {
+  model.Store().CountIdleMemory({[&] { return idle.load(); }, [&](std::size_t bytes) {
                                    ++released;
-                                   if (releaseFrees) idle = 0;
+                                   if (releaseFrees) idle -= std::min(bytes, idle.load());
                                  }});
-  model.SetBudget(3 * kSmallPicture);
+  model.SetBudget(4 * kSmallPicture);
   const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2)};
   for (const TIEBitmap& picture : pictures) model.AppendImage(picture, PageParams("p", 40, 30));
-  ASSERT_TRUE(model.PictureInMemory(0) && model.PictureInMemory(1));
+  TPictureStore& store = model.Store();
 
-  ASSERT_TRUE(model.Store().ReserveWork(kSmallPicture));
+  ASSERT_TRUE(store.ReserveWork(kSmallPicture));
+  EXPECT_TRUE(model.PictureInMemory(0)) << "work reusing an idle buffer takes no room of its own";
+  ASSERT_TRUE(store.ReserveWork(kSmallPicture));
   EXPECT_FALSE(model.PictureInMemory(0)) << "the idle buffers keep their room";
   EXPECT_TRUE(model.PictureInMemory(1));
-  ASSERT_TRUE(model.Store().ReserveWork(kSmallPicture));
+  ASSERT_TRUE(store.ReserveWork(kSmallPicture));
   EXPECT_FALSE(model.PictureInMemory(1));
   EXPECT_EQ(released, 0) << "the pictures go first";
-  ASSERT_TRUE(model.Store().ReserveWork(kSmallPicture));
+  ASSERT_TRUE(store.ReserveWork(kSmallPicture));
   EXPECT_EQ(released, 1);
-  EXPECT_EQ(idle, 0u);
-  EXPECT_EQ(model.MemoryInUse(), 3 * kSmallPicture);
+  EXPECT_EQ(idle, kSmallPicture) << "only what the room needs goes";
+  EXPECT_EQ(store.MemoryInUse(), 4 * kSmallPicture);
 
-  idle = kSmallPicture;
+  idle = 2 * kSmallPicture;
   releaseFrees = false;
-  EXPECT_TRUE(model.Store().ReserveWork(kSmallPicture)) << "forced work goes over once nothing more can go";
+  EXPECT_TRUE(store.ReserveWork(kSmallPicture)) << "forced work goes over once nothing more can go";
   EXPECT_EQ(released, 2);
-  model.Store().ReleaseWork(4 * kSmallPicture);
+  store.ReleaseWork(5 * kSmallPicture);
   expectPictures(pictures);
 }
 
