@@ -10,6 +10,8 @@
 
 #include "FormatsTestSupport.h"
 #include "PictureFiles.h"
+#include "QtCodecTesting.h"
+#include "codecs/Codecs.h"
 
 namespace {
 
@@ -369,3 +371,5 @@ TEST(TiffCodec, SixteenBitPlanesAndTilesKeepTheirDepth) {
 }
 
 }  // namespace
+
+TEST(TiffCodec, ReadsTheKeptFuzzInputsCleanly) { EXPECT_GT(ReadEveryFuzzInput("tiff", TiffCodec(), ioTIFF), 0); }

@@ -31,7 +31,8 @@ namespace {
 // by row: the band alone would hold much of the picture.
 constexpr std::uint64_t kMaxBandBytes = 64u << 20;
 
-// Rows the RGBA reader converts at a time (its buffer holds 4 bytes a pixel).
+// The fewest rows the RGBA reader converts at a time (its buffer holds 4
+// bytes a pixel).
 constexpr std::uint32_t kRgbaBandRows = 64;
 
 // How a page's samples are laid out, as far as this reader cares.
@@ -365,13 +366,30 @@ class TiffReader {
     return std::clamp<std::uint32_t>(rowsPerStrip, 1, layout.height);
   }
 
+  // The rows one decode gives: a strip's, or a row of tiles'.
+  std::uint32_t UnitRows(const PageLayout& layout) const {
+    if (!layout.tiled) return RowsPerStrip(layout);
+    std::uint32_t rows = 0;
+    TIFFGetField(tif_.get(), TIFFTAG_TILELENGTH, &rows);
+    return std::max<std::uint32_t>(rows, 1);
+  }
+
   // The decoded bytes of one band: a strip, or a row of tiles.
   std::uint64_t BandBytes(const PageLayout& layout) const {
     const std::uint64_t rowBytes = std::uint64_t(TIFFScanlineSize64(tif_.get()));
-    std::uint32_t rows = 0;
-    if (layout.tiled) TIFFGetField(tif_.get(), TIFFTAG_TILELENGTH, &rows);
-    else rows = RowsPerStrip(layout);
-    return rowBytes * std::max<std::uint32_t>(rows, 1) * std::max<std::uint16_t>(layout.samplesPerPixel, 1);
+    return rowBytes * UnitRows(layout) * std::max<std::uint16_t>(layout.samplesPerPixel, 1);
+  }
+
+  // Rows for one call of the RGBA reader. libtiff decodes each strip or tile
+  // a call touches from its first row on, so that bands thinner than a tall
+  // strip would decode it again for every band, in time quadratic in its
+  // height: a band takes whole strips or tile rows while it stays within
+  // kMaxBandBytes.
+  std::uint32_t RgbaBandRows(const PageLayout& layout) const {
+    const std::uint64_t rowBytes = std::uint64_t(layout.width) * 4;
+    const std::uint64_t most = std::max<std::uint64_t>(kRgbaBandRows, kMaxBandBytes / std::max<std::uint64_t>(rowBytes, 1));
+    const std::uint64_t rows = std::min<std::uint64_t>(std::max(UnitRows(layout), kRgbaBandRows), most);
+    return std::uint32_t(std::min<std::uint64_t>(rows, std::max<std::uint32_t>(layout.height, 1)));
   }
 
   // Contiguous strips, straight into the bitmap's rows where they match.
@@ -612,9 +630,10 @@ class TiffReader {
     bitmap.Allocate(int(layout.width), int(layout.height), ie24RGB);
     const bool alpha = image.alpha != 0;
     if (alpha) bitmap.AddAlphaChannel();
-    std::vector<std::uint32_t> band(std::size_t(layout.width) * kRgbaBandRows);
-    for (std::uint32_t y = 0; y < layout.height; y += kRgbaBandRows) {
-      const std::uint32_t rows = std::min(kRgbaBandRows, layout.height - y);
+    const std::uint32_t bandRows = RgbaBandRows(layout);
+    std::vector<std::uint32_t> band(std::size_t(layout.width) * bandRows);
+    for (std::uint32_t y = 0; y < layout.height; y += bandRows) {
+      const std::uint32_t rows = std::min(bandRows, layout.height - y);
       image.row_offset = int(y);
       image.col_offset = 0;
       if (!TIFFRGBAImageGet(&image, band.data(), layout.width, rows)) Fail("the picture data of a page is damaged");
