@@ -117,7 +117,7 @@ void DcmtkAlone(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string WriteDng(const QTemporaryDir& folder) {
-  DngSpec layout;
+  DngLayout layout;
   layout.width = 4000;
   layout.height = 3000;
   const std::string path = folder.filePath("camera.dng").toStdString();

@@ -51,7 +51,7 @@ std::vector<std::uint8_t> PreviewJpeg(const QTemporaryDir& folder, int width, in
 }
 
 QStringList WriteCorpus(const QTemporaryDir& folder, int count, int width, int height) {
-  DngSpec layout;
+  DngLayout layout;
   layout.width = width;
   layout.height = height;
   layout.previewJpeg = PreviewJpeg(folder, width, height);

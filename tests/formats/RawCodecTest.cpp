@@ -51,8 +51,8 @@ std::vector<std::uint8_t> Jpeg(const TIEBitmap& picture) {
 }
 
 // A DNG of 64 x 48 sites with a 16 x 12 preview of flat green, which no raw decode gives.
-DngSpec WithGreenPreview(int orientation) {
-  DngSpec layout;
+DngLayout WithGreenPreview(int orientation) {
+  DngLayout layout;
   layout.orientation = orientation;
   TIEBitmap green(16, 12, ie24RGB);
   for (int y = 0; y < 12; ++y)
@@ -73,7 +73,7 @@ TEST(RawCodec, ReadsDngsUprightAsDcrawEmuProcessesThem) {
   for (const Case c : {Case{1, 64, 48, 0.1, 0.1}, Case{3, 64, 48, 0.9, 0.9}, Case{6, 48, 64, 0.9, 0.1},
                        Case{8, 48, 64, 0.1, 0.9}}) {
     SCOPED_TRACE(c.orientation);
-    DngSpec layout;
+    DngLayout layout;
     layout.orientation = c.orientation;
     const std::string path = folder.Path("o" + std::to_string(c.orientation) + ".dng");
     WriteBytes(path, MakeDng(layout));
@@ -127,10 +127,10 @@ TEST(RawCodec, PreviewsTakeTheEmbeddedJpegElseAHalfSizeDecodeWithTheFullPictures
 
 TEST(RawCodec, RefusesHostileFilesCleanly) {
   TempFolder folder;
-  DngSpec huge;
+  DngLayout huge;
   huge.claimedWidth = huge.claimedHeight = 60000;
   // Rows for 64 x 48 sites where the header claims 2000 x 2000.
-  DngSpec truncated;
+  DngLayout truncated;
   truncated.claimedWidth = truncated.claimedHeight = 2000;
   const std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'r', 'a', 'w', '\n'};
   struct Case {
@@ -161,7 +161,7 @@ TEST(RawCodec, RefusesHostileFilesCleanly) {
 
 TEST(RawCodec, KeepsTheCamerasExif) {
   TempFolder folder;
-  WriteBytes(folder.Path("exif.dng"), MakeDng(DngSpec()));
+  WriteBytes(folder.Path("exif.dng"), MakeDng(DngLayout()));
   const auto pages = ReadPictureFile(folder.Path("exif.dng"));
   ASSERT_TRUE(pages[0].Params.Metadata);
   const auto& exif = pages[0].Params.Metadata->Exif;

@@ -52,7 +52,7 @@ void Check(bool ok, const char* what) {
 // Camera white balance: the raw of a neutral grey has these channel ratios.
 constexpr float kAsShotNeutral[3] = {0.55f, 1.0f, 0.72f};
 
-void WriteRaw(TIFF* tif, const DngSpec& layout, bool withPreview) {
+void WriteRaw(TIFF* tif, const DngLayout& layout, bool withPreview) {
   const std::uint32_t width = std::uint32_t(layout.claimedWidth ? layout.claimedWidth : layout.width);
   const std::uint32_t height = std::uint32_t(layout.claimedHeight ? layout.claimedHeight : layout.height);
   TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
@@ -111,7 +111,7 @@ void WriteRaw(TIFF* tif, const DngSpec& layout, bool withPreview) {
   Check(TIFFWriteDirectory(tif) == 1, "raw directory");
 }
 
-void WritePreview(TIFF* tif, const DngSpec& layout) {
+void WritePreview(TIFF* tif, const DngLayout& layout) {
   TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(layout.previewWidth));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(layout.previewHeight));
@@ -139,7 +139,7 @@ void DngSceneColour(int x, int y, int width, int height, double rgb[3]) {
   if (u < 0.25 && v < 0.25) rgb[0] = rgb[1] = rgb[2] = 0.9;
 }
 
-std::vector<std::uint8_t> MakeDng(const DngSpec& layout) {
+std::vector<std::uint8_t> MakeDng(const DngLayout& layout) {
   MemoryFile file;
   TIFF* tif = TIFFClientOpen("memory.dng", "w", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
                              MemUnmap);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct DngSpec {
+struct DngLayout {
   int width = 64;
   int height = 48;
   int orientation = 1;  // TIFF/EXIF orientation of the raw
@@ -29,4 +29,4 @@ struct DngSpec {
 void DngSceneColour(int x, int y, int width, int height, double rgb[3]);
 
 // The DNG file's bytes; throws std::runtime_error when libtiff fails.
-std::vector<std::uint8_t> MakeDng(const DngSpec& layout);
+std::vector<std::uint8_t> MakeDng(const DngLayout& layout);
