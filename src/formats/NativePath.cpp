@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -220,6 +221,20 @@ int OpenPath(const std::string& path, int flags, mode_t mode) {
   const TParentFolder folder(path);
   if (!folder.IsOpen()) return -1;
   return ::openat(folder.Fd(), folder.Leaf().c_str(), flags | O_CLOEXEC, mode);
+}
+
+int ReadFullyAt(int fd, void* into, std::size_t size, off_t offset) {
+  auto* at = static_cast<std::uint8_t*>(into);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, at, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return -1;
+    at += n;
+    offset += n;
+    size -= std::size_t(n);
+  }
+  return 0;
 }
 
 int StatPath(const std::string& path, struct stat& status, bool followLinks) {

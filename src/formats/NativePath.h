@@ -64,6 +64,10 @@ int StatPath(const std::string& path, struct stat& status, bool followLinks = tr
 int RemovePath(const std::string& path);
 bool IsFolder(const std::string& path);
 bool PathExists(const std::string& path);
+// Reads size bytes of the file at offset, again after an interrupted or
+// partial read: 0 once all came, the errno of a failed read, or -1 when the
+// file ended first.
+int ReadFullyAt(int fd, void* into, std::size_t size, off_t offset);
 
 // The folder part of a path ("/a/b" for "/a/b/c"), "/" for "/c", "." for "c".
 std::string FolderOfPath(const std::string& path);

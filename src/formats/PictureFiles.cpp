@@ -82,14 +82,9 @@ std::shared_ptr<const TFileData> ReadWholeFile(const std::string& fileName) {
   const auto size = std::size_t(status.st_size);
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
   if (!bytes) ThrowOpenError(fileName, "Not enough memory to read the file");
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, bytes.get() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowOpenError(fileName, std::strerror(errno));
-    if (n == 0) ThrowOpenError(fileName, "The file became shorter while it was read");
-    got += std::size_t(n);
-  }
+  const int error = ReadFullyAt(fd, bytes.get(), size, 0);
+  if (error > 0) ThrowOpenError(fileName, std::strerror(error));
+  if (error < 0) ThrowOpenError(fileName, "The file became shorter while it was read");
   return std::make_shared<const TFileData>(fileName, std::move(bytes), size);
 }
 

@@ -204,14 +204,9 @@ std::shared_ptr<const TFileData> TSourceFile::Read(std::uint32_t checksum) const
     throw SourceChangedError(path_);
   const auto size = std::size_t(identity_.size);
   std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(held->fd, bytes.get() + got, size - got, off_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileOpenError("Cannot open file \"" + path_ + "\". " + std::strerror(errno));
-    if (n == 0) throw SourceChangedError(path_);
-    got += std::size_t(n);
-  }
+  const int error = ReadFullyAt(held->fd, bytes.get(), size, 0);
+  if (error > 0) throw FileOpenError("Cannot open file \"" + path_ + "\". " + std::strerror(error));
+  if (error < 0) throw SourceChangedError(path_);
   // Changed while it was read: what was read may be part old, part new.
   if (!FileIdentityOfDescriptor(held->fd, after)) throw SourceChangedError(path_);
   const Match match = Compared(after, identity_);

@@ -28,6 +28,7 @@
 #include "Codecs.h"
 #include "ColorProfiles.h"
 #include "InterleavedRows.h"
+#include "NativePath.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "PixelFormats.h"
@@ -216,14 +217,8 @@ class Descriptor {
 RegionReader MemoryFileReader(const FileBytes& file, int fd, std::size_t regionSize) {
   return [&file, fd, regionSize](std::size_t offset, std::uint8_t* into, std::size_t size) {
     if (offset > regionSize || size > regionSize - offset) ThrowReadError(file.fileName, "its decoded picture cannot be read back");
-    while (size > 0) {
-      const ssize_t got = pread(fd, into, size, off_t(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) ThrowReadError(file.fileName, "its decoded picture cannot be read back");
-      into += got;
-      offset += std::size_t(got);
-      size -= std::size_t(got);
-    }
+    if (ReadFullyAt(fd, into, size, off_t(offset)) != 0)
+      ThrowReadError(file.fileName, "its decoded picture cannot be read back");
   };
 }
 
