@@ -25,6 +25,7 @@
 #include <cerrno>
 #endif
 
+#include "ChildProcess.h"
 #include "ImagingError.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
@@ -55,25 +56,6 @@ SvgPicture ConvertHere(const FileBytes& file, const std::function<SvgPicture()>&
 }
 
 #ifndef _WIN32
-
-// Address space the converter may take on top of what the program already
-// holds: plenty for any real metafile. The child inherits every mapping of the
-// program (its pictures, its libraries, a sanitizer's shadow memory), so a
-// fixed cap would starve it as soon as the program itself grew past it.
-constexpr rlim_t kConverterMemoryBytes = rlim_t(2) << 30;
-
-// The program's address space in bytes, from /proc; 0 where that is not known.
-rlim_t AddressSpaceInUse() {
-  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[64] = {};
-  const ssize_t n = ::read(fd, text, sizeof(text) - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  const unsigned long long pages = std::strtoull(text, nullptr, 10);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  return pageSize > 0 ? rlim_t(pages) * rlim_t(pageSize) : 0;
-}
 
 // The child's answer on the pipe: 'O', width, height, SVG; or 'E', reason.
 void AnswerFromChild(int fd, const std::function<SvgPicture()>& convert) {
@@ -129,7 +111,7 @@ bool ReadAnswer(int fd, std::string& answer) {
 
 SvgPicture ConvertInChild(const FileBytes& file, const std::function<SvgPicture()>& convert) {
   // Measured before the fork: the child only sets the limit.
-  const rlim_t memoryCap = AddressSpaceInUse() + kConverterMemoryBytes;
+  const rlim_t memoryCap = ChildAddressSpaceCap();
   int fds[2];
   if (::pipe(fds) != 0) return ConvertHere(file, convert);
   const pid_t pid = ::fork();

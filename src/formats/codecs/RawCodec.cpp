@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "ChildProcess.h"
 #include "Codecs.h"
 #include "Metadata.h"
 #include "PageSupport.h"
@@ -18,6 +20,10 @@
 #include "TiffOrientation.h"
 
 namespace {
+
+// A camera file parses in milliseconds; a parse still busy after this long
+// is looping on damaged data.
+constexpr unsigned kParseSeconds = 20;
 
 // LibRaw's rotation of its output (dcraw's flip: bit 2 transposes, bit 1
 // mirrors the rows, bit 0 the columns) as a TIFF orientation.
@@ -78,6 +84,7 @@ class RawReader {
   // Parses the file and holds its sizes to the size guard before anything is unpacked.
   void Open() {
     CheckNotEmpty(file_);
+    ParseAwayFirst();
     const int opened = raw_->open_buffer(const_cast<std::uint8_t*>(file_.data), file_.size);
     if (opened != LIBRAW_SUCCESS)
       ThrowReadError(file_.fileName, std::string("it is not a camera raw file that LibRaw reads (") +
@@ -85,6 +92,17 @@ class RawReader {
     const libraw_image_sizes_t& sizes = raw_->imgdata.sizes;
     CheckHeaderSize(file_.fileName, sizes.raw_width, sizes.raw_height);
     CheckHeaderSize(file_.fileName, sizes.width, sizes.height);
+  }
+
+  // LibRaw's parsers of the cameras' formats do not survive every damaged
+  // file (some overrun a buffer, and the C library ends the process): the
+  // first parse of a read runs in a child process, and only a file that
+  // child survives is parsed here.
+  void ParseAwayFirst() {
+    if (std::exchange(parsedAway_, true)) return;
+    const bool survived = SurvivesInChild(
+        [this] { raw_->open_buffer(const_cast<std::uint8_t*>(file_.data), file_.size); }, kParseSeconds);
+    if (!survived) ThrowReadError(file_.fileName, "its camera raw data is damaged (LibRaw failed on it)");
   }
 
   // LibRaw's size adjustment cannot be undone: parse the file once more.
@@ -167,6 +185,7 @@ class RawReader {
   const FileBytes& file_;
   std::unique_ptr<LibRaw> raw_;
   bool truncated_ = false;
+  bool parsedAway_ = false;
 };
 
 // Scans the JPEG's markers up to its first scan for an EXIF block.
