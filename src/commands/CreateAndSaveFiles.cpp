@@ -227,8 +227,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
       WriteOutputFile(rows->Thumbnail(), names.jpeg, output.ThumbnailQuality, nullptr, sources, -1, e.writes);
     return SinkAnswer::GoOn;
   };
-  const TRowsReading rowsReading{[&](const TPageRowsHeader& header) { return DecodedBytes(header) > budget; },
-                                 nullptr};
+  const TRowsReading rowsReading{budget, nullptr};
 
   // Reads one file's pages, each with its thumbnail, writing those whose turn has come.
   auto readFile = [&](int f) {

@@ -122,7 +122,7 @@ std::shared_ptr<TPictureSource> StripCommands::RowsSourceOf(int idx, TPageRowsHe
   int page = 0;
   std::shared_ptr<TPictureSource> source = model_.SourceOfPicture(idx, &page);
   if (!source || page != 0) return nullptr;
-  if (!PictureRowsHeader(source->View().Bytes, header) || DecodedBytes(header) <= budget) return nullptr;
+  if (!PictureRowsHeader(source->View().Bytes, header, budget)) return nullptr;
   return source;
 }
 

@@ -205,7 +205,7 @@ void ChooseRows(TImageMViewModel& model, int i, const TIOParams& params, EntryWo
   std::shared_ptr<TPictureSource> source = model.SourceOfPicture(i, &page);
   if (!source || page != 0) return;
   try {
-    if (!PictureRowsHeader(source->View().Bytes, e.header) || DecodedBytes(e.header) <= budget) return;
+    if (!PictureRowsHeader(source->View().Bytes, e.header, budget)) return;
   } catch (...) {
     return;  // the whole read names what is wrong
   }

@@ -350,7 +350,7 @@ SinkAnswer ReadPicturePreviews(const FileBytes& file, int boxWidth, int boxHeigh
                                std::int64_t fullPictureLimit) {
   TPageRowsHeader header;
   TPicturePage shrunk;
-  if (boxWidth > 0 && boxHeight > 0 && PictureRowsHeader(file, header) && DecodedBytes(header) > fullPictureLimit &&
+  if (boxWidth > 0 && boxHeight > 0 && PictureRowsHeader(file, header, fullPictureLimit) &&
       ShrunkFromRows(file, header, boxWidth, boxHeight, shrunk))
     return onPage(std::move(shrunk));
   return ReadNamedPages(file, onPage, [&](const PictureCodec& codec, int fileType, const PageSink& named) {
@@ -393,7 +393,7 @@ SinkAnswer ReadPictureFile(const std::string& fileName, const PageSink& onPage, 
   if (fileType != ioPNG && fileType != ioTIFF) return ReadPictureFile(fileName, onPage);
   const std::shared_ptr<const TFileData> data = ReadFileData(fileName);
   TPageRowsHeader header;
-  if (PictureRowsHeader(data->Bytes(), header) && rows.Wanted(header)) return rows.Read(data->Bytes(), header);
+  if (PictureRowsHeader(data->Bytes(), header, rows.BeyondBytes)) return rows.Read(data->Bytes(), header);
   return ReadPictureData(data->Bytes(), onPage);
 }
 
@@ -436,14 +436,14 @@ bool WriteMultiPictureFile(const std::string& fileName, const std::vector<TPageR
 
 // --- row by row ------------------------------------------------------------------------
 
-bool PictureRowsHeader(const FileBytes& file, TPageRowsHeader& header) {
+bool PictureRowsHeader(const FileBytes& file, TPageRowsHeader& header, std::int64_t beyondBytes) {
   const int fileType = FileTypeFromName(file.fileName, true);
-  // Metadata goes into a TIFF made in memory: such a page is read whole.
-  const auto withoutMetadata = [&] { return ReadMetadata(file.data, file.size) == nullptr; };
   const bool rows = fileType == ioPNG    ? PngRowsHeader(file.data, file.size, file.fileName, header)
                     : fileType == ioTIFF ? TiffRowsHeader(file, header)
                                          : false;
-  if (!rows || !withoutMetadata()) return false;
+  if (!rows || DecodedBytes(header) <= beyondBytes) return false;
+  // Metadata goes into a TIFF made in memory: such a page is read whole.
+  if (ReadMetadata(file.data, file.size) != nullptr) return false;
   header.Params.FileName = file.fileName;
   return true;
 }

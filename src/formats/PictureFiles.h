@@ -105,15 +105,15 @@ SinkAnswer ReadPictureFile(const std::string& fileName, const PageSink& onPage);
 std::vector<TPicturePage> ReadPictureFile(const std::string& fileName);
 
 // Where a page that can be read row by row goes instead of being decoded
-// whole (see PictureRowsHeader below): Wanted says whether a page of that
-// shape is to be read so; Read then reads it (through ReadPictureRows) and
+// whole (see PictureRowsHeader below): a page whose whole picture would hold
+// more than BeyondBytes is read so, by Read (through ReadPictureRows), which
 // answers as a page sink would.
 struct TRowsReading {
-  std::function<bool(const TPageRowsHeader&)> Wanted;
+  std::int64_t BeyondBytes = 0;
   std::function<SinkAnswer(const FileBytes&, const TPageRowsHeader&)> Read;
 };
 // As ReadPictureFile, but a file (not an archive) of one page that
-// PictureRowsHeader takes, and that rows wants, goes to rows.Read.
+// PictureRowsHeader takes beyond rows.BeyondBytes goes to rows.Read.
 SinkAnswer ReadPictureFile(const std::string& fileName, const PageSink& onPage, const TRowsReading& rows);
 
 // --- writing -------------------------------------------------------------------
@@ -143,10 +143,12 @@ bool WriteMultiPictureFile(const std::string& fileName, const std::vector<TPageR
 // band of rows: a PNG that is not interlaced, and a TIFF of one upright page
 // in the common layouts (see TiffRowsHeader), each without metadata.
 
-// Whether the file is such a page, read by the reader its name selects, and
-// the shape its bitmap has; false for any other file (ReadPictureData reads
-// those, and says what is wrong with a damaged one).
-bool PictureRowsHeader(const FileBytes& file, TPageRowsHeader& header);
+// Whether the file is such a page, read by the reader its name selects, whose
+// whole picture would hold more than beyondBytes (DecodedBytes), and the
+// shape its bitmap has; false for any other file (ReadPictureData reads
+// those, and says what is wrong with a damaged one). The size is looked at
+// before the metadata, whose parse costs far more than the header's.
+bool PictureRowsHeader(const FileBytes& file, TPageRowsHeader& header, std::int64_t beyondBytes = 0);
 // What such a page's picture holds when decoded whole: its rows and its alpha channel.
 std::int64_t DecodedBytes(const TPageRowsHeader& header);
 // Decodes that page band by band, each band the rows ReadPictureData gives,
