@@ -11,6 +11,7 @@
 
 #include "CommandMessages.h"
 #include "PictureFiles.h"
+#include "RedecodePolicy.h"
 #include "RowResampler.h"
 #include "TPictureSource.h"
 #include "NativePath.h"
@@ -115,14 +116,29 @@ int CommandWorkerCount() {
 
 StripCommands::StripCommands(TImageMViewModel& model, TImageMIO& mio) : model_(model), mio_(mio) {}
 
+// The bytes an entry holds in flight, estimated from the size it was read
+// with: its lent picture and, when the TIFF carries metadata (it is then
+// made in memory before it is written), the TIFF too. The thumbnail beside
+// them is small.
+std::int64_t StripCommands::EstimatedBytes(const TIOParams& params) {
+  const int bits = std::max(std::max(params.BitsPerSample, 1) * std::max(params.SamplesPerPixel, 1), 24);
+  const std::int64_t picture =
+      std::max<std::int64_t>(params.Width, 0) * std::max<std::int64_t>(params.Height, 0) * bits / 8;
+  return params.Metadata ? 2 * picture : picture;
+}
+
 std::shared_ptr<TPictureSource> StripCommands::RowsSourceOf(int idx, TPageRowsHeader& header) {
   const TIOParams params = model_.Params(idx);
   const std::int64_t budget = std::int64_t(model_.Budget());
-  if (std::int64_t(params.Width) * params.Height * 3 <= budget || params.Metadata) return nullptr;
+  if (params.Metadata || EstimatedBytes(params) <= budget) return nullptr;
   int page = 0;
   std::shared_ptr<TPictureSource> source = model_.SourceOfPicture(idx, &page);
   if (!source || page != 0) return nullptr;
-  if (!PictureRowsHeader(source->View().Bytes, header, budget)) return nullptr;
+  try {
+    if (!PictureRowsHeader(source->View().Bytes, header, budget)) return nullptr;
+  } catch (...) {
+    return nullptr;  // the whole read names what is wrong
+  }
   return source;
 }
 
@@ -131,7 +147,7 @@ bool StripCommands::ReducedPicture(int idx, TIEBitmap& reduced) {
   const std::shared_ptr<TPictureSource> source = RowsSourceOf(idx, header);
   if (!source) return false;
   // The least whole factor whose reduction fits a quarter of the budget.
-  const std::int64_t limit = std::int64_t(model_.Budget() / 4), bytes = DecodedBytes(header);
+  const std::int64_t limit = WholePreviewLimit(model_.Budget()), bytes = DecodedBytes(header);
   int factor = 2;
   while (bytes / (std::int64_t(factor) * factor) > limit) ++factor;
   TRowResampler shrink(header.Width, header.Height, header.Format, header.Alpha,

@@ -154,8 +154,11 @@ class StripCommands {
 
  private:
   // The file and shape of an entry's picture read row by row when it is
-  // larger than the budget (see ReducedPicture); null source otherwise.
+  // larger than the budget, out of memory and as it was read (see
+  // ReducedPicture); null source otherwise, and when its file cannot be had
+  // (the whole read then names what is wrong).
   std::shared_ptr<TPictureSource> RowsSourceOf(int idx, TPageRowsHeader& header);
+  static std::int64_t EstimatedBytes(const TIOParams& params);
 
   // Reads one file's pages as the strip keeps them; on a worker thread.
   void ReadStoredPages(const QString& fileName, const std::function<SinkAnswer(TStoredPage&&)>& onPage);

@@ -48,17 +48,6 @@ struct EntryWork {
 // band of rows, a strip of its TIFF and the rows its thumbnail's filter covers.
 constexpr std::int64_t kRowsWorkBytes = 64 << 20;
 
-// The bytes an entry holds in flight, estimated from the size it was read
-// with: its lent picture and, when the TIFF carries metadata (it is then
-// made in memory before it is written), the TIFF too. The thumbnail beside
-// them is small.
-std::int64_t EstimatedBytes(const TIOParams& params) {
-  const int bits = std::max(std::max(params.BitsPerSample, 1) * std::max(params.SamplesPerPixel, 1), 24);
-  const std::int64_t picture =
-      std::max<std::int64_t>(params.Width, 0) * std::max<std::int64_t>(params.Height, 0) * bits / 8;
-  return params.Metadata ? 2 * picture : picture;
-}
-
 // The lowest entry whose error ends the command.
 class EndOfCommand {
  public:
@@ -196,23 +185,6 @@ class CreateAndSaveEntry {
   EndOfCommand& end_;
 };
 
-// A picture larger than the budget, out of memory and as it was read, whose
-// file holds a page read row by row, is never decoded whole.
-void ChooseRows(TImageMViewModel& model, int i, const TIOParams& params, EntryWork& e) {
-  const std::int64_t budget = std::int64_t(model.Budget());
-  if (e.bytes <= budget || params.Metadata) return;
-  int page = 0;
-  std::shared_ptr<TPictureSource> source = model.SourceOfPicture(i, &page);
-  if (!source || page != 0) return;
-  try {
-    if (!PictureRowsHeader(source->View().Bytes, e.header, budget)) return;
-  } catch (...) {
-    return;  // the whole read names what is wrong
-  }
-  e.source = std::move(source);
-  e.bytes = kRowsWorkBytes + std::int64_t(e.source->Size());
-}
-
 }  // namespace
 
 void StripCommands::SetFlusher(Flusher flusher) { flusher_ = std::move(flusher); }
@@ -234,7 +206,12 @@ CreateAndSaveResult StripCommands::CreateAndSave(const QString& folder, const TT
     e.names = names[std::size_t(i)];
     e.metadata = params.Metadata;
     e.bytes = EstimatedBytes(params);
-    ChooseRows(model_, i, params, e);
+    // A picture larger than the budget, out of memory and as it was read,
+    // whose file holds a page read row by row, is never decoded whole.
+    if (std::shared_ptr<TPictureSource> source = RowsSourceOf(i, e.header)) {
+      e.source = std::move(source);
+      e.bytes = kRowsWorkBytes + std::int64_t(e.source->Size());
+    }
   }
 
   EndOfCommand end(count);
