@@ -27,9 +27,6 @@ class TRowResampler {
   // The result, once every row has come (ImagingError before that).
   TIEBitmap Finish();
 
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-
   struct Pass;
 
  private:
