@@ -461,10 +461,6 @@ void TPictureStore::SetBudget(std::size_t bytes) {
   makeRoom();
 }
 
-bool TPictureStore::ReserveWork(std::size_t bytes, const std::atomic<bool>* abandoned) {
-  return TakeWork(bytes, /*force=*/true, abandoned);
-}
-
 bool TPictureStore::TakeWork(std::size_t bytes, bool force, const std::atomic<bool>* stop) {
   // The room is made before the bytes count, under the room lock: workers
   // reserving side by side wait for the spilling their reservations need,
@@ -486,7 +482,7 @@ bool TPictureStore::TakeWork(std::size_t bytes, bool force, const std::atomic<bo
   return taken;
 }
 
-void TPictureStore::ReleaseWork(std::size_t bytes) {
+void TPictureStore::GiveWork(std::size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   used_ -= std::min(bytes, used_);
 }

@@ -124,7 +124,7 @@ class TPictureStore : public TWorkBudget {
   TPictureStore& operator=(const TPictureStore&) = delete;
 
   // Keeps the pages, in one step; reservedWork is what the caller reserved
-  // (ReserveWork) for them while they were read: it becomes what they hold,
+  // (TakeWork) for them while they were read: it becomes what they hold,
   // so that the budget counts them neither twice nor not at all (on an
   // exception it stays reserved). std::invalid_argument for a page with
   // neither Source nor Picture.
@@ -179,18 +179,13 @@ class TPictureStore : public TWorkBudget {
   // bytes read, pictures being decoded, converted or written), counted
   // against the same budget: reserving first makes the room (decoded
   // pictures dropped, the rest spilled, waiting for the spool's writes).
-  // When the rest is work or lent out the bytes are reserved all the same:
-  // the caller bounds its own work. Every reservation is given back with
-  // ReleaseWork. False, and nothing reserved, when *abandoned is set, or
-  // becomes set between two spills: a cancelled command need not wait for
-  // the disk.
-  bool ReserveWork(std::size_t bytes, const std::atomic<bool>* abandoned = nullptr);
-  void ReleaseWork(std::size_t bytes);
-
-  // TWorkBudget: ReserveWork that refuses, unless forced, what does not fit
-  // once the room is made.
+  // Bytes that do not fit once the room is made (the rest is work or lent
+  // out) are refused, unless forced: then they are reserved all the same,
+  // and the caller bounds its own work. Every reservation is given back with
+  // GiveWork. False, and nothing reserved, when *stop is set, or becomes set
+  // between two spills: a cancelled command need not wait for the disk.
   bool TakeWork(std::size_t bytes, bool force, const std::atomic<bool>* stop) override;
-  void GiveWork(std::size_t bytes) override { ReleaseWork(bytes); }
+  void GiveWork(std::size_t bytes) override;
 
   // Memory held idle outside the store, for reuse by the work it admits,
   // that the budget leaves room for: Held says how much there is now (it

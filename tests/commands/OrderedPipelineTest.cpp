@@ -105,7 +105,7 @@ TEST(OrderedPipelineTest, TheHeadGoesPastAFullBudgetAndACancelWakesTheItemsWaiti
   CommandControl control;
   control.CancelRequested = &cancel;
   TPictureStore budget(10);
-  ASSERT_TRUE(budget.ReserveWork(10));
+  ASSERT_TRUE(budget.TakeWork(10, /*force=*/true, nullptr));
   TOrderedPipeline pipeline(kCount, control);
   pipeline.AdmitThrough(budget, {});
   std::atomic<int> waiting{0}, refused{0};

@@ -227,14 +227,14 @@ TEST_F(StoreTest, ThumbnailsStayWhenDroppingThemCannotMakeTheRoom) {
   for (int i = 0; i < 3; ++i) model.Thumbnail(i, 16, 16);
   ASSERT_EQ(model.MemoryInUse(), thumbnails);
 
-  ASSERT_TRUE(model.Store().ReserveWork(thumbnails * 100));
+  ASSERT_TRUE(model.Store().TakeWork(thumbnails * 100, /*force=*/true, nullptr));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(model.HasCachedThumbnail(i)) << "entry " << i;
-  model.Store().ReleaseWork(thumbnails * 100);
+  model.Store().GiveWork(thumbnails * 100);
 
-  ASSERT_TRUE(model.Store().ReserveWork(thumbnails / 2));
+  ASSERT_TRUE(model.Store().TakeWork(thumbnails / 2, /*force=*/true, nullptr));
   EXPECT_LE(model.MemoryInUse(), thumbnails);
   EXPECT_FALSE(model.HasCachedThumbnail(0)) << "the least recently used goes first";
-  model.Store().ReleaseWork(thumbnails / 2);
+  model.Store().GiveWork(thumbnails / 2);
 }
 
 TEST_F(StoreTest, StoredPagesGoInTogetherAndAreDecodedOnlyWhenNeeded) {
@@ -298,11 +298,11 @@ TEST_F(StoreTest, WorkInFlightTakesItsRoomFromTheCache) {
   model.SetBudget(3 * kSmallPicture);
   const std::vector<TIEBitmap> pictures{Pattern(40, 30, 1), Pattern(40, 30, 2)};
   for (const TIEBitmap& picture : pictures) model.AppendImage(picture, PageParams("p", 40, 30));
-  model.Store().ReserveWork(2 * kSmallPicture);
+  model.Store().TakeWork(2 * kSmallPicture, /*force=*/true, nullptr);
   EXPECT_FALSE(model.PictureInMemory(0));
   EXPECT_TRUE(model.PictureInMemory(1)) << "the most recent stays while there is room";
   EXPECT_EQ(model.MemoryInUse(), 3 * kSmallPicture);
-  model.Store().ReleaseWork(2 * kSmallPicture);
+  model.Store().GiveWork(2 * kSmallPicture);
   EXPECT_EQ(model.MemoryInUse(), kSmallPicture);
   expectPictures(pictures);
 }
@@ -324,24 +324,24 @@ TEST_F(StoreTest, IdleBuffersTakeTheirRoomAndGoOnceNothingElseCan) {
   for (const TIEBitmap& picture : pictures) model.AppendImage(picture, PageParams("p", 40, 30));
   TPictureStore& store = model.Store();
 
-  ASSERT_TRUE(store.ReserveWork(kSmallPicture));
+  ASSERT_TRUE(store.TakeWork(kSmallPicture, /*force=*/true, nullptr));
   EXPECT_TRUE(model.PictureInMemory(0)) << "work reusing an idle buffer takes no room of its own";
-  ASSERT_TRUE(store.ReserveWork(kSmallPicture));
+  ASSERT_TRUE(store.TakeWork(kSmallPicture, /*force=*/true, nullptr));
   EXPECT_FALSE(model.PictureInMemory(0)) << "the idle buffers keep their room";
   EXPECT_TRUE(model.PictureInMemory(1));
-  ASSERT_TRUE(store.ReserveWork(kSmallPicture));
+  ASSERT_TRUE(store.TakeWork(kSmallPicture, /*force=*/true, nullptr));
   EXPECT_FALSE(model.PictureInMemory(1));
   EXPECT_EQ(released, 0) << "the pictures go first";
-  ASSERT_TRUE(store.ReserveWork(kSmallPicture));
+  ASSERT_TRUE(store.TakeWork(kSmallPicture, /*force=*/true, nullptr));
   EXPECT_EQ(released, 1);
   EXPECT_EQ(idle, kSmallPicture) << "only what the room needs goes";
   EXPECT_EQ(store.MemoryInUse(), 4 * kSmallPicture);
 
   idle = 2 * kSmallPicture;
   releaseFrees = false;
-  EXPECT_TRUE(store.ReserveWork(kSmallPicture)) << "forced work goes over once nothing more can go";
+  EXPECT_TRUE(store.TakeWork(kSmallPicture, /*force=*/true, nullptr)) << "forced work goes over once nothing more can go";
   EXPECT_EQ(released, 2);
-  store.ReleaseWork(5 * kSmallPicture);
+  store.GiveWork(5 * kSmallPicture);
   expectPictures(pictures);
 }
 
@@ -349,7 +349,7 @@ TEST_F(StoreTest, AReservationGivenUpSpillsNothingAndTakesNothing) {
   model.SetBudget(3 * kSmallPicture);
   for (int k = 1; k <= 2; ++k) model.AppendImage(Pattern(40, 30, k), PageParams("p", 40, 30));
   const std::atomic<bool> abandoned{true};
-  EXPECT_FALSE(model.Store().ReserveWork(2 * kSmallPicture, &abandoned));
+  EXPECT_FALSE(model.Store().TakeWork(2 * kSmallPicture, /*force=*/true, &abandoned));
   EXPECT_TRUE(model.PictureInMemory(0));
   EXPECT_EQ(model.MemoryInUse(), 2 * kSmallPicture);
 }
