@@ -274,18 +274,7 @@ CreateAndSaveFilesResult CreateAndSaveFiles(const QStringList& files, const QStr
         }
         page.picture = std::move(read.Bitmap);
         page.bytes = std::exchange(decoding, 0);
-        const bool stopped = stop;  // read once: the entry and the file agree
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          page.page = int(file.entries.size());
-          ++pagesOfSource[std::size_t(page.source)];
-          file.entries.emplace_back();
-          file.entries.back().fatalError = fatalError;
-          if (page.conversionFailed && (!endedAt || EntryPlace{f, page.page} < *endedAt))
-            endedAt = EntryPlace{f, page.page};
-          if (stopped) file.entries.back().abandoned = true;
-        }
-        if (stopped) {
+        if (addEntry(f, page, fatalError).abandoned) {
           // A worker gives up its file when the command stops.
           pipeline.Release(page.bytes);
           file.abandoned = true;
