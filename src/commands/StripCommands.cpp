@@ -12,7 +12,6 @@
 #include "CommandMessages.h"
 #include "PictureFiles.h"
 #include "RedecodePolicy.h"
-#include "RowResampler.h"
 #include "TPictureSource.h"
 #include "NativePath.h"
 #include "ProcessorCount.h"
@@ -150,12 +149,7 @@ bool StripCommands::ReducedPicture(int idx, TIEBitmap& reduced) {
   const std::int64_t limit = WholePreviewLimit(model_.Budget()), bytes = DecodedBytes(header);
   int factor = 2;
   while (bytes / (std::int64_t(factor) * factor) > limit) ++factor;
-  TRowResampler shrink(header.Width, header.Height, header.Format, header.Alpha,
-                       std::max(header.Width / factor, 1), std::max(header.Height / factor, 1), rfWICFant);
-  const TSourceView view = source->View();
-  ReadPictureRows(view.Bytes, [&](const TIEBitmap& band, int firstRow) { shrink.AddRows(band, firstRow); });
-  reduced = shrink.Finish();
-  reduced.SetColorProfile(header.Profile);
+  reduced = ShrunkPictureRows(source->View().Bytes, header, factor);
   return true;
 }
 

@@ -334,11 +334,7 @@ bool ShrunkFromRows(const FileBytes& file, const TPageRowsHeader& header, int bo
   const TFittedSize fitted = ShrinkInside(header.Width, header.Height, boxWidth, boxHeight);
   const int factor = ShrinkFactor(header.Width, header.Height, fitted.Width, fitted.Height);
   if (factor < 2) return false;
-  TRowResampler shrink(header.Width, header.Height, header.Format, header.Alpha, header.Width / factor,
-                       header.Height / factor, rfWICFant);
-  ReadPictureRows(file, [&](const TIEBitmap& band, int firstRow) { shrink.AddRows(band, firstRow); });
-  page.Bitmap = shrink.Finish();
-  page.Bitmap.SetColorProfile(header.Profile);
+  page.Bitmap = ShrunkPictureRows(file, header, factor);
   page.Params = header.Params;
   page.Params.FileName = file.fileName;
   return true;
@@ -446,6 +442,15 @@ bool PictureRowsHeader(const FileBytes& file, TPageRowsHeader& header, std::int6
   if (ReadMetadata(file.data, file.size) != nullptr) return false;
   header.Params.FileName = file.fileName;
   return true;
+}
+
+TIEBitmap ShrunkPictureRows(const FileBytes& file, const TPageRowsHeader& header, int factor) {
+  TRowResampler shrink(header.Width, header.Height, header.Format, header.Alpha, std::max(header.Width / factor, 1),
+                       std::max(header.Height / factor, 1), rfWICFant);
+  ReadPictureRows(file, [&](const TIEBitmap& band, int firstRow) { shrink.AddRows(band, firstRow); });
+  TIEBitmap shrunk = shrink.Finish();
+  shrunk.SetColorProfile(header.Profile);
+  return shrunk;
 }
 
 std::int64_t DecodedBytes(const TPageRowsHeader& header) {

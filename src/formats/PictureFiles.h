@@ -155,6 +155,9 @@ std::int64_t DecodedBytes(const TPageRowsHeader& header);
 // with the same checks and errors (PictureReadError naming the file);
 // exceptions thrown by onRows pass through unchanged.
 void ReadPictureRows(const FileBytes& file, const PageRowSink& onRows);
+// Such a page's picture shrunk by a whole factor (to at least 1 x 1) from its
+// rows as they are decoded, with its colour profile.
+TIEBitmap ShrunkPictureRows(const FileBytes& file, const TPageRowsHeader& header, int factor);
 
 class TAtomicPictureFile;
 
