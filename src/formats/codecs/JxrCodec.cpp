@@ -28,6 +28,7 @@
 #include "Codecs.h"
 #include "ColorProfiles.h"
 #include "InterleavedRows.h"
+#include "ModuleFolders.h"
 #include "NativePath.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
@@ -238,14 +239,8 @@ bool Ended(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 // module folder (installed); empty when it is in neither.
 const std::string& HelperPath() {
   static const std::string path = [] {
-    char exe[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) return std::string();
-    std::string folder(exe, std::size_t(length));
-    folder.erase(folder.rfind('/') + 1);
-    for (const std::string& candidate : {folder + kJxrHelperName,
-                                         folder + CT_MODULE_DIR_FROM_PROGRAM "/" + kJxrHelperName})
-      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    for (const std::string& folder : ModuleFolders())
+      if (access((folder + kJxrHelperName).c_str(), X_OK) == 0) return folder + kJxrHelperName;
     return std::string();
   }();
   return path;

@@ -3,18 +3,17 @@
 // (src/formats/pdfplugin). The module is looked for once; without it there is no PDF codec and .pdf files are not
 // read. Each page becomes one picture, drawn at a resolution that keeps the
 // page within a sensible size.
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QLibrary>
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <memory>
 #include <mutex>
 
 #include "Codecs.h"
 #include "ImagingError.h"
+#include "ModuleFolders.h"
+#include "NativePath.h"
 #include "PageSupport.h"
 #include "PictureErrors.h"
 #include "pdfplugin/PdfPluginApi.h"
@@ -37,17 +36,6 @@ struct PluginFunctions {
   CtPdfRenderPageFn render = nullptr;
 };
 
-// The program's own folder: where the application says, else (no
-// application object yet, as in tests) where the running executable lies.
-QString ProgramFolder() {
-  if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath();
-#ifdef __linux__
-  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-#else
-  return QString();
-#endif
-}
-
 template <typename Fn>
 bool Resolve(QLibrary& library, const char* name, Fn& fn) {
   fn = reinterpret_cast<Fn>(library.resolve(name));
@@ -61,12 +49,10 @@ const PluginFunctions* LoadPlugin() {
   static PluginFunctions functions;
   static bool loaded = false;
   std::call_once(once, [] {
-    const QString folder = ProgramFolder();
-    if (folder.isEmpty()) return;
     static QLibrary library;
-    const QString places[] = {folder, folder + QStringLiteral("/" CT_PDF_PLUGIN_DIR_FROM_PROGRAM)};
-    const bool found = std::any_of(std::begin(places), std::end(places), [](const QString& place) {
-      library.setFileName(place + QStringLiteral("/" CT_PDF_PLUGIN_NAME));
+    const std::vector<std::string>& places = ModuleFolders();
+    const bool found = std::any_of(places.begin(), places.end(), [](const std::string& place) {
+      library.setFileName(PathToQString(place) + QStringLiteral(CT_PDF_PLUGIN_NAME));
       return library.load();
     });
     if (!found) return;
