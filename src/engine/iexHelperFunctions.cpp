@@ -263,11 +263,12 @@ TIEBitmap IEThumbnailOf(const TIEBitmap& Bitmap, int MaxWidth, int MaxHeight, bo
 
 struct TIEThumbnailRows::Work {
   ThumbnailPlan plan;
-  bool decorate = false;  // border or shadow, drawn in 24-bit RGB
   TRowResampler resampler;
   bool AddBorder, AddShadow;
   TColor BorderColor, ShadowColor, BackgroundColor;
   int BlurRadius, ShadowOffset;
+  // A border or a shadow is drawn in 24-bit RGB.
+  bool decorated() const { return AddBorder || AddShadow; }
 };
 
 TIEThumbnailRows::TIEThumbnailRows(int Width, int Height, TIEPixelFormat Format, bool Alpha, int MaxWidth,
@@ -279,7 +280,7 @@ TIEThumbnailRows::TIEThumbnailRows(int Width, int Height, TIEPixelFormat Format,
   const bool decorate = AddShadow || AddBorder;
   // Without resampling the picture itself is the thumbnail: the rows are gathered.
   const int width = plan.resample ? plan.fitted.Width : 0, height = plan.resample ? plan.fitted.Height : 0;
-  work_.reset(new Work{plan, decorate,
+  work_.reset(new Work{plan,
                        TRowResampler(Width, Height, decorate ? ie24RGB : Format, Alpha, width, height, FilterType),
                        AddBorder, AddShadow, BorderColor, ShadowColor, BackgroundColor, BlurRadius, ShadowOffset});
 }
@@ -289,13 +290,13 @@ TIEThumbnailRows::~TIEThumbnailRows() = default;
 void TIEThumbnailRows::AddRows(const TIEBitmap& band, int firstRow) {
   // Each band goes through what IEThumbnailOf does to the whole picture
   // before resampling: colours to sRGB, then 24-bit RGB for a border or a shadow.
-  if (!NeedsSrgbConversion(band) && (!work_->decorate || band.PixelFormat() == ie24RGB)) {
+  if (!NeedsSrgbConversion(band) && (!work_->decorated() || band.PixelFormat() == ie24RGB)) {
     work_->resampler.AddRows(band, firstRow);
     return;
   }
   TIEBitmap converted = band;
   ConvertToSrgb(converted);
-  if (work_->decorate) converted.SetPixelFormat(ie24RGB);
+  if (work_->decorated()) converted.SetPixelFormat(ie24RGB);
   work_->resampler.AddRows(converted, firstRow);
 }
 

@@ -79,6 +79,12 @@ CT_AVX2_CLONES void RowRgba64(const std::uint16_t* in, int width, std::uint16_t*
   ColourRow<std::uint16_t, 4, false, true>(in, width, out, alpha);
 }
 
+// Whether the decoded rows are stored as the bitmap stores its rows: colour
+// samples alone, in RGB order, of the bitmap's depth.
+bool StoredAsBitmap(const JxrLayout& layout) {
+  return !layout.bgr && !layout.alpha && layout.bytesPerPixel == layout.channels * (layout.bitsPerSample / 8);
+}
+
 // One decoded row into the bitmap's row (and its alpha): rows stored as the
 // bitmap stores them are copied whole.
 void CopyRow(const JxrLayout& layout, const std::uint8_t* in, TIEBitmap& bitmap, int y) {
@@ -86,7 +92,7 @@ void CopyRow(const JxrLayout& layout, const std::uint8_t* in, TIEBitmap& bitmap,
   std::uint8_t* out = bitmap.Scanline(y);
   std::uint8_t* alpha = layout.alpha ? bitmap.AlphaScanline(y) : nullptr;
   const bool sixteen = layout.bitsPerSample == 16;
-  if (!layout.bgr && !layout.alpha && layout.bytesPerPixel == layout.channels * (sixteen ? 2 : 1)) {
+  if (StoredAsBitmap(layout)) {
     std::memcpy(out, in, bitmap.RowStride());
   } else if (sixteen) {
     RowRgba64(reinterpret_cast<const std::uint16_t*>(in), width, reinterpret_cast<std::uint16_t*>(out), alpha);
@@ -129,9 +135,7 @@ using RegionReader = std::function<void(std::size_t offset, std::uint8_t* into, 
 void ReadRows(const JxrDecoded& decoded, const RegionReader& read, TIEBitmap& bitmap) {
   const JxrLayout& layout = JxrLayoutAt(decoded.layout);
   const std::size_t start = decoded.iccSize, stride = decoded.stride;
-  const bool asStored = !layout.bgr && !layout.alpha &&
-                        layout.bytesPerPixel == layout.channels * (layout.bitsPerSample / 8);
-  if (asStored && stride == bitmap.RowStride()) return read(start, bitmap.Scanline(0), stride * std::size_t(bitmap.Height()));
+  if (StoredAsBitmap(layout) && stride == bitmap.RowStride()) return read(start, bitmap.Scanline(0), stride * std::size_t(bitmap.Height()));
   constexpr int kBandRows = 64;
   std::vector<std::uint8_t> band(stride * kBandRows);
   for (int y = 0; y < bitmap.Height(); y += kBandRows) {
