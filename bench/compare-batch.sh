@@ -14,6 +14,7 @@
 #                 disk the photos would really go to
 #   CPUS          processors to pin every contender to (default 0-11)
 #   RUNS          runs of each contender per N (default 1; the median counts)
+#   WARMUP        0: no untimed floor job before each N's timed runs (default 1)
 #   CONTENDERS    which to run (default "ours vips pillow gm floor window")
 #   CT_BENCH_REAP set: delete the TIFFs as they are written whatever the disk holds
 #   CT_PHOTO_SIZE WIDTHxHEIGHT of the photos (default 6000x4000)
@@ -129,9 +130,28 @@ tiff_bytes="$work/tiff-bytes-$size"
 # The bytes of one full-size TIFF, for the floor.
 [ -f "$tiff_bytes" ] || { vips copy "$corpus/photo0000.jpg" "$tiff_bytes.tif" && mv "$tiff_bytes.tif" "$tiff_bytes"; }
 
+# The disk's busy time in ms (field 10 of its stat), or nothing where it is not found.
+disk_stat=/sys/class/block/$(basename "$(findmnt -no SOURCE --target "$out" 2>/dev/null)")/stat
+disk_busy_ms() { [ -r "$disk_stat" ] && awk '{ print $10 }' "$disk_stat"; }
+# Waits (up to 2 minutes) until the disk has been idle for a second. Deleting
+# the last job's files makes a disk mounted with online discard trim them
+# after the deletion returns, which slowed whichever job came next by a third
+# or more.
+wait_disk_idle() {
+  local before now idle=0
+  before=$(disk_busy_ms) || return 0
+  for _ in $(seq 240); do
+    sleep 0.5
+    now=$(disk_busy_ms)
+    if [ "$now" = "$before" ]; then idle=$((idle + 1)); else idle=0; fi
+    [ $idle -ge 2 ] && return 0
+    before=$now
+  done
+}
 clean_out() {
   find "$out" -mindepth 1 -delete
   sync -f "$out"
+  wait_disk_idle
 }
 trap 'find "$out" -mindepth 1 -delete 2>/dev/null || true' EXIT
 
@@ -164,6 +184,13 @@ for n in "${sizes[@]}"; do
     for c in "${contenders[@]}"; do [[ $c == ours || $c == window || $c == open || $c == vipsthumb ]] && chosen+=("$c"); done
   fi
   declare -A wall=() peak=() note=() wrote=() spool=() drawnT=() savedT=()
+  # The first job of a run paid a third or more of its time in one run after
+  # another, whichever contender it was (the disk and the page cache settling
+  # after the last run): an untimed floor job goes first.
+  if [ "${WARMUP:-1}" = 1 ] && [ $reaping = no ]; then
+    clean_out
+    taskset -c "$cpus" bash "$0" --job floor "$list" "$out" "$workers" "$build" "$tiff_bytes" "$cache" >/dev/null 2>&1 || true
+  fi
   for run in $(seq "$runs"); do
     for c in "${chosen[@]}"; do
       clean_out
