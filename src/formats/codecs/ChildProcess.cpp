@@ -35,6 +35,8 @@ bool SurvivesInChild(const std::function<void()>& work, unsigned timeoutSeconds)
   const pid_t pid = ::fork();
   if (pid < 0) return true;
   if (pid == 0) {
+    // A crash ends the child at once, whatever handlers the program set.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(fault, SIG_DFL);
     const rlimit memory{cap, cap};
     ::setrlimit(RLIMIT_AS, &memory);
     ::alarm(timeoutSeconds);  // its default action ends the child
@@ -51,7 +53,7 @@ bool SurvivesInChild(const std::function<void()>& work, unsigned timeoutSeconds)
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return !WIFSIGNALED(status);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 #else

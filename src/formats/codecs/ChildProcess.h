@@ -16,7 +16,8 @@ rlim_t ChildAddressSpaceCap();
 // Runs work in a forked child within ChildAddressSpaceCap() and
 // timeoutSeconds, and says whether it ran to its end (work returned or threw:
 // its outcome is not passed back; what it says on standard error is
-// dropped). False when the child died of a signal: a
-// crash, the cap, or the time. Where no child can be made (no fork on this
+// dropped). False when the child did not end as
+// work does (died of a signal: a crash, the cap or the time; or the library
+// ended the process). Where no child can be made (no fork on this
 // system, or the fork failed), nothing runs and the answer is true.
 bool SurvivesInChild(const std::function<void()>& work, unsigned timeoutSeconds);
